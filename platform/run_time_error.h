@@ -1,0 +1,59 @@
+// Numbered run-time errors and the trap that catches them.
+//
+// Every failure in this program is a run-time error with a number from 1 to
+// 255 (24 "Zeitüberschreitung am COM-Port", 68 "Gerät nicht verfügbar", ...).
+// A failing operation throws RunTimeError; it never returns an error code.
+//
+// A step that the user may retry is run through RunStep. When the step
+// throws, the installed trap handler is called with the error number and the
+// step's position number. The handler either returns, and RunStep runs the
+// very same step again from its beginning (nothing before it is repeated),
+// or it does not return (it ends the process by throwing ProcessEnd). With
+// no handler installed the error propagates to the caller.
+#pragma once
+
+#include <functional>
+#include <utility>
+
+namespace tov {
+
+struct RunTimeError {
+  int number;
+};
+
+[[noreturn]] inline void RaiseError(int number) { throw RunTimeError{number}; }
+
+// The trap handler: error number and the failed step's position number
+// (0 when not known). Returning means: run the failed step again.
+using TrapHandler = std::function<void(int number, int position)>;
+
+// Installs the handler (an empty one uninstalls it).
+void InstallTrapHandler(TrapHandler handler);
+// Calls the handler, or rethrows RunTimeError{number} when none is installed.
+void CallTrapHandler(int number, int position);
+
+// Runs step() until it completes without a run-time error; every failure
+// goes to the trap handler first. Returns what step() returns.
+template <class Step>
+decltype(auto) RunStep(int position, Step&& step) {
+  for (;;) {
+    try {
+      return std::forward<Step>(step)();
+    } catch (const RunTimeError& error) {
+      CallTrapHandler(error.number, position);
+    }
+  }
+}
+
+// Position numbers of the steps that can fail, as reported in the line of a
+// failure that cannot be trapped. Each module uses its own range.
+namespace step {
+inline constexpr int kBuildMainScreen = 8;
+inline constexpr int kOpenChannel = 9;
+inline constexpr int kRestoreScreen = 11;
+inline constexpr int kRestoreCursor = 12;
+inline constexpr int kSendByte = 22;
+inline constexpr int kReadByte = 23;
+}  // namespace step
+
+}  // namespace tov

@@ -1,0 +1,71 @@
+// A serial device as the channel sees a UART: modem-control outputs (DTR,
+// RTS), modem-status inputs (CTS, DSR), a transmitter that takes one byte at
+// a time, and a receive path that runs by itself.
+//
+// The receive path is a thread of the device. For every byte it calls the
+// receive handler with the device's receive lock held, so code that holds
+// ReceiveHoldOff is never interleaved with a handler call (the PC masks the
+// UART's interrupt for the same purpose). After the handler the device wakes
+// the main thread (WakeMainThread).
+//
+// Devices: the termios tty (tty_device.h), the loopback plug
+// (loopback_plug.h), and a simulated UART in the tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace tov {
+
+struct ModemStatus {
+  bool cts = false;
+  bool dsr = false;
+};
+
+class UartDevice {
+ public:
+  // byte: the received byte, all 8 bits. line_error: it came with an
+  // overrun, a framing error or as a break.
+  using ReceiveHandler = std::function<void(std::uint8_t byte, bool line_error)>;
+
+  virtual ~UartDevice() = default;
+
+  // Sets DTR and RTS. Devices without modem lines ignore it.
+  virtual void SetModemControl(bool dtr, bool rts) = 0;
+  // Reads CTS and DSR; a device without modem lines shows both off.
+  virtual ModemStatus ReadModemStatus() = 0;
+  // Returns once the transmitter has taken the byte.
+  virtual void Transmit(std::uint8_t byte) = 0;
+  // Throws away whatever the device has received but not yet delivered.
+  virtual void DiscardInput() = 0;
+  // Starts the receive path; from now on handler is called for every byte.
+  void StartReceiver(ReceiveHandler handler);
+  // Stops the receive path; no handler call runs after it returns.
+  void StopReceiver();
+  // Stops the receive path and closes the device. With drop_lines DTR and
+  // RTS go off first; without, they stay as they are.
+  virtual void Close(bool drop_lines) = 0;
+
+  // Holds the receive path off for the lifetime of the guard.
+  class ReceiveHoldOff {
+   public:
+    explicit ReceiveHoldOff(UartDevice& device) : lock_(device.receive_mutex_) {}
+   private:
+    std::lock_guard<std::mutex> lock_;
+  };
+
+ protected:
+  // Called by the device's receive path for every byte: runs the handler
+  // under the receive lock, then wakes the main thread.
+  void Deliver(std::uint8_t byte, bool line_error);
+  // Hooks for the device's own receive thread.
+  virtual void StartReceivePath() = 0;
+  virtual void StopReceivePath() = 0;
+
+ private:
+  std::mutex receive_mutex_;
+  ReceiveHandler handler_;
+};
+
+}  // namespace tov

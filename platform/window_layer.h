@@ -1,0 +1,119 @@
+// The text-mode window layer: framed windows, a status line, text output
+// inside the current window, and modal message dialogs with push buttons and
+// mouse zones, all drawn straight into the cells of a TextScreen.
+//
+// Its operations keep the names, arguments and results the program is
+// written against (16-bit integers are int here; texts are CP437). Rows and
+// columns are 1-based screen positions, row first. No operation clips text
+// at a window or screen edge unless it says so; none moves or hides the
+// text cursor unless it says so.
+//
+// The window table holds up to 50 windows, numbered from 1, each with the
+// cells it covered (its shadow included) so that closing it gives them
+// back. A dialog waits for keys and mouse events through a DialogInput; the
+// program's one is the terminal keyboard (dialog_input.h), the tests use
+// scripted ones.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/text_screen.h"
+
+namespace tov {
+
+class DialogInput {
+ public:
+  virtual ~DialogInput() = default;
+  // Waits for the next key or left-button mouse event. The screen is shown
+  // before waiting; idle() runs each time the wait wakes up with nothing.
+  virtual KeyOrMouse WaitEvent(const std::function<void()>& idle) = 0;
+  // Mouse reports are wanted only while a dialog is open.
+  virtual void SetMouseReporting(bool on) = 0;
+};
+
+// The dialog settings of a colour scheme that the program's dialogs show.
+struct ColourScheme {
+  int window_attr;        // dialog window: frame, inside, text
+  int title_attr;         // title in the top frame line
+  int frame_style;        // 2: double line
+  int button_style;       // 0: push button with a half-block shadow
+  int button_face_attr;   // button face
+  int button_focus_attr;  // caption of the focused button
+  int hot_key_attr;       // a button's hot-key letter
+};
+
+class WindowLayer {
+ public:
+  static constexpr int kMaxWindows = 50;
+  static constexpr int kMaxMouseZones = 100;
+
+  WindowLayer(TextScreen& screen, DialogInput& input);
+
+  // Start-up.
+  void InitWindows();
+  void CheckStringSpace();
+  void SelectColourScheme(int scheme);
+  // Read when a dialog is opened: title position code and shadow code.
+  int DialogTitlePos = 0;
+  int DialogShadow = 0;
+
+  // Screen areas, in the saved-screen layout: byte 0 the row count, byte 1
+  // the column count, then character and attribute of every cell, row by
+  // row.
+  std::string SaveScreenArea(int top, int left, int rows, int cols);
+  void RestoreScreenArea(int top, int left, std::string_view saved);
+  int GetCursorRow();
+
+  // Windows. OpenWindow gives -1 when opened, 0 when not.
+  int OpenWindow(int top, int left, int height, int width, int attr, int frame_style, int shadow);
+  void TitleWindow(int position, std::string_view text, int attr);
+  void ShowStatusLine(int row, std::string_view text, int attr, int highlight_attr);
+  void SelectWindow(int number);
+  void SetWindowCursor(int row, int col);
+  void WindowPrint(std::string_view text);
+
+  // Dialogs.
+  void OpenDialog(int& top, int& left, int height, int width, std::string_view title, bool framed);
+  void AddDialogButton(int row_offset, int col_offset, std::string_view caption);
+  void CentreTextInWindow(int row_offset, std::string_view text);
+  int PollDialog();
+  int LastKey() const;
+  int LastKeyChar() const;
+  void CloseDialog();
+
+  // The two procedures of the program that the window layer calls:
+  // the cursor hook (0 hides the text cursor, anything else shows it) and
+  // the idle hook (called over and over while a dialog waits).
+  void SetHooks(std::function<void(int)> cursor_hook, std::function<void()> idle_hook);
+
+  // For inspection.
+  int CurrentWindow() const;
+  int WindowCount() const;
+
+ private:
+  struct Window {
+    int top, left, height, width, attr, shadow;
+    std::string covered;  // saved cells under the window and its shadow
+    int covered_top, covered_left;
+  };
+  struct MouseZone;
+  struct Dialog;
+
+  TextScreen& screen_;
+  DialogInput& input_;
+  // Implementation state is the window layer's own; see window_layer.cpp.
+  std::vector<Window> windows_;
+  int current_ = 0;
+  int cursor_row_ = 1;  // the shared window cursor
+  int cursor_col_ = 1;
+  ColourScheme scheme_{};
+  int last_key_ = 0;
+  std::function<void(int)> cursor_hook_;
+  std::function<void()> idle_hook_;
+};
+
+}  // namespace tov
