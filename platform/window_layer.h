@@ -15,7 +15,9 @@
 // scripted ones.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,18 +102,71 @@ class WindowLayer {
     std::string covered;  // saved cells under the window and its shadow
     int covered_top, covered_left;
   };
-  struct MouseZone;
-  struct Dialog;
+  // A mouse zone, kept relative to the dialog's top-left corner so that it
+  // moves with a dragged dialog.
+  struct MouseZone {
+    enum class Kind { kCloseBox, kDrag, kInside, kButton };
+    Kind kind;
+    int top, left, bottom, right;  // offsets from the dialog's corner
+    int key;                       // the key a press counts as
+    int item;                      // kButton: the button's item number
+  };
+  struct Button {
+    int row_offset, col_offset;
+    std::string caption;  // as shown: without the '^'
+    int hot_index;        // index of the hot-key character in caption, or -1
+    int hot_scan;         // Alt scan code of the hot key, or 0
+    int background_attr;  // attribute of the cells the button stands on
+  };
+  struct TextLine {
+    int row_offset;
+    std::string text;
+  };
+  struct Dialog {
+    int* top_ref;
+    int* left_ref;
+    int top, left, height, width;
+    std::string title;
+    int window = 0;  // its number in the window table; 0 when none opened
+    int previous_current = 0;
+    std::vector<Button> buttons;
+    std::vector<MouseZone> zones;
+    std::vector<TextLine> lines;
+    int focus = 0;  // item number with the focus; 0 without items
+  };
+  enum class Pointer { kNone, kFocus, kUnfocused, kPressed };
+
+  // Cell writes that keep to the screen; off-screen cells are skipped.
+  void Put(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  void PutChar(int row, int col, std::uint8_t ch);
+  void PutAttr(int row, int col, std::uint8_t attr);
+  int OpenWindowAs(int number, int top, int left, int height, int width, int attr, int frame_style,
+                   int shadow);
+  void DrawWindow(const Window& w, int frame_style);
+  void CloseTopWindow(int number);
+  const Window* Current() const;
+
+  // Dialog parts (window_dialog.cpp).
+  void DrawDialog();
+  void DrawDialogDecoration();
+  void DrawButton(const Button& b, bool focused, bool pressed);
+  void DrawFocus();
+  const MouseZone* ZoneAt(int row, int col) const;
+  bool InZone(const MouseZone& z, int row, int col) const;
+  bool TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& pending);
+  void TrackDrag(const MouseEvent& press, std::optional<KeyOrMouse>& pending);
+  void MoveDialog(int top, int left);
+  void AddZone(MouseZone zone);
 
   TextScreen& screen_;
   DialogInput& input_;
-  // Implementation state is the window layer's own; see window_layer.cpp.
-  std::vector<Window> windows_;
+  std::vector<Window> windows_;  // entry n - 1 is window n
   int current_ = 0;
   int cursor_row_ = 1;  // the shared window cursor
   int cursor_col_ = 1;
   ColourScheme scheme_{};
   int last_key_ = 0;
+  std::optional<Dialog> dialog_;
   std::function<void(int)> cursor_hook_;
   std::function<void()> idle_hook_;
 };

@@ -11,10 +11,18 @@
 //                (by us or by another program), 7 no memory,
 //                24 CTS and DSR not both on in time (DTR and RTS stay on)
 //   WriteBytes   24 handshake lost; the byte and those after it not sent
+//                52 the channel is not open
 //   ReadByte     57 a byte came with a line error, 69 bytes were lost to a
 //                full buffer; nothing is consumed, the error is cleared
+//                52 the channel is not open and nothing is waiting
+//
+// The receive handler runs on the device's receive path with the device's
+// receive lock held; ReadByte takes a byte under the same lock
+// (UartDevice::ReceiveHoldOff). The count is atomic so that ReceiveCount
+// reads it without locking, and PendingError is taken with one exchange.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -38,6 +46,8 @@ class SerialChannel {
   SerialChannel();  // the machine's ports and the system timer
   SerialChannel(PortOpener opener, TickClock& clock);
   ~SerialChannel();
+  SerialChannel(const SerialChannel&) = delete;
+  SerialChannel& operator=(const SerialChannel&) = delete;
 
   void OpenChannel(std::string_view port_name);
   int ReceiveCount() const;
@@ -47,6 +57,22 @@ class SerialChannel {
   void CloseChannel();
   void HandshakeWait();
   bool IsOpen() const;
+
+ private:
+  // The receive path's rules for one byte; runs under the receive lock.
+  void StoreReceived(std::uint8_t byte, bool line_error);
+  bool HandshakeLinesUp();
+
+  PortOpener opener_;
+  TickClock& clock_;
+  std::unique_ptr<UartDevice> device_;  // null while closed
+
+  // ReceiveBuffer: start_ and the stored bytes change only under the
+  // device's receive lock.
+  std::array<std::uint8_t, kReceiveBufferSize> receive_buffer_{};
+  std::atomic<int> receive_count_{0};
+  int receive_start_ = 0;
+  std::atomic<int> pending_error_{0};  // PendingError: 0, 57 or 69
 };
 
 }  // namespace tov

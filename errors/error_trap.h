@@ -1,0 +1,59 @@
+// ErrorTrap: where every run-time failure ends up once it is installed.
+//
+// Install makes Trap the handler that RunStep calls (run_time_error.h). For
+// a failure the trap beeps, shows the German ErrorDialog with ErrorText,
+// and then either returns, so that RunStep runs exactly the failed step
+// again (OK), or runs ExitProgram with ErrorActive still set (Esc), which
+// ends the process by throwing ProcessEnd.
+//
+// A failure that comes while ErrorActive is set (in the dialog, in
+// CloseAllChannels, in ExitProgram after Esc), and every failure numbered
+// 241 to 255, is not trapped: the process ends with the one line
+// "Error <n>" (and " at pgm-ctr: <position>" when the position is known),
+// the program's screen left as it is, exit code 0. That line is handed to
+// main in ProcessEnd; main closes the channel and gives the terminal back.
+//
+// The trap knows the rest of the program only through its Actions: the
+// beep (the terminal bell and the 8-tick pause), closing the serial
+// channel (for 55 and 62, while the dialog is shown) and ExitProgram.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "errors/error_dialog.h"
+#include "platform/window_layer.h"
+
+namespace tov {
+
+class ErrorTrap {
+ public:
+  struct Actions {
+    std::function<void()> Beep;
+    std::function<void()> CloseAllChannels;
+    std::function<void()> ExitProgram;  // does not return: throws ProcessEnd
+  };
+
+  ErrorTrap(WindowLayer& windows, Actions actions);
+
+  // InstallTrapHandler(Trap). The trap must outlive its installation.
+  void Install();
+
+  // Handles failure `number` of the step at `position` (0: not known).
+  // Returns to have the step run again; otherwise throws ProcessEnd.
+  void Trap(int number, int position);
+
+  int ErrorNumber = 0;
+  bool ErrorActive = false;
+  std::string ErrorText;  // CP437
+
+  // The dialog keeps its position from one failure to the next.
+  ErrorDialog Dialog;
+
+ private:
+  void ShowAndAsk();
+
+  Actions actions_;
+};
+
+}  // namespace tov

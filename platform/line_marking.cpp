@@ -1,0 +1,40 @@
+#include "platform/line_marking.h"
+
+namespace tov {
+namespace {
+constexpr std::uint8_t kMarkEscape = 0xFF;
+constexpr std::uint8_t kMarkError = 0x00;
+}  // namespace
+
+void LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<MarkedByte>& out) {
+  for (std::uint8_t byte : raw) {
+    switch (state_) {
+      case State::kData:
+        if (byte == kMarkEscape) {
+          state_ = State::kEscape;
+        } else {
+          out.push_back({byte, false});
+        }
+        break;
+      case State::kEscape:
+        if (byte == kMarkError) {
+          state_ = State::kMarked;
+        } else if (byte == kMarkEscape) {
+          out.push_back({kMarkEscape, false});
+          state_ = State::kData;
+        } else {
+          // The driver never sends this; keep both bytes rather than lose one.
+          out.push_back({kMarkEscape, false});
+          out.push_back({byte, false});
+          state_ = State::kData;
+        }
+        break;
+      case State::kMarked:
+        out.push_back({byte, true});
+        state_ = State::kData;
+        break;
+    }
+  }
+}
+
+}  // namespace tov

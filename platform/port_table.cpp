@@ -1,0 +1,30 @@
+#include "platform/port_table.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/loopback_plug.h"
+#include "platform/run_time_error.h"
+#include "platform/tty_device.h"
+
+namespace tov {
+namespace {
+constexpr int kPortCount = 4;
+constexpr int kErrorNotAvailable = 68;
+}  // namespace
+
+std::string PortDevice(int port) {
+  if (port < 1 || port > kPortCount) return {};
+  const std::string variable = "TOVIRELAN_COM" + std::to_string(port);
+  if (const char* value = std::getenv(variable.c_str())) return value;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::unique_ptr<UartDevice> OpenPort(int port) {
+  const std::string device = PortDevice(port);
+  if (device.empty()) RaiseError(kErrorNotAvailable);
+  if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
+  return TtyDevice::Open(device);
+}
+
+}  // namespace tov

@@ -1,0 +1,24 @@
+#include "serial/receive_pane.h"
+
+#include "platform/run_time_error.h"
+
+namespace tov {
+
+ReceivePane::ReceivePane(WindowLayer& windows, SerialChannel& channel)
+    : windows_(windows), channel_(channel) {}
+
+std::string ReceivedValueText(std::uint8_t value) { return " " + std::to_string(value); }
+
+void ReceivePane::DrainReceiveBuffer() {
+  windows_.SelectWindow(kWindow);
+  do {
+    // A failed read consumed nothing, so OK reads the same byte again.
+    const std::uint8_t byte = RunStep(step::kReadByte, [&] { return channel_.ReadByte(); });
+    ReceivedChar.assign(1, static_cast<char>(byte));
+    windows_.SetWindowCursor(ReceiveRow + 1, kValueColumn);
+    windows_.WindowPrint(ReceivedValueText(byte));
+    if (ReceiveRow < kLastRow) ++ReceiveRow;
+  } while (channel_.ReceiveCount() != 0);
+}
+
+}  // namespace tov

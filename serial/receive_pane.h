@@ -1,0 +1,48 @@
+// The receive pane: the right window (window 2, " EMPFANGEN ") that shows
+// every received byte as its decimal value, one per line, in the order of
+// arrival.
+//
+// The event loop calls DrainReceiveBuffer when ReceiveCount is above 0. It
+// takes and shows bytes until none is waiting, including those that arrive
+// meanwhile. A value is written at window column 2 as a blank and its
+// decimal digits (" 0" to " 255"). ReceiveRow stops at 20, so from the 21st
+// value on the pane scrolls and always shows the last 20 values in rows 1
+// to 20 with row 21 blank.
+//
+// Each ReadByte runs under the error trap as step kReadByte. A read that
+// fails (57 line error, 69 bytes lost) consumes nothing and writes nothing,
+// so OK in the error dialog reads that byte again and the drain goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window_layer.h"
+#include "serial/serial_channel.h"
+
+namespace tov {
+
+class ReceivePane {
+ public:
+  static constexpr int kWindow = 2;
+  static constexpr int kValueColumn = 2;
+  static constexpr int kLastRow = 20;  // ReceiveRow stops here
+
+  ReceivePane(WindowLayer& windows, SerialChannel& channel);
+
+  // Shows every waiting byte; the caller has seen ReceiveCount above 0.
+  void DrainReceiveBuffer();
+
+  std::string ReceivedChar;  // the byte just taken, as a one-character text
+  int ReceiveRow = 0;        // 0 to 20; the next value goes to row ReceiveRow + 1
+
+ private:
+  WindowLayer& windows_;
+  SerialChannel& channel_;
+};
+
+// The text a received value is shown as: one blank, then the decimal
+// digits without leading zeros (" 0", " 65", " 255").
+std::string ReceivedValueText(std::uint8_t value);
+
+}  // namespace tov

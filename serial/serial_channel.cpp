@@ -1,0 +1,169 @@
+#include "serial/serial_channel.h"
+
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/port_table.h"
+#include "platform/run_time_error.h"
+
+namespace tov {
+namespace {
+
+// The device texts that name a serial port: only the first five characters
+// of the port name plus the settings count, compared without regard to case.
+constexpr std::string_view kPortNames[] = {"COM1:", "COM2:", "COM3:", "COM4:"};
+
+constexpr int kErrorBadFileNumber = 52;
+constexpr int kErrorFileNotFound = 53;
+constexpr int kErrorAlreadyOpen = 55;
+constexpr int kErrorNoMemory = 7;
+constexpr int kErrorNotAvailable = 68;
+constexpr int kErrorTimeout = 24;
+constexpr int kErrorLineError = 57;
+constexpr int kErrorOverflow = 69;
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// 1 to 4 for a device text that names COM1 to COM4, else 0.
+int PortNumber(std::string_view device_text) {
+  for (std::size_t i = 0; i < std::size(kPortNames); ++i) {
+    const std::string_view name = kPortNames[i];
+    if (device_text.size() < name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size(); ++k) same = same && AsciiUpper(device_text[k]) == name[k];
+    if (same) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool HandshakeLinesUp(UartDevice& device) {
+  const ModemStatus status = device.ReadModemStatus();
+  return status.cts && status.dsr;
+}
+
+// DTR and RTS on, then up to 21 tick waits for CTS and DSR. The lines are
+// also looked at after every pause within a tick, so a peer that comes up
+// is seen within a few milliseconds.
+void WaitForHandshake(UartDevice& device, TickClock& clock) {
+  device.SetModemControl(true, true);
+  for (int wait = 0; wait < SerialChannel::kHandshakeTicks; ++wait) {
+    if (HandshakeLinesUp(device)) return;
+    const std::uint32_t start = clock.Ticks();
+    while (clock.Ticks() == start) {
+      clock.Pause();
+      if (HandshakeLinesUp(device)) return;
+    }
+  }
+  RaiseError(kErrorTimeout);
+}
+
+}  // namespace
+
+SerialChannel::SerialChannel() : SerialChannel(OpenPort, SystemTicks()) {}
+
+SerialChannel::SerialChannel(PortOpener opener, TickClock& clock)
+    : opener_(std::move(opener)), clock_(clock) {}
+
+SerialChannel::~SerialChannel() { CloseChannel(); }
+
+void SerialChannel::OpenChannel(std::string_view port_name) {
+  std::string device_text(port_name);
+  device_text += kLineSettings;
+  const int port = PortNumber(device_text);
+  // Any other name would be a disk file; this program refuses all of them
+  // and creates nothing.
+  if (port == 0) RaiseError(kErrorFileNotFound);
+  if (device_) RaiseError(kErrorAlreadyOpen);
+
+  receive_count_ = 0;
+  receive_start_ = 0;
+  pending_error_ = 0;
+
+  std::unique_ptr<UartDevice> device;
+  try {
+    device = opener_(port);
+  } catch (const std::bad_alloc&) {
+    RaiseError(kErrorNoMemory);
+  }
+  if (!device) RaiseError(kErrorNotAvailable);
+
+  device->SetModemControl(true, true);
+  try {
+    WaitForHandshake(*device, clock_);
+  } catch (const RunTimeError&) {
+    // The channel stays closed, DTR and RTS stay on.
+    device->Close(false);
+    throw;
+  }
+  device->DiscardInput();
+  try {
+    device->StartReceiver([this](std::uint8_t byte, bool line_error) { StoreReceived(byte, line_error); });
+  } catch (const std::bad_alloc&) {
+    device->Close(true);
+    RaiseError(kErrorNoMemory);
+  } catch (const std::system_error&) {
+    // No thread for the receive path: the system is out of resources.
+    device->Close(true);
+    RaiseError(kErrorNoMemory);
+  }
+  device_ = std::move(device);
+}
+
+void SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
+  if (line_error) pending_error_ = kErrorLineError;
+  const int count = receive_count_.load();
+  if (count >= kReceiveBufferSize) {
+    pending_error_ = kErrorOverflow;
+    return;
+  }
+  receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
+  receive_count_.store(count + 1);
+  receive_count_.notify_all();
+}
+
+int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
+
+std::uint8_t SerialChannel::ReadByte() {
+  for (;;) {
+    if (const int error = pending_error_.exchange(0)) RaiseError(error);
+    if (receive_count_.load() > 0) break;
+    // Nothing will ever arrive on a closed channel.
+    if (!device_) RaiseError(kErrorBadFileNumber);
+    // Sleeps until the receive path stores a byte.
+    receive_count_.wait(0);
+  }
+  UartDevice::ReceiveHoldOff hold(*device_);
+  const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
+  receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
+  receive_count_.fetch_sub(1);
+  return byte;
+}
+
+void SerialChannel::WriteBytes(std::string_view bytes) {
+  if (!device_) RaiseError(kErrorBadFileNumber);
+  for (char c : bytes) {
+    WaitForHandshake(*device_, clock_);
+    device_->Transmit(static_cast<std::uint8_t>(c));
+  }
+}
+
+void SerialChannel::HandshakeWait() {
+  if (!device_) RaiseError(kErrorBadFileNumber);
+  WaitForHandshake(*device_, clock_);
+}
+
+void SerialChannel::CloseChannel() {
+  if (!device_) return;
+  device_->Close(true);
+  device_.reset();
+  // The buffer goes with the channel.
+  receive_count_ = 0;
+  receive_start_ = 0;
+  pending_error_ = 0;
+}
+
+bool SerialChannel::IsOpen() const { return device_ != nullptr; }
+
+}  // namespace tov

@@ -1,0 +1,294 @@
+// The error trap on the cell model: the dialog's text for each kind of
+// number, the order of its actions, OK running the failed step again, Esc
+// ending through ExitProgram, and the failures that cannot be trapped.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "errors/error_trap.h"
+#include "errors/kit_hooks.h"
+#include "platform/cp437.h"
+#include "platform/process_end.h"
+#include "platform/run_time_error.h"
+#include "platform/text_screen.h"
+#include "platform/window_layer.h"
+
+namespace tov {
+namespace {
+
+// Answers the dialog from a script and keeps a copy of the screen as it
+// was at every wait, so a test can look at the dialog while it is open.
+class AnsweringInput : public DialogInput {
+ public:
+  explicit AnsweringInput(const TextScreen& screen) : screen_(screen) {}
+
+  KeyOrMouse WaitEvent(const std::function<void()>& idle) override {
+    if (idle) idle();
+    seen.push_back(screen_);
+    if (on_wait) on_wait();
+    if (script.empty()) throw std::logic_error("the dialog waited for an answer nobody scripted");
+    KeyOrMouse next = script.front();
+    script.pop_front();
+    return next;
+  }
+  void SetMouseReporting(bool) override {}
+
+  std::deque<KeyOrMouse> script;
+  std::vector<TextScreen> seen;
+  std::function<void()> on_wait;
+
+ private:
+  const TextScreen& screen_;
+};
+
+const Key kEnter = Key::Char(13);
+const Key kEsc = Key::Char(27);
+
+std::string Cells(const TextScreen& screen, int row, int col, int count) {
+  std::string text;
+  for (int c = col; c < col + count; ++c) text += static_cast<char>(screen.At(row, c).ch);
+  return text;
+}
+
+class ErrorTrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    windows.InitWindows();
+    windows.SelectColourScheme(1);
+    windows.DialogTitlePos = 2;
+    windows.DialogShadow = 2;
+    InstallKitHooks(windows, screen);
+    screen.Fill('.', 0x17);
+    trap.Install();
+  }
+  void TearDown() override { InstallTrapHandler({}); }
+
+  // Runs a step that fails with `number` the first `failures` times.
+  void RunFailingStep(int number, int failures, int position = 22) {
+    RunStep(position, [&] {
+      ++step_runs;
+      if (step_runs <= failures) RaiseError(number);
+    });
+  }
+
+  TextScreen screen;
+  AnsweringInput input{screen};
+  WindowLayer windows{screen, input};
+  int beeps = 0;
+  int closes = 0;
+  int exits = 0;
+  int step_runs = 0;
+  bool active_in_exit = false;
+  ErrorTrap trap{windows,
+                 {[this] { ++beeps; }, [this] { ++closes; },
+                  [this] {
+                    ++exits;
+                    active_in_exit = trap.ErrorActive;
+                    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, ""};
+                  }}};
+};
+
+struct TextCase {
+  int number;
+  std::string_view text;  // CP437
+  int first_col;          // where the centred text starts on row 10
+};
+
+TEST_F(ErrorTrapTest, ShowsTheTableTextOrTheNumberCentredOnTheTextRow) {
+  const TextCase cases[] = {
+      {54, "Fehler Nr: 54"_cp437, 34},
+      {50, "FIELD-Überlauf "_cp437, 33},  // 15 characters: the blank counts
+      {201, "Stack übergelaufen! Neu starten"_cp437, 25},
+      {24, "Zeitüberschreitung am COM-Port"_cp437, 25},
+      {9, "INDEX außerhalb des zul. Bereiches"_cp437, 23},
+      {68, "Gerät nicht verfügbar"_cp437, 30},
+      {1, "Fehler Nr: 1"_cp437, 34},
+      {240, "Fehler Nr: 240"_cp437, 33},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.number);
+    input.seen.clear();
+    input.script = {kEnter};
+    step_runs = 0;
+    RunFailingStep(c.number, 1);
+    ASSERT_EQ(input.seen.size(), 1u);
+    const TextScreen& shown = input.seen[0];
+    EXPECT_EQ(trap.ErrorText, std::string(c.text));
+    EXPECT_EQ(Cells(shown, 10, c.first_col, static_cast<int>(c.text.size())), c.text);
+    // The cells around the text are the dialog's blanks (or its frame).
+    if (c.first_col > 24) EXPECT_EQ(shown.At(10, c.first_col - 1).ch, ' ');
+    EXPECT_EQ(Cells(shown, 7, 34, 13), "Fehlermeldung");
+    EXPECT_EQ(shown.At(10, c.first_col).attr, 0x7F);
+  }
+  EXPECT_EQ(beeps, 8);
+  EXPECT_EQ(closes, 0);
+}
+
+TEST_F(ErrorTrapTest, OkRunsOnlyTheFailedStepAgainAndGivesTheScreenBack) {
+  const TextScreen before = screen;
+  const std::vector<std::deque<KeyOrMouse>> answers = {
+      {kEnter},
+      // A click on the button: press and release inside it.
+      {MouseEvent{MouseEvent::Action::kPress, 13, 38}, MouseEvent{MouseEvent::Action::kRelease, 13, 38}},
+  };
+  for (const auto& answer : answers) {
+    int steps_before = 0;
+    step_runs = 0;
+    beeps = 0;
+    RunStep(21, [&] { ++steps_before; });
+    input.script = answer;
+    RunFailingStep(24, 1);
+    EXPECT_EQ(steps_before, 1);
+    EXPECT_EQ(step_runs, 2);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(trap.ErrorNumber, 0);
+    EXPECT_FALSE(trap.ErrorActive);
+    for (int row = 1; row <= TextScreen::kRows; ++row)
+      EXPECT_EQ(Cells(screen, row, 1, 80), Cells(before, row, 1, 80)) << "row " << row;
+  }
+}
+
+TEST_F(ErrorTrapTest, KeysOtherThanOkAndEscKeepTheDialogWaiting) {
+  input.script = {Key::Char('a'), Key::Char(9), Key::Extended(scan::kF1),
+                  Key::Extended(scan::kShiftTab), kEnter};
+  RunFailingStep(68, 1);
+  ASSERT_EQ(input.seen.size(), 5u);
+  EXPECT_EQ(step_runs, 2);
+  // Between the keys nothing on the screen changed.
+  for (const TextScreen& s : input.seen) EXPECT_EQ(Cells(s, 10, 24, 33), Cells(input.seen[0], 10, 24, 33));
+}
+
+TEST_F(ErrorTrapTest, APersistentFailureShowsTheDialogAgainAtTheSamePlace) {
+  input.script = {kEnter, kEnter, kEnter};
+  RunFailingStep(24, 3);
+  EXPECT_EQ(step_runs, 4);
+  EXPECT_EQ(beeps, 3);
+  ASSERT_EQ(input.seen.size(), 3u);
+  EXPECT_EQ(trap.Dialog.DialogTop, 7);
+  EXPECT_EQ(trap.Dialog.DialogLeft, 23);
+  for (const TextScreen& s : input.seen) {
+    EXPECT_EQ(s.At(7, 23).ch, 0xC9);  // "╔"
+    EXPECT_EQ(s.At(16, 57).ch, 0xBC);  // "╝"
+    EXPECT_EQ(Cells(s, 10, 25, 30), "Zeitüberschreitung am COM-Port"_cp437);
+  }
+}
+
+TEST_F(ErrorTrapTest, OnlyFiftyFiveAndSixtyTwoCloseTheChannelsWhileTheDialogShows) {
+  struct Case {
+    int number;
+    int closes;
+  };
+  for (const Case c : {Case{55, 1}, Case{62, 1}, Case{24, 0}, Case{57, 0}, Case{53, 0}}) {
+    SCOPED_TRACE(c.number);
+    closes = 0;
+    step_runs = 0;
+    int closes_at_wait = -1;
+    input.on_wait = [&] { closes_at_wait = closes; };
+    input.script = {kEnter};
+    RunFailingStep(c.number, 1);
+    EXPECT_EQ(closes_at_wait, c.closes);  // before the user answered
+    EXPECT_EQ(closes, c.closes);
+  }
+}
+
+TEST_F(ErrorTrapTest, EscRunsExitProgramWithTheErrorStillActive) {
+  // Esc (Ctrl+[ gives the same byte) and a press on the close box.
+  const std::vector<KeyOrMouse> escapes = {kEsc, MouseEvent{MouseEvent::Action::kPress, 7, 25}};
+  for (const KeyOrMouse& esc : escapes) {
+    exits = 0;
+    step_runs = 0;
+    input.script = {Key::Char('x'), esc};
+    try {
+      RunFailingStep(24, 1);
+      ADD_FAILURE() << "the step returned after Esc";
+    } catch (const ProcessEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
+    }
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(active_in_exit);
+    EXPECT_EQ(step_runs, 1);  // the failed step is not run again
+    // The dialog was closed before ExitProgram ran.
+    EXPECT_EQ(screen.At(7, 23).ch, '.');
+    trap.ErrorActive = false;
+  }
+}
+
+TEST_F(ErrorTrapTest, AFailureInsideExitProgramEndsWithTheErrorLine) {
+  ErrorTrap failing_exit{windows,
+                         {[] {}, [] {},
+                          [] { RunStep(step::kRestoreCursor, [] { RaiseError(5); }); }}};
+  failing_exit.Install();
+  input.script = {kEsc};
+  try {
+    RunFailingStep(24, 1);
+    ADD_FAILURE() << "no end";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
+    EXPECT_EQ(end.last_line, "Error 5 at pgm-ctr: 12");
+  }
+  EXPECT_EQ(input.seen.size(), 1u);  // no second dialog
+}
+
+TEST_F(ErrorTrapTest, AFailureOutsideAStepWhileTheDialogIsUpIsNotTrapped) {
+  ErrorTrap failing_close{windows, {[] {}, [] { RaiseError(57); }, [] {}}};
+  failing_close.Install();
+  try {
+    RunFailingStep(55, 1);
+    ADD_FAILURE() << "no end";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
+    EXPECT_EQ(end.last_line, "Error 57");
+  }
+}
+
+TEST_F(ErrorTrapTest, NumbersFrom241To255AreNeverTrapped) {
+  struct Case {
+    int number;
+    int position;
+    std::string line;
+  };
+  const Case cases[] = {
+      {241, 22, "Error 241 at pgm-ctr: 22"},
+      {250, 0, "Error 250"},
+      {255, 9, "Error 255 at pgm-ctr: 9"},
+  };
+  const TextScreen before = screen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    step_runs = 0;
+    try {
+      RunFailingStep(c.number, 1, c.position);
+      ADD_FAILURE() << "no end";
+    } catch (const ProcessEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
+      EXPECT_EQ(end.last_line, c.line);
+    }
+    EXPECT_EQ(step_runs, 1);
+  }
+  EXPECT_EQ(beeps, 0);
+  EXPECT_TRUE(input.seen.empty());
+  EXPECT_TRUE(screen == before);
+}
+
+TEST_F(ErrorTrapTest, TheCursorIsHiddenWhileTheDialogWaits) {
+  screen.SetCursorVisible(true);
+  bool visible_at_wait = true;
+  input.on_wait = [&] { visible_at_wait = screen.CursorVisible(); };
+  input.script = {kEnter};
+  RunFailingStep(24, 1);
+  EXPECT_FALSE(visible_at_wait);
+  KitCursorHook(screen, 1);
+  EXPECT_TRUE(screen.CursorVisible());
+  KitCursorHook(screen, 0);
+  EXPECT_FALSE(screen.CursorVisible());
+}
+
+}  // namespace
+}  // namespace tov
