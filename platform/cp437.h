@@ -62,9 +62,12 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
 constexpr char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437ToUnicode[byte]; }
 
 // The CP437 byte for a Unicode character, if CP437 has it. U+0020 gives
-// 0x20 (not 0x00, which is only shown as a blank).
+// 0x20 (not 0x00, which is only shown as a blank). ASCII control characters
+// (a tab in a command tail, say) keep their byte, as in any text in the code
+// page; the glyphs that CP437 shows for those bytes map to them as well.
+// U+0000 has no form: it would end the text on the reference system.
 constexpr std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
-  if (c < 0x80 && c >= 0x20 && c != 0x7F) return static_cast<std::uint8_t>(c);
+  if (c < 0x80 && c != 0) return static_cast<std::uint8_t>(c);
   for (int b = 1; b < 256; ++b)
     if (kCp437ToUnicode[b] == c) return static_cast<std::uint8_t>(b);
   return std::nullopt;
@@ -76,8 +79,11 @@ constexpr std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
 inline constexpr std::uint8_t kNoCp437Form = 0xFE;
 
 // Decodes one UTF-8 character from s at i and advances i. A malformed
-// sequence yields U+FFFD and skips one byte.
+// sequence yields U+FFFD and skips one byte. Overlong forms, surrogates and
+// values beyond U+10FFFF are malformed too: an overlong form of "C", "O",
+// "M" or "?" must not become that letter.
 constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
+  constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
   const auto b0 = static_cast<unsigned char>(s[i]);
   const int extra = b0 < 0x80 ? 0
                   : (b0 & 0xE0) == 0xC0 ? 1
@@ -92,6 +98,7 @@ constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
     if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
     c = (c << 6) | (b & 0x3F);
   }
+  if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return 0xFFFD; }
   i += extra + 1;
   return c;
 }

@@ -6,7 +6,12 @@
 //
 // Signals: SIGTERM and SIGHUP end the program cleanly (the next wait throws
 // ProcessEnd on the main thread); SIGWINCH redraws the terminal; SIGINT is
-// noted as Ctrl+C (the keyboard module acts on it).
+// noted as Ctrl+C (the keyboard module acts on it). The handlers only set
+// flags and write a byte to a pipe that the wait watches, so a signal that
+// comes just before the wait still ends it.
+//
+// The wait watches the terminal's input (only when it is a terminal), an
+// eventfd that WakeMainThread writes, and the signal pipe.
 #pragma once
 
 #include <chrono>
@@ -23,7 +28,7 @@ void InstallSignalHandlers();
 void WakeMainThread();
 
 // Blocks until input, a wake-up, a signal or the deadline. Throws ProcessEnd
-// after SIGTERM or SIGHUP.
+// after SIGTERM or SIGHUP (once: the end is then under way).
 void WaitForEvent(std::optional<SteadyTime> deadline);
 
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
@@ -31,5 +36,9 @@ void CheckTermination();
 
 // True once SIGINT came; cleared by the call.
 bool TakeInterruptSignal();
+
+// The terminal hung up (end of file or an error on its input): counts as
+// SIGHUP. Async-signal-safe.
+void NoteHangUp();
 
 }  // namespace tov

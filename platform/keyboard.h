@@ -5,11 +5,19 @@
 // only noted. The next key read of the event loop that finds a key waiting
 // acts on the note: it throws the buffer away and ends the program with its
 // screen left as it is. SIGINT is noted the same way.
+//
+// Input is read without ever waiting in a read: the terminal's descriptor
+// is polled with no time-out and only what is there is read (the descriptor
+// itself stays blocking, as other programs share it). Input that is not a
+// terminal is not read at all. An end of file or a read error on the
+// terminal counts as SIGHUP.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/input_decoder.h"
 #include "platform/keys.h"
@@ -18,17 +26,28 @@ namespace tov {
 
 class Keyboard {
  public:
+  // The program's keyboard: reads the terminal (Terminal::InputFd), first
+  // the bytes the terminal took in before the screen was taken over.
   static Keyboard& Get();
+
+  // A keyboard that reads input_fd when it is a terminal (-1: reads
+  // nothing; bytes come only through Feed).
+  explicit Keyboard(int input_fd);
 
   // Reads what the terminal has sent so far, without waiting.
   void Pump();
 
+  // Decodes bytes as if the terminal had sent them at `now`.
+  void Feed(std::string_view bytes, InputDecoder::Clock::time_point now);
+
   // The event loop's key read, without waiting: the oldest waiting key, or
-  // none. Acts on a Ctrl+C note as described above (throws ProcessEnd).
+  // none. Mouse events are dropped here (only the dialog wants them). Acts
+  // on a Ctrl+C note as described above (throws ProcessEnd).
   std::optional<Key> ReadKeyNoWait();
 
   // Shows the screen, then sleeps until a key is waiting, the receive path
-  // woke the main thread, or a pending lone Esc is due.
+  // woke the main thread, or a pending lone Esc is due. Returns at once
+  // when a key is already waiting.
   void WaitForKeyOrData();
 
   // For the error dialog: shows the screen, then waits for the next key or
@@ -40,8 +59,12 @@ class Keyboard {
   bool BreakNoted() const { return break_noted_; }
 
  private:
+  Keyboard(int input_fd, bool takes_early_input);
+  void ReadInput();
   void Take(std::vector<InputEvent>& events);
 
+  int input_fd_;
+  bool takes_early_input_;
   InputDecoder decoder_;
   std::deque<KeyOrMouse> buffer_;
   bool break_noted_ = false;

@@ -19,7 +19,7 @@ inline constexpr const char* kLoopbackName = "loop";
 std::string PortDevice(int port);
 
 // Opens port 1 to 4 with the fixed line settings (1200 baud, 8N1, raw, no
-// flow control), DTR and RTS still off. Fails with run-time error
+// flow control); the caller raises DTR and RTS. Fails with run-time error
 // 68 "Gerät nicht verfügbar" (no such device, not a terminal device, no
 // hardware behind it), 70 "Zugriff verweigert" (permission refused) or
 // 55 "Datei bereits geöffnet" (another program holds the port).

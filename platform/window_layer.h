@@ -134,7 +134,6 @@ class WindowLayer {
     std::vector<TextLine> lines;
     int focus = 0;  // item number with the focus; 0 without items
   };
-  enum class Pointer { kNone, kFocus, kUnfocused, kPressed };
 
   // Cell writes that keep to the screen; off-screen cells are skipped.
   void Put(int row, int col, std::uint8_t ch, std::uint8_t attr);
@@ -151,6 +150,7 @@ class WindowLayer {
   void DrawDialogDecoration();
   void DrawButton(const Button& b, bool focused, bool pressed);
   void DrawFocus();
+  std::uint8_t CaptionAttr(const Button& b, int index, bool focused) const;
   const MouseZone* ZoneAt(int row, int col) const;
   bool InZone(const MouseZone& z, int row, int col) const;
   bool TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& pending);

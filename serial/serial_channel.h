@@ -11,6 +11,7 @@
 //                (by us or by another program), 7 no memory,
 //                24 CTS and DSR not both on in time (DTR and RTS stay on)
 //   WriteBytes   24 handshake lost; the byte and those after it not sent
+//                57 the device refused the byte (it is gone)
 //                52 the channel is not open
 //   ReadByte     57 a byte came with a line error, 69 bytes were lost to a
 //                full buffer; nothing is consumed, the error is cleared

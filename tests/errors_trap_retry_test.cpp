@@ -100,12 +100,17 @@ class TrapRetryTest : public ::testing::Test {
   AnsweringInput input{screen};
   WindowLayer windows{screen, input};
   FakeTickClock clock;
-  SimulatedUart* uart = nullptr;
+  // The line's state outlives each device the channel opens on it.
+  std::shared_ptr<SimulatedUartState> line = [] {
+    auto state = std::make_shared<SimulatedUartState>();
+    state->SetCts(true);
+    state->SetDsr(true);
+    return state;
+  }();
+  SimulatedUart* uart = nullptr;  // the device while the channel is open
   SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>();
+                          auto device = std::make_unique<SimulatedUart>(line);
                           uart = device.get();
-                          uart->SetCts(true);
-                          uart->SetDsr(true);
                           return device;
                         },
                         clock};
@@ -124,14 +129,14 @@ class TrapRetryTest : public ::testing::Test {
 TEST_F(TrapRetryTest, ASendThatTimedOutIsSentExactlyOnceAfterOk) {
   Receive({1});
   receive.DrainReceiveBuffer();
-  uart->SetDsr(false);
-  input.on_wait = [&] { uart->SetDsr(true); };
+  line->SetDsr(false);
+  input.on_wait = [&] { line->SetDsr(true); };
   input.script = {kEnter};
   Type("65\r");
   ASSERT_EQ(input.seen.size(), 1u);
   EXPECT_EQ(Cells(input.seen[0], 10, 25, 30), "Zeitüberschreitung am COM-Port"_cp437);
   EXPECT_EQ(Cells(input.seen[0], 3 + 0, 2, 38), Line("65"));  // not yet "übertragen"
-  EXPECT_EQ(uart->Sent(), std::vector<std::uint8_t>{0x41});
+  EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{0x41});
   EXPECT_EQ(SendRow(1), Line("65", "übertragen"_cp437));
   EXPECT_EQ(send.SendRow, 1);
   // The panes are the same windows after the dialog: values go on below.
@@ -218,7 +223,7 @@ TEST_F(TrapRetryTest, AlreadyOpenClosesTheChannelBeforeTheAnswerAndOkOpensItAgai
   EXPECT_EQ(opens, 2);
   EXPECT_TRUE(channel.IsOpen());
   Type("7\r");
-  EXPECT_EQ(uart->Sent(), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{7});
 }
 
 }  // namespace

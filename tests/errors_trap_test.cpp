@@ -119,7 +119,9 @@ TEST_F(ErrorTrapTest, ShowsTheTableTextOrTheNumberCentredOnTheTextRow) {
     EXPECT_EQ(trap.ErrorText, std::string(c.text));
     EXPECT_EQ(Cells(shown, 10, c.first_col, static_cast<int>(c.text.size())), c.text);
     // The cells around the text are the dialog's blanks (or its frame).
-    if (c.first_col > 24) EXPECT_EQ(shown.At(10, c.first_col - 1).ch, ' ');
+    if (c.first_col > 24) {
+      EXPECT_EQ(shown.At(10, c.first_col - 1).ch, ' ');
+    }
     EXPECT_EQ(Cells(shown, 7, 34, 13), "Fehlermeldung");
     EXPECT_EQ(shown.At(10, c.first_col).attr, 0x7F);
   }

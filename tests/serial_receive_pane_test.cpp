@@ -65,12 +65,17 @@ class ReceivePaneTest : public ::testing::Test {
   NoDialogInput input;
   WindowLayer windows{screen, input};
   FakeTickClock clock;
-  SimulatedUart* uart = nullptr;
+  // The line's state outlives each device the channel opens on it.
+  std::shared_ptr<SimulatedUartState> line = [] {
+    auto state = std::make_shared<SimulatedUartState>();
+    state->SetCts(true);
+    state->SetDsr(true);
+    return state;
+  }();
+  SimulatedUart* uart = nullptr;  // the device while the channel is open
   SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>();
+                          auto device = std::make_unique<SimulatedUart>(line);
                           uart = device.get();
-                          uart->SetCts(true);
-                          uart->SetDsr(true);
                           return device;
                         },
                         clock};

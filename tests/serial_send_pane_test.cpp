@@ -71,12 +71,17 @@ class SendPaneTest : public ::testing::Test {
   NoDialogInput input;
   WindowLayer windows{screen, input};
   FakeTickClock clock;
-  SimulatedUart* uart = nullptr;
+  // The line's state outlives each device the channel opens on it.
+  std::shared_ptr<SimulatedUartState> line = [] {
+    auto state = std::make_shared<SimulatedUartState>();
+    state->SetCts(true);
+    state->SetDsr(true);
+    return state;
+  }();
+  SimulatedUart* uart = nullptr;  // the device while the channel is open
   SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>();
+                          auto device = std::make_unique<SimulatedUart>(line);
                           uart = device.get();
-                          uart->SetCts(true);
-                          uart->SetDsr(true);
                           return device;
                         },
                         clock};
@@ -101,7 +106,7 @@ TEST_F(SendPaneTest, EnterSendsTheValueAsOneByteOrRefusesItAbove255) {
     Press(kEnter);
     if (c.byte >= 0) expected.push_back(static_cast<std::uint8_t>(c.byte));
     EXPECT_EQ(PaneRow(row), Line(c.digits, c.byte >= 0 ? "übertragen"_cp437 : "Wert zu groß"_cp437));
-    EXPECT_EQ(uart->Sent(), expected);
+    EXPECT_EQ(line->Sent(), expected);
     EXPECT_EQ(pane.SendRow, row);
     EXPECT_TRUE(pane.EntryText.empty());
     ++row;
@@ -114,7 +119,7 @@ TEST_F(SendPaneTest, AFourthDigitIsNotTaken) {
   EXPECT_EQ(pane.EntryText, "123");
   EXPECT_EQ(PaneRow(1), Line("123"));
   Press(kEnter);
-  EXPECT_EQ(uart->Sent(), std::vector<std::uint8_t>{123});
+  EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{123});
 }
 
 TEST_F(SendPaneTest, BackspaceTakesBackTheLastDigitAndWipesIt) {
@@ -123,7 +128,7 @@ TEST_F(SendPaneTest, BackspaceTakesBackTheLastDigitAndWipesIt) {
   EXPECT_EQ(pane.EntryText, "1");
   EXPECT_EQ(PaneRow(1), Line("1"));
   Type("5\r");
-  EXPECT_EQ(uart->Sent(), std::vector<std::uint8_t>{15});
+  EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{15});
   EXPECT_EQ(PaneRow(1), Line("15", "übertragen"_cp437));
   // Backspace down to nothing leaves the line blank.
   Type("789\b\b\b");
@@ -146,7 +151,7 @@ TEST_F(SendPaneTest, KeysThatDoNothingChangeNeitherScreenNorEntryNorLine) {
       EXPECT_EQ(pane.SendRow, 0);
     }
   }
-  EXPECT_TRUE(uart->Sent().empty());
+  EXPECT_TRUE(line->Sent().empty());
 }
 
 TEST_F(SendPaneTest, FromThe21stEntryOnThePaneScrolls) {
@@ -164,11 +169,11 @@ TEST_F(SendPaneTest, FromThe21stEntryOnThePaneScrolls) {
   EXPECT_EQ(PaneRow(20), Line("300", "Wert zu groß"_cp437));
   EXPECT_EQ(PaneRow(21), Line(""));
   EXPECT_EQ(screen.At(23, 2).attr, 0x17);
-  EXPECT_EQ(uart->Sent().size(), 21u);
+  EXPECT_EQ(line->Sent().size(), 21u);
 }
 
 TEST_F(SendPaneTest, AFailedSendChangesNothingUntilItIsRunAgain) {
-  uart->SetCts(false);
+  line->SetCts(false);
   int failures = 0;
   InstallTrapHandler([&](int number, int position) {
     ++failures;
@@ -178,12 +183,12 @@ TEST_F(SendPaneTest, AFailedSendChangesNothingUntilItIsRunAgain) {
     EXPECT_EQ(pane.EntryText, "65");
     EXPECT_EQ(pane.SendRow, 0);
     EXPECT_EQ(PaneRow(1), Line("65"));
-    EXPECT_TRUE(uart->Sent().empty());
-    uart->SetCts(true);  // the peer comes back; returning runs the send again
+    EXPECT_TRUE(line->Sent().empty());
+    line->SetCts(true);  // the peer comes back; returning runs the send again
   });
   Type("65\r");
   EXPECT_EQ(failures, 1);
-  EXPECT_EQ(uart->Sent(), std::vector<std::uint8_t>{0x41});
+  EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{0x41});
   EXPECT_EQ(PaneRow(1), Line("65", "übertragen"_cp437));
   EXPECT_EQ(pane.SendRow, 1);
 }

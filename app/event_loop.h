@@ -1,0 +1,48 @@
+// The event loop: the program's only loop while it runs.
+//
+// One pass reads one key without waiting into KeyText and KeyCode; Esc (any
+// key with code 27, Ctrl+[ included) leaves through ExitProgram and skips
+// the rest of the pass, whatever bytes are waiting; any other key goes to
+// HandleSendKey; then, when ReceiveCount is above 0, DrainReceiveBuffer
+// shows every waiting byte. So a key typed while bytes arrive is handled
+// first and the bytes are shown in the same pass.
+//
+// Between passes the loop sleeps in WaitForKeyOrData when the pass found no
+// key, instead of spinning; keys that are still waiting are taken by the
+// next passes at once. The loop knows the panes only through its Steps.
+#pragma once
+
+#include <functional>
+
+#include "app/key_source.h"
+#include "platform/keys.h"
+
+namespace tov {
+
+inline constexpr int kEscCode = 27;
+
+class EventLoop {
+ public:
+  struct Steps {
+    std::function<void()> HandleSendKey;
+    std::function<int()> ReceiveCount;
+    std::function<void()> DrainReceiveBuffer;
+    std::function<void()> ExitProgram;  // does not return: throws ProcessEnd
+  };
+
+  // The loop writes the pass's key into `key`, which the send pane reads.
+  EventLoop(KeySource& keys, CurrentKey& key, Steps steps);
+
+  // One pass; true when it read a key.
+  bool RunPass();
+
+  // Passes until the program ends (ProcessEnd).
+  [[noreturn]] void Run();
+
+ private:
+  KeySource& keys_;
+  CurrentKey& key_;
+  Steps steps_;
+};
+
+}  // namespace tov

@@ -1,0 +1,15 @@
+#include "app/exit_program.h"
+
+#include "platform/process_end.h"
+#include "platform/run_time_error.h"
+#include "screen/main_screen.h"
+
+namespace tov {
+
+void ExitProgram(MainScreen& main_screen) {
+  RunStep(step::kRestoreScreen, [&] { main_screen.RestoreSavedScreen(); });
+  RunStep(step::kRestoreCursor, [&] { main_screen.PutCursorAtStartRow(); });
+  throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
+}
+
+}  // namespace tov

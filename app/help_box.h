@@ -1,0 +1,23 @@
+// The help box: six lines of 48 characters that name the command line's
+// switches, printed at the terminal's cursor instead of running the tool.
+//
+// The box is written without taking over the screen, so it stays below the
+// command that started the program: in light grey on black on a terminal,
+// as plain UTF-8 text to a pipe. No screen is saved and no port touched.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tov {
+
+inline constexpr std::size_t kHelpBoxWidth = 48;
+
+// The six lines, CP437.
+const std::array<std::string_view, 6>& HelpBoxLines();
+
+// Prints the box and ends the process with exit code 0 (ProcessEnd, the
+// screen not taken).
+[[noreturn]] void ShowHelpBox();
+
+}  // namespace tov

@@ -1,0 +1,29 @@
+// Where the event loop gets its keys: the terminal keyboard in the program,
+// a scripted source in the tests.
+//
+// ReadKeyNoWait is the loop's key read; it never waits. WaitForKeyOrData
+// shows the screen and sleeps until a key is waiting or received bytes (or
+// a signal) woke the main thread, so the idle program uses no CPU.
+#pragma once
+
+#include <optional>
+
+#include "platform/keys.h"
+
+namespace tov {
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual std::optional<Key> ReadKeyNoWait() = 0;
+  virtual void WaitForKeyOrData() = 0;
+};
+
+// The terminal keyboard (Keyboard::Get()).
+class TerminalKeys final : public KeySource {
+ public:
+  std::optional<Key> ReadKeyNoWait() override;
+  void WaitForKeyOrData() override;
+};
+
+}  // namespace tov

@@ -1,0 +1,64 @@
+// Tovirelan: tests a serial link byte by byte in a full-screen terminal view.
+//
+// main is the start-up as a script. Every end of the process arrives here
+// as a ProcessEnd (or as a run-time error no trap caught); whichever it is,
+// the channel is closed with DTR and RTS off and the terminal gets its
+// modes back before the exit code is returned.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/program.h"
+#include "errors/untrapped_error.h"
+#include "platform/event_wait.h"
+#include "platform/process_end.h"
+#include "platform/run_time_error.h"
+#include "platform/terminal.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+// The model's cursor starts where the terminal's stands, so the help box
+// and the saved screen's cursor row are those the user sees. A terminal
+// larger than 80 x 25 may report a position outside the model.
+void TakeCursorPosition() {
+  const auto position = tov::Terminal::Get().QueryCursor();
+  if (!position) return;
+  tov::Screen().MoveCursor(std::clamp(position->first, 1, tov::TextScreen::kRows),
+                           std::clamp(position->second, 1, tov::TextScreen::kCols));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tov::Terminal& terminal = tov::Terminal::Get();
+  // The locale first: the terminal speaks UTF-8 whatever LANG says.
+  terminal.SetUpLocale();
+  tov::InstallSignalHandlers();
+  TakeCursorPosition();
+
+  tov::Program program{tov::MachineParts()};
+  tov::ProcessEnd end;
+  try {
+    program.Start(tov::CommandTail(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)));
+    program.Run();
+  } catch (const tov::ProcessEnd& ending) {
+    end = ending;
+  } catch (const tov::RunTimeError& error) {
+    // Only a failure before the trap exists gets here.
+    end = {0, tov::ScreenAtEnd::kProgramScreen, tov::UntrappedErrorLine(error.number, 0)};
+  } catch (const std::exception& fault) {
+    // A fault of the program itself (no memory, no thread): the terminal
+    // and the port are still given back before it is reported.
+    program.CloseChannel();
+    terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::Screen(), {});
+    std::fprintf(stderr, "tovirelan: %s\n", fault.what());
+    return 1;
+  }
+  program.CloseChannel();
+  terminal.GiveBack(end.screen, tov::Screen(), end.last_line);
+  return end.exit_code;
+}

@@ -1,0 +1,305 @@
+#include "platform/tty_device.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/event_wait.h"
+#include "platform/run_time_error.h"
+
+namespace tov {
+namespace {
+
+constexpr int kErrorNotAvailable = 68;
+constexpr int kErrorAccessRefused = 70;
+constexpr int kErrorAlreadyOpen = 55;
+constexpr int kErrorDeviceIo = 57;
+
+// The system calls this device makes, each wrapped once: the result, and the
+// errno when it failed. Interrupted calls are repeated.
+struct SysResult {
+  long value;
+  int error;  // 0 on success
+  bool ok() const { return error == 0; }
+};
+
+template <class Call>
+SysResult Sys(Call&& call) {
+  for (;;) {
+    const long value = static_cast<long>(call());
+    if (value >= 0) return {value, 0};
+    if (errno != EINTR) return {value, errno};
+  }
+}
+
+SysResult Stat(const std::string& path, struct stat& info) {
+  return Sys([&] { return ::stat(path.c_str(), &info); });
+}
+SysResult OpenTty(const std::string& path) {
+  return Sys([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+}
+template <class Arg>
+SysResult Ioctl(int fd, unsigned long request, Arg arg) {
+  return Sys([&] { return ::ioctl(fd, request, arg); });
+}
+SysResult Flock(int fd, int operation) {
+  return Sys([&] { return ::flock(fd, operation); });
+}
+SysResult GetAttributes(int fd, termios& settings) {
+  return Sys([&] { return ::tcgetattr(fd, &settings); });
+}
+SysResult SetAttributes(int fd, const termios& settings) {
+  return Sys([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+}
+SysResult Read(int fd, std::uint8_t* buffer, std::size_t size) {
+  return Sys([&] { return ::read(fd, buffer, size); });
+}
+SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
+  return Sys([&] { return ::write(fd, buffer, size); });
+}
+SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  return Sys([&] { return ::poll(fds, count, timeout_ms); });
+}
+SysResult MakePipe(int fds[2]) {
+  return Sys([&] { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
+}
+
+// How a failed call while opening the port is reported.
+struct ErrnoMapping {
+  int error;
+  int run_time_error;
+};
+constexpr ErrnoMapping kOpenErrors[] = {
+    {EACCES, kErrorAccessRefused}, {EPERM, kErrorAccessRefused}, {EROFS, kErrorAccessRefused},
+    {EBUSY, kErrorAlreadyOpen},    {EWOULDBLOCK, kErrorAlreadyOpen},
+    {ENOENT, kErrorNotAvailable},  {ENOTDIR, kErrorNotAvailable}, {ENXIO, kErrorNotAvailable},
+    {ENODEV, kErrorNotAvailable},  {EIO, kErrorNotAvailable},
+};
+
+[[noreturn]] void RaiseOpenError(int error) {
+  for (const ErrnoMapping& mapping : kOpenErrors) {
+    if (mapping.error == error) RaiseError(mapping.run_time_error);
+  }
+  RaiseError(kErrorNotAvailable);
+}
+
+// The fixed line settings: flags cleared, then flags set, per termios field.
+struct FlagSetting {
+  tcflag_t termios::*field;
+  tcflag_t clear;
+  tcflag_t set;
+};
+constexpr FlagSetting kLineFlags[] = {
+    // Raw input, no software flow control; line errors marked in the data
+    // (PARMRK needs INPCK, and IGNPAR, IGNBRK, BRKINT and ISTRIP clear).
+    {&termios::c_iflag,
+     IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | IUTF8,
+     INPCK | PARMRK},
+    {&termios::c_oflag, OPOST, 0},
+    // 8N1, receiver on, modem status not needed, no hardware flow control.
+    // HUPCL drops DTR and RTS should the program end without closing.
+    {&termios::c_cflag, CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS, CS8 | CREAD | CLOCAL | HUPCL},
+    {&termios::c_lflag, ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | IEXTEN | TOSTOP, 0},
+};
+struct ControlCharSetting {
+  int index;
+  cc_t value;
+};
+// The receive thread reads only after poll said there is data.
+constexpr ControlCharSetting kControlChars[] = {{VMIN, 1}, {VTIME, 0}};
+constexpr speed_t kLineSpeed = B1200;
+
+void ApplyLineSettings(termios& settings) {
+  for (const FlagSetting& flags : kLineFlags) {
+    settings.*flags.field = (settings.*flags.field & ~flags.clear) | flags.set;
+  }
+  for (const ControlCharSetting& cc : kControlChars) settings.c_cc[cc.index] = cc.value;
+  cfsetispeed(&settings, kLineSpeed);
+  cfsetospeed(&settings, kLineSpeed);
+}
+
+// Closes a descriptor unless released; for the failure paths of Open.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::uint64_t ErrorSum(const serial_icounter_struct& counters) {
+  return static_cast<std::uint64_t>(counters.frame) + counters.overrun + counters.parity + counters.brk +
+         counters.buf_overrun;
+}
+
+constexpr int kTransmitPollMs = 100;
+constexpr std::size_t kReadChunk = 256;
+
+}  // namespace
+
+std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
+  // Looked at before it is opened: a regular file or anything else that is
+  // not a character device is never opened for writing.
+  struct stat info {};
+  if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
+  if (!S_ISCHR(info.st_mode)) RaiseError(kErrorNotAvailable);
+
+  const SysResult opened = OpenTty(path);
+  if (!opened.ok()) RaiseOpenError(opened.error);
+  FdGuard fd(static_cast<int>(opened.value));
+  if (!::isatty(fd.get())) RaiseError(kErrorNotAvailable);
+
+  // A serial driver whose port has no UART behind it says so; drivers that
+  // do not know the call (USB, pseudo-terminals) have hardware.
+  serial_struct serial{};
+  if (Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() && serial.type == PORT_UNKNOWN) {
+    RaiseError(kErrorNotAvailable);
+  }
+
+  // Held exclusively: against programs that lock the port (flock) and
+  // against any later open (TIOCEXCL).
+  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error);
+  Ioctl(fd.get(), TIOCEXCL, nullptr);
+
+  termios settings{};
+  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(kErrorNotAvailable);
+  ApplyLineSettings(settings);
+  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(kErrorNotAvailable);
+
+  int stop[2];
+  if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(kErrorNotAvailable);
+  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), stop[0], stop[1]));
+  device->ErrorCountersGrew();  // the counts so far are not ours
+  return device;
+}
+
+TtyDevice::TtyDevice(int fd, int stop_read, int stop_write)
+    : fd_(fd), stop_read_(stop_read), stop_write_(stop_write) {}
+
+TtyDevice::~TtyDevice() { Close(true); }
+
+void TtyDevice::SetModemControl(bool dtr, bool rts) {
+  // A device without modem lines refuses these calls; that is no failure.
+  const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  if (on) Ioctl(fd_, TIOCMBIS, &on);
+  if (off) Ioctl(fd_, TIOCMBIC, &off);
+}
+
+ModemStatus TtyDevice::ReadModemStatus() {
+  int lines = 0;
+  if (!Ioctl(fd_, TIOCMGET, &lines).ok()) return {};
+  return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
+}
+
+void TtyDevice::Transmit(std::uint8_t byte) {
+  for (;;) {
+    const SysResult written = Write(fd_, &byte, 1);
+    if (written.ok() && written.value == 1) return;
+    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(kErrorDeviceIo);
+    // The driver's buffer is full: sleep until it has room, but look at
+    // SIGTERM and SIGHUP now and then, as the line may never drain.
+    pollfd out{fd_, POLLOUT, 0};
+    Poll(&out, 1, kTransmitPollMs);
+    CheckTermination();
+  }
+}
+
+void TtyDevice::DiscardInput() {
+  ::tcflush(fd_, TCIFLUSH);
+  marking_.Reset();
+}
+
+void TtyDevice::Close(bool drop_lines) {
+  StopReceiver();
+  if (fd_ < 0) return;
+  if (drop_lines) {
+    SetModemControl(false, false);
+  } else {
+    // Closing would drop DTR and RTS through HUPCL; they are to stay on.
+    termios settings{};
+    if (GetAttributes(fd_, settings).ok()) {
+      settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      SetAttributes(fd_, settings);
+    }
+  }
+  Ioctl(fd_, TIOCNXCL, nullptr);
+  Flock(fd_, LOCK_UN);
+  ::close(fd_);
+  ::close(stop_read_);
+  ::close(stop_write_);
+  fd_ = stop_read_ = stop_write_ = -1;
+}
+
+void TtyDevice::StartReceivePath() {
+  StopReceivePath();
+  thread_ = std::thread([this] { ReceiveLoop(); });
+}
+
+void TtyDevice::StopReceivePath() {
+  if (!thread_.joinable()) return;
+  const std::uint8_t stop = 1;
+  Write(stop_write_, &stop, 1);
+  thread_.join();
+  std::uint8_t drain[16];
+  while (Read(stop_read_, drain, sizeof drain).value > 0) {
+  }
+}
+
+bool TtyDevice::ErrorCountersGrew() {
+  if (!has_counters_) return false;
+  serial_icounter_struct counters{};
+  if (!Ioctl(fd_, TIOCGICOUNT, &counters).ok()) {
+    has_counters_ = false;
+    return false;
+  }
+  const std::uint64_t sum = ErrorSum(counters);
+  const bool grew = sum != error_count_;
+  error_count_ = sum;
+  return grew;
+}
+
+void TtyDevice::ReceiveLoop() {
+  std::uint8_t raw[kReadChunk];
+  std::vector<MarkedByte> decoded;
+  bool error_waiting = false;  // counted by the driver, not yet given to a byte
+  bool device_gone = false;
+  for (;;) {
+    // A device that hung up (a USB adapter pulled out, a pty whose other
+    // side closed) is no longer polled, or poll would return at once for ever.
+    pollfd fds[2] = {{device_gone ? -1 : fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    if (!Poll(fds, 2, -1).ok()) return;
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    const SysResult got = Read(fd_, raw, sizeof raw);
+    if (!got.ok() || got.value == 0) {
+      if (got.error != EAGAIN && got.error != EWOULDBLOCK) device_gone = true;
+      continue;
+    }
+    decoded.clear();
+    marking_.Decode(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
+    error_waiting = ErrorCountersGrew() || error_waiting;
+    if (decoded.empty()) continue;
+    if (error_waiting) decoded.back().line_error = true;
+    error_waiting = false;
+    for (const MarkedByte& b : decoded) Deliver(b.byte, b.line_error);
+  }
+}
+
+}  // namespace tov

@@ -1,0 +1,38 @@
+// The help box: six lines of exactly 48 CP437 characters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/help_box.h"
+
+namespace tov {
+namespace {
+
+// The frame lines, from the CP437 box-drawing bytes.
+std::string FrameLine(char left, char right) {
+  return std::string(" ") + left + std::string(44, '\xCD') + right + " ";
+}
+// A text line inside the frame: "║", 44 characters, "║".
+std::string TextLine(const std::string& inside) {
+  return std::string(" \xBA") + inside + std::string(44 - inside.size(), ' ') + "\xBA ";
+}
+
+TEST(HelpBox, HasTheSixLinesInCp437) {
+  const std::string expected[6] = {
+      FrameLine('\xC9', '\xBB'),
+      TextLine("     Folgende Parameter sind m\x94glich:"),
+      FrameLine('\xCC', '\xB9'),
+      TextLine(" /COM1..4 Anwahl der Schnittstelle   [COM1]"),
+      TextLine(" /?       Dieser Hilfetext"),
+      FrameLine('\xC8', '\xBC'),
+  };
+  const auto& lines = HelpBoxLines();
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    EXPECT_EQ(lines[i].size(), kHelpBoxWidth);
+    EXPECT_EQ(std::string(lines[i]), expected[i]);
+  }
+}
+
+}  // namespace
+}  // namespace tov

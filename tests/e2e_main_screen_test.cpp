@@ -1,0 +1,65 @@
+// The main screen end to end: all 2000 cells as the user's terminal shows
+// them for the ports of the command line, and a terminal too small for it.
+#include <gtest/gtest.h>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+namespace tov::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kWait(5000);
+
+TEST(MainScreen, ShowsEveryCellForThePortOfTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{}, 1, " COM1:1200,N,8,1"},
+      {{"/COM3"}, 3, " COM3:1200,N,8,1"},
+      {{"/com4"}, 4, " COM4:1200,N,8,1"},
+      {{"/X", "/COM2"}, 2, " COM2:1200,N,8,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TerminalHarness h;
+    h.MapPort(c.port, "loop");
+    h.Start(c.args);
+    const ExpectedScreen expected = MainScreen(c.status);
+    EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+    EXPECT_TRUE(h.Running());
+  }
+}
+
+TEST(MainScreen, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  TerminalHarness h(20, 60);
+  h.MapPort(1, "loop");
+  h.Start();
+  // Some German notice, and nothing of the main screen cut to size.
+  ASSERT_TRUE(h.WaitUntil(
+      [&] {
+        for (int row = 1; row <= 20; ++row)
+          if (h.Text(row).find_first_not_of(' ') != std::string::npos) return true;
+        return false;
+      },
+      kWait))
+      << h.Dump();
+  h.Pump(milliseconds(200));
+  EXPECT_EQ(h.Text(1).find("Seriell SENDEN"), std::string::npos) << h.Dump();
+  EXPECT_EQ(h.Text(20).find(":1200,N,8,1"), std::string::npos) << h.Dump();
+
+  h.Resize(25, 80);
+  const ExpectedScreen expected = MainScreen(" COM1:1200,N,8,1");
+  EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+
+  // A larger terminal shows the screen at the top left.
+  h.Resize(30, 100);
+  EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+}
+
+}  // namespace
+}  // namespace tov::test
