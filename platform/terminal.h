@@ -37,6 +37,11 @@ class Terminal {
   // before the screen is taken over; empty when it does not answer.
   std::optional<std::pair<int, int>> QueryCursor();
 
+  // The bytes that arrived on the terminal's input while QueryCursor waited
+  // for the answer (keys typed ahead), each given out once; the keyboard
+  // reads them before anything else.
+  std::string TakeEarlyInput();
+
   // Writes CP437 lines at the terminal's cursor, each followed by a line
   // break, without taking over the screen: in light grey on black on a
   // terminal, as plain UTF-8 text to a pipe. A line that would run past

@@ -18,7 +18,8 @@ class SteadyTickClock final : public TickClock {
   std::uint32_t Ticks() override {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
   }
   void Pause() override {
     std::this_thread::sleep_for(kPauseLength);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,10 +80,10 @@ struct ErrnoMapping {
   int run_time_error;
 };
 constexpr ErrnoMapping kOpenErrors[] = {
-    {EACCES, kErrorAccessRefused}, {EPERM, kErrorAccessRefused}, {EROFS, kErrorAccessRefused},
-    {EBUSY, kErrorAlreadyOpen},    {EWOULDBLOCK, kErrorAlreadyOpen},
-    {ENOENT, kErrorNotAvailable},  {ENOTDIR, kErrorNotAvailable}, {ENXIO, kErrorNotAvailable},
-    {ENODEV, kErrorNotAvailable},  {EIO, kErrorNotAvailable},
+    {EACCES, kErrorAccessRefused}, {EPERM, kErrorAccessRefused},     {EROFS, kErrorAccessRefused},
+    {EBUSY, kErrorAlreadyOpen},    {EWOULDBLOCK, kErrorAlreadyOpen}, {ENOENT, kErrorNotAvailable},
+    {ENOTDIR, kErrorNotAvailable}, {ENXIO, kErrorNotAvailable},      {ENODEV, kErrorNotAvailable},
+    {EIO, kErrorNotAvailable},
 };
 
 [[noreturn]] void RaiseOpenError(int error) {
@@ -102,13 +103,16 @@ constexpr FlagSetting kLineFlags[] = {
     // Raw input, no software flow control; line errors marked in the data
     // (PARMRK needs INPCK, and IGNPAR, IGNBRK, BRKINT and ISTRIP clear).
     {&termios::c_iflag,
-     IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | IUTF8,
+     IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL |
+         IUTF8,
      INPCK | PARMRK},
     {&termios::c_oflag, OPOST, 0},
     // 8N1, receiver on, modem status not needed, no hardware flow control.
     // HUPCL drops DTR and RTS should the program end without closing.
-    {&termios::c_cflag, CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS, CS8 | CREAD | CLOCAL | HUPCL},
-    {&termios::c_lflag, ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | IEXTEN | TOSTOP, 0},
+    {&termios::c_cflag, CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS,
+     CS8 | CREAD | CLOCAL | HUPCL},
+    {&termios::c_lflag,
+     ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | IEXTEN | TOSTOP, 0},
 };
 struct ControlCharSetting {
   int index;
@@ -144,8 +148,15 @@ class FdGuard {
 };
 
 std::uint64_t ErrorSum(const serial_icounter_struct& counters) {
-  return static_cast<std::uint64_t>(counters.frame) + counters.overrun + counters.parity + counters.brk +
-         counters.buf_overrun;
+  return static_cast<std::uint64_t>(counters.frame) + counters.overrun + counters.parity +
+         counters.brk + counters.buf_overrun;
+}
+
+// The device numbers of ttyS0 and up.
+constexpr unsigned kStandardSerialMajor = 4;
+constexpr unsigned kStandardSerialFirstMinor = 64;
+bool IsStandardSerialPort(dev_t device) {
+  return major(device) == kStandardSerialMajor && minor(device) >= kStandardSerialFirstMinor;
 }
 
 constexpr int kTransmitPollMs = 100;
@@ -165,10 +176,12 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   FdGuard fd(static_cast<int>(opened.value));
   if (!::isatty(fd.get())) RaiseError(kErrorNotAvailable);
 
-  // A serial driver whose port has no UART behind it says so; drivers that
-  // do not know the call (USB, pseudo-terminals) have hardware.
+  // The standard serial ports (ttyS) exist whether or not a UART is behind
+  // them; the driver reports a port without one as of unknown type. Only
+  // there does that mean "not present": USB drivers leave the type unset.
   serial_struct serial{};
-  if (Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() && serial.type == PORT_UNKNOWN) {
+  if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
+      serial.type == PORT_UNKNOWN) {
     RaiseError(kErrorNotAvailable);
   }
 
@@ -293,7 +306,8 @@ void TtyDevice::ReceiveLoop() {
       continue;
     }
     decoded.clear();
-    marking_.Decode(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
+    marking_.Decode(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)),
+                    decoded);
     error_waiting = ErrorCountersGrew() || error_waiting;
     if (decoded.empty()) continue;
     if (error_waiting) decoded.back().line_error = true;

@@ -51,6 +51,7 @@ class UartDevice {
   class ReceiveHoldOff {
    public:
     explicit ReceiveHoldOff(UartDevice& device) : lock_(device.receive_mutex_) {}
+
    private:
     std::lock_guard<std::mutex> lock_;
   };

@@ -204,7 +204,7 @@ void WindowLayer::CentreTextInWindow(int row_offset, std::string_view text) {
   const Window* w = Current();
   if (w == nullptr) return;
   const int row = w->top + row_offset;
-  const int col = w->left + (w->width - static_cast<int>(text.size())) / 2;
+  const int col = CentredStart(w->left, w->width, text.size());
   for (std::size_t i = 0; i < text.size(); ++i) PutChar(row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
   // Kept, so that a dragged dialog shows its text again.
   if (dialog_ && current_ == dialog_->window) {
@@ -370,7 +370,7 @@ void WindowLayer::DrawDialog() {
     DrawButton(d.buttons[n], static_cast<int>(n) + 1 == d.focus, false);
   const Window& w = windows_[d.window - 1];
   for (const TextLine& line : d.lines) {
-    const int col = w.left + (w.width - static_cast<int>(line.text.size())) / 2;
+    const int col = CentredStart(w.left, w.width, line.text.size());
     for (std::size_t i = 0; i < line.text.size(); ++i)
       PutChar(w.top + line.row_offset, col + static_cast<int>(i), static_cast<std::uint8_t>(line.text[i]));
   }

@@ -190,12 +190,17 @@ const WindowLayer::Window* WindowLayer::Current() const {
   return &windows_[current_ - 1];
 }
 
+int WindowLayer::CentredStart(int left, int width, std::size_t length) {
+  const int room = width - static_cast<int>(length);
+  return left + (room >= 0 ? room / 2 : (room - 1) / 2);
+}
+
 // Only position 2, centred, is used; every position is drawn centred.
 void WindowLayer::TitleWindow(int /*position*/, std::string_view text, int attr) {
   const Window* w = Current();
   if (w == nullptr) return;
   const auto a = static_cast<std::uint8_t>(attr == 0 ? w->attr : attr);
-  const int start = w->left + (w->width - static_cast<int>(text.size())) / 2;
+  const int start = CentredStart(w->left, w->width, text.size());
   for (std::size_t i = 0; i < text.size(); ++i)
     Put(w->top, start + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), a);
 }

@@ -10,9 +10,15 @@
 //
 // The window table holds up to 50 windows, numbered from 1, each with the
 // cells it covered (its shadow included) so that closing it gives them
-// back. A dialog waits for keys and mouse events through a DialogInput; the
-// program's one is the terminal keyboard (dialog_input.h), the tests use
-// scripted ones.
+// back. Windows are in window_layer.cpp, dialogs in window_dialog.cpp.
+//
+// A dialog is a window placed above every open window, with a title and a
+// close box in its top frame line, push buttons and mouse zones (close box,
+// drag zone, inside, buttons; searched newest first). It waits for keys and
+// mouse events through a DialogInput; the program's one is the terminal
+// keyboard (dialog_input.h), the tests use scripted ones. Mouse reporting is
+// on from OpenDialog to CloseDialog. When the dialog's window cannot be
+// opened (50 windows open) the dialog draws nothing and still answers keys.
 #pragma once
 
 #include <cstdint>
@@ -78,13 +84,28 @@ class WindowLayer {
   void SetWindowCursor(int row, int col);
   void WindowPrint(std::string_view text);
 
-  // Dialogs.
+  // Dialogs. A top or left of 0 is centred ((25 - height) div 2 and
+  // (80 - width) div 2 + 1) and written back; a dragged dialog writes its
+  // new place back through the same references, which must outlive it.
   void OpenDialog(int& top, int& left, int height, int width, std::string_view title, bool framed);
+  // A '^' marks the next character as the hot key (Alt with it chooses the
+  // button); a caption over 29 characters gives no button.
   void AddDialogButton(int row_offset, int col_offset, std::string_view caption);
+  // Characters only, from left + (width - length) div 2 of the current
+  // window, rounded down.
   void CentreTextInWindow(int row_offset, std::string_view text);
+  // One cycle: hides the cursor (cursor hook 0), shows the focus and waits.
+  // Enter and a click on a button give Enter; the close box gives Esc, the
+  // inside code 0, any other key its own code; Tab and Shift+Tab move the
+  // focus and wait on; a drag moves the dialog and waits on; presses
+  // outside every zone are ignored. Returns the focused item.
   int PollDialog();
+  // Scan code high byte, character low byte; Enter is 0x1C0D either way.
   int LastKey() const;
+  // The character code of LastKey, or its scan code when that is 0.
   int LastKeyChar() const;
+  // Gives back what the dialog covered, shadow included; the window that
+  // was current before OpenDialog is current again.
   void CloseDialog();
 
   // The two procedures of the program that the window layer calls:
@@ -144,6 +165,9 @@ class WindowLayer {
   void DrawWindow(const Window& w, int frame_style);
   void CloseTopWindow(int number);
   const Window* Current() const;
+  // left + (width - length) div 2, rounded down: a text wider than the
+  // window starts left of it.
+  static int CentredStart(int left, int width, std::size_t length);
 
   // Dialog parts (window_dialog.cpp).
   void DrawDialog();

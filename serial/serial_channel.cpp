@@ -32,7 +32,8 @@ int PortNumber(std::string_view device_text) {
     const std::string_view name = kPortNames[i];
     if (device_text.size() < name.size()) continue;
     bool same = true;
-    for (std::size_t k = 0; k < name.size(); ++k) same = same && AsciiUpper(device_text[k]) == name[k];
+    for (std::size_t k = 0; k < name.size(); ++k)
+      same = same && AsciiUpper(device_text[k]) == name[k];
     if (same) return static_cast<int>(i) + 1;
   }
   return 0;
@@ -99,7 +100,8 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   }
   device->DiscardInput();
   try {
-    device->StartReceiver([this](std::uint8_t byte, bool line_error) { StoreReceived(byte, line_error); });
+    device->StartReceiver(
+        [this](std::uint8_t byte, bool line_error) { StoreReceived(byte, line_error); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
     RaiseError(kErrorNoMemory);

@@ -56,12 +56,13 @@ TEST(CommandLine, TailsChooseThePortOrTheHelpBox) {
 }
 
 TEST(CommandLine, CapitalsCoverAToZAndTheAccentedLettersOnly) {
+  const std::string_view accented = "äöüéñåç"_cp437;
   EXPECT_EQ(ToCapitals("abcxyz AZ 09 /?[`{"), "ABCXYZ AZ 09 /?[`{");
-  EXPECT_EQ(ToCapitals("äöüéñåç"_cp437), "ÄÖÜÉÑÅÇ"_cp437);
+  EXPECT_EQ(ToCapitals(accented), "ÄÖÜÉÑÅÇ"_cp437);
   // Letters that CP437 has in small form only, and capitals, stay as they are.
   EXPECT_EQ(ToCapitals("âêàßÄÖÜ"_cp437), "âêàßÄÖÜ"_cp437);
   // Every byte that is not one of the 33 small letters is left alone.
-  const std::string small = "abcdefghijklmnopqrstuvwxyz" + std::string("äöüéñåç"_cp437);
+  const std::string small = "abcdefghijklmnopqrstuvwxyz" + std::string(accented);
   for (int b = 0; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
     if (small.find(one) != std::string::npos) continue;

@@ -33,7 +33,7 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
   h.MousePress(13, 38);
   h.MouseRelease(20, 70);
   EXPECT_FALSE(h.WaitUntil([&] { return h.Bells() > 1; }, milliseconds(400)));
-  EXPECT_EQ(first.Diff(h), "");
+  EXPECT_TRUE(first.Diff(h).empty()) << first.Diff(h);
 
   // A click on OK: the open runs again and fails again.
   for (const int col : {36, 43}) {
@@ -42,7 +42,7 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
     h.Click(13, col);
     ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == bells + 1; }, kWait)) << h.Dump();
     h.PumpFor(milliseconds(700));  // the beep's wait, then the new dialog
-    EXPECT_EQ(first.Diff(h), "");
+    EXPECT_TRUE(first.Diff(h).empty()) << first.Diff(h);
   }
 
   // Dragged by the title line two rows up and ten columns left.
@@ -58,7 +58,7 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
   h.SendKeys("\r");
   ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == bells + 1; }, kWait)) << h.Dump();
   h.PumpFor(milliseconds(700));
-  EXPECT_EQ(moved.Diff(h), "");
+  EXPECT_TRUE(moved.Diff(h).empty()) << moved.Diff(h);
 }
 
 }  // namespace

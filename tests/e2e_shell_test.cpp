@@ -64,7 +64,7 @@ TEST(HelpBox, IsWrittenAtTheCursorInLightGreyWithoutTakingOverTheScreen) {
     EXPECT_EQ(h.Cursor(), std::make_pair(std::min(c.top_row + 5, 25), 1));
     if (c.cursor_row < 25) {
       // The user's lines above the box are untouched.
-      EXPECT_EQ(user.Diff(h, 1, 1, 4, 80), "");
+      EXPECT_TRUE(user.Diff(h, 1, 1, 4, 80).empty()) << user.Diff(h, 1, 1, 4, 80);
     }
   }
 }
@@ -92,7 +92,7 @@ TEST(ProgramEnd, EscGivesBackTheUsersScreenWithTheCursorAtColumnOneOfItsRow) {
     h.SendKeys("\x1b");
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     EXPECT_FALSE(h.AltScreen());
-    EXPECT_EQ(user.Diff(h), "");
+    EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
     EXPECT_EQ(h.Cursor(), std::make_pair(prompt_row, 1));
     EXPECT_TRUE(h.CursorVisible());
   }
@@ -122,7 +122,15 @@ TEST(ProgramEnd, CtrlCEndsAtTheNextKeyAndLeavesTheMainScreenVisible) {
     h.SendKeys("5");
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     EXPECT_FALSE(h.AltScreen());
-    EXPECT_EQ(MainScreen(kLoopStatus).Diff(h, 1, 1, 24, 80), "");
+    // The program's screen stays on the normal screen; a line end after
+    // it, for the shell's prompt, may scroll the title row away.
+    const int shift = h.Text(24, 1, 16) == kLoopStatus ? 1 : 0;
+    const ExpectedScreen expected = MainScreen(kLoopStatus);
+    for (int row = 1 + shift; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(h.Cell(row - shift, col).ch, expected.At(row, col).ch) << row << "," << col << "\n" << h.Dump();
+        ASSERT_EQ(h.Cell(row - shift, col).attr, expected.At(row, col).attr) << row << "," << col;
+      }
     EXPECT_TRUE(h.CursorVisible());
   }
 }
@@ -138,7 +146,7 @@ TEST(ProgramEnd, TerminationSignalsGiveBackTheUsersScreen) {
     kill(h.Pid(), signal);
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     EXPECT_FALSE(h.AltScreen());
-    EXPECT_EQ(user.Diff(h), "");
+    EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
     EXPECT_TRUE(h.CursorVisible());
   }
 }

@@ -135,7 +135,7 @@ TEST_F(TrapRetryTest, ASendThatTimedOutIsSentExactlyOnceAfterOk) {
   Type("65\r");
   ASSERT_EQ(input.seen.size(), 1u);
   EXPECT_EQ(Cells(input.seen[0], 10, 25, 30), "Zeitüberschreitung am COM-Port"_cp437);
-  EXPECT_EQ(Cells(input.seen[0], 3 + 0, 2, 38), Line("65"));  // not yet "übertragen"
+  EXPECT_EQ(Cells(input.seen[0], 3, 2, 38), Line("65"));  // not yet "übertragen"
   EXPECT_EQ(line->Sent(), std::vector<std::uint8_t>{0x41});
   EXPECT_EQ(SendRow(1), Line("65", "übertragen"_cp437));
   EXPECT_EQ(send.SendRow, 1);
@@ -172,7 +172,8 @@ TEST_F(TrapRetryTest, AFailedReadShowsTheWaitingBytesInOrderAfterOk) {
     } else {
       // 257 bytes: the last one finds the buffer full and is lost.
       std::vector<std::uint8_t> flood;
-      for (int i = 0; i <= SerialChannel::kReceiveBufferSize; ++i) flood.push_back(static_cast<std::uint8_t>(i + 3));
+      for (int i = 0; i <= SerialChannel::kReceiveBufferSize; ++i)
+        flood.push_back(static_cast<std::uint8_t>(i + 3));
       Receive(flood);
       expected.assign(flood.begin(), flood.end() - 1);
     }
@@ -194,7 +195,8 @@ TEST_F(TrapRetryTest, AFailedReadShowsTheWaitingBytesInOrderAfterOk) {
     const int last_row = receive.ReceiveRow;
     for (int i = 0; i < shown; ++i) {
       const std::uint8_t value = expected[expected.size() - 1 - i];
-      EXPECT_EQ(ReceiveRow(last_row - i), Line(" " + std::to_string(value))) << "row " << last_row - i;
+      EXPECT_EQ(ReceiveRow(last_row - i), Line(" " + std::to_string(value)))
+          << "row " << last_row - i;
     }
   }
 }

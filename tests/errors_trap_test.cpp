@@ -134,7 +134,8 @@ TEST_F(ErrorTrapTest, OkRunsOnlyTheFailedStepAgainAndGivesTheScreenBack) {
   const std::vector<std::deque<KeyOrMouse>> answers = {
       {kEnter},
       // A click on the button: press and release inside it.
-      {MouseEvent{MouseEvent::Action::kPress, 13, 38}, MouseEvent{MouseEvent::Action::kRelease, 13, 38}},
+      {MouseEvent{MouseEvent::Action::kPress, 13, 38},
+       MouseEvent{MouseEvent::Action::kRelease, 13, 38}},
   };
   for (const auto& answer : answers) {
     int steps_before = 0;
@@ -161,7 +162,8 @@ TEST_F(ErrorTrapTest, KeysOtherThanOkAndEscKeepTheDialogWaiting) {
   ASSERT_EQ(input.seen.size(), 5u);
   EXPECT_EQ(step_runs, 2);
   // Between the keys nothing on the screen changed.
-  for (const TextScreen& s : input.seen) EXPECT_EQ(Cells(s, 10, 24, 33), Cells(input.seen[0], 10, 24, 33));
+  for (const TextScreen& s : input.seen)
+    EXPECT_EQ(Cells(s, 10, 24, 33), Cells(input.seen[0], 10, 24, 33));
 }
 
 TEST_F(ErrorTrapTest, APersistentFailureShowsTheDialogAgainAtTheSamePlace) {
@@ -173,7 +175,7 @@ TEST_F(ErrorTrapTest, APersistentFailureShowsTheDialogAgainAtTheSamePlace) {
   EXPECT_EQ(trap.Dialog.DialogTop, 7);
   EXPECT_EQ(trap.Dialog.DialogLeft, 23);
   for (const TextScreen& s : input.seen) {
-    EXPECT_EQ(s.At(7, 23).ch, 0xC9);  // "╔"
+    EXPECT_EQ(s.At(7, 23).ch, 0xC9);   // "╔"
     EXPECT_EQ(s.At(16, 57).ch, 0xBC);  // "╝"
     EXPECT_EQ(Cells(s, 10, 25, 30), "Zeitüberschreitung am COM-Port"_cp437);
   }
@@ -221,9 +223,8 @@ TEST_F(ErrorTrapTest, EscRunsExitProgramWithTheErrorStillActive) {
 }
 
 TEST_F(ErrorTrapTest, AFailureInsideExitProgramEndsWithTheErrorLine) {
-  ErrorTrap failing_exit{windows,
-                         {[] {}, [] {},
-                          [] { RunStep(step::kRestoreCursor, [] { RaiseError(5); }); }}};
+  ErrorTrap failing_exit{
+      windows, {[] {}, [] {}, [] { RunStep(step::kRestoreCursor, [] { RaiseError(5); }); }}};
   failing_exit.Install();
   input.script = {kEsc};
   try {

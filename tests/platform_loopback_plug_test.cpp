@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/loopback_plug.h"
@@ -27,7 +28,8 @@ class Received {
     };
   }
   // Waits up to `limit` for count bytes; returns what came.
-  std::vector<std::uint8_t> WaitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  std::vector<std::uint8_t> WaitFor(std::size_t count,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return bytes_.size() >= count; });
     return bytes_;
@@ -49,7 +51,9 @@ class Received {
   int errors_ = 0;
 };
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 TEST(LoopbackPlug, ModemLinesAreWiredRtsToCtsAndDtrToDsr) {
   LoopbackPlug plug;
@@ -87,7 +91,9 @@ TEST(LoopbackPlug, EveryByteSentComesBackOneCharacterTimeLaterInOrder) {
   const double character_ms = Milliseconds(LoopbackPlug::kCharacterTime);
   EXPECT_NEAR(character_ms, 8.333, 0.001);
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_GE(Milliseconds(received.Time(i) - start), character_ms * static_cast<double>(i + 1) - 0.01) << i;
+    EXPECT_GE(Milliseconds(received.Time(i) - start),
+              character_ms * static_cast<double>(i + 1) - 0.01)
+        << i;
   }
   EXPECT_LT(Milliseconds(received.Time(sent.size() - 1) - start), 1000.0);
   plug.Close(true);
@@ -106,7 +112,8 @@ TEST(LoopbackPlug, DiscardInputDropsWhatArrivedBeforeTheReceiverStarted) {
     if (c.discard) plug.DiscardInput();
     Received received;
     plug.StartReceiver(received.Handler());
-    EXPECT_EQ(received.WaitFor(1, std::chrono::milliseconds(c.expected ? 5000 : 100)).size(), c.expected);
+    EXPECT_EQ(received.WaitFor(1, std::chrono::milliseconds(c.expected ? 5000 : 100)).size(),
+              c.expected);
     plug.Close(true);
   }
 }

@@ -18,7 +18,8 @@ namespace {
 // Sets (or unsets) TOVIRELAN_COMn for one scope.
 class PortVariable {
  public:
-  PortVariable(int port, std::optional<std::string> value) : name_("TOVIRELAN_COM" + std::to_string(port)) {
+  PortVariable(int port, std::optional<std::string> value)
+      : name_("TOVIRELAN_COM" + std::to_string(port)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
     if (value) {
       ::setenv(name_.c_str(), value->c_str(), 1);
@@ -55,8 +56,12 @@ TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
     std::optional<std::string> variable;
     std::string device;
   } cases[] = {
-      {1, std::nullopt, "/dev/ttyS0"}, {2, std::nullopt, "/dev/ttyS1"},  {3, std::nullopt, "/dev/ttyS2"},
-      {4, std::nullopt, "/dev/ttyS3"}, {1, "/dev/ttyUSB0", "/dev/ttyUSB0"}, {4, "loop", "loop"},
+      {1, std::nullopt, "/dev/ttyS0"},
+      {2, std::nullopt, "/dev/ttyS1"},
+      {3, std::nullopt, "/dev/ttyS2"},
+      {4, std::nullopt, "/dev/ttyS3"},
+      {1, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {4, "loop", "loop"},
       {2, "", ""},
   };
   for (const auto& c : cases) {

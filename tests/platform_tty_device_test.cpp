@@ -114,16 +114,16 @@ TEST(TtyDevice, AppliesTheFixedLineSettings) {
     tcflag_t flag;
     bool on;
   } flags[] = {
-      {"PARENB", t.c_cflag, PARENB, false}, {"CSTOPB", t.c_cflag, CSTOPB, false},
-      {"CREAD", t.c_cflag, CREAD, true},    {"CLOCAL", t.c_cflag, CLOCAL, true},
+      {"PARENB", t.c_cflag, PARENB, false},   {"CSTOPB", t.c_cflag, CSTOPB, false},
+      {"CREAD", t.c_cflag, CREAD, true},      {"CLOCAL", t.c_cflag, CLOCAL, true},
       {"CRTSCTS", t.c_cflag, CRTSCTS, false}, {"IXON", t.c_iflag, IXON, false},
-      {"IXOFF", t.c_iflag, IXOFF, false},   {"IXANY", t.c_iflag, IXANY, false},
-      {"INPCK", t.c_iflag, INPCK, true},    {"PARMRK", t.c_iflag, PARMRK, true},
-      {"IGNPAR", t.c_iflag, IGNPAR, false}, {"IGNBRK", t.c_iflag, IGNBRK, false},
-      {"BRKINT", t.c_iflag, BRKINT, false}, {"ISTRIP", t.c_iflag, ISTRIP, false},
-      {"ICRNL", t.c_iflag, ICRNL, false},   {"OPOST", t.c_oflag, OPOST, false},
-      {"ICANON", t.c_lflag, ICANON, false}, {"ECHO", t.c_lflag, ECHO, false},
-      {"ISIG", t.c_lflag, ISIG, false},     {"IEXTEN", t.c_lflag, IEXTEN, false},
+      {"IXOFF", t.c_iflag, IXOFF, false},     {"IXANY", t.c_iflag, IXANY, false},
+      {"INPCK", t.c_iflag, INPCK, true},      {"PARMRK", t.c_iflag, PARMRK, true},
+      {"IGNPAR", t.c_iflag, IGNPAR, false},   {"IGNBRK", t.c_iflag, IGNBRK, false},
+      {"BRKINT", t.c_iflag, BRKINT, false},   {"ISTRIP", t.c_iflag, ISTRIP, false},
+      {"ICRNL", t.c_iflag, ICRNL, false},     {"OPOST", t.c_oflag, OPOST, false},
+      {"ICANON", t.c_lflag, ICANON, false},   {"ECHO", t.c_lflag, ECHO, false},
+      {"ISIG", t.c_lflag, ISIG, false},       {"IEXTEN", t.c_lflag, IEXTEN, false},
   };
   for (const auto& f : flags) EXPECT_EQ((f.field & f.flag) != 0, f.on) << f.name;
   device->Close(true);
@@ -193,14 +193,15 @@ TEST(TtyDevice, APortIsHeldExclusivelyUntilItIsClosed) {
 }
 
 TEST(TtyDevice, WhatIsNoTerminalDeviceIsNotPresentAndIsLeftUntouched) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("tov-tty-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tov-tty-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "port";
   { std::ofstream(file) << "contents"; }
   const auto written = std::filesystem::last_write_time(file);
 
-  for (const std::string& path : {file.string(), (dir / "missing").string(), dir.string(), std::string("/dev/null")}) {
+  for (const std::string& path :
+       {file.string(), (dir / "missing").string(), dir.string(), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(path); }), 68);
   }

@@ -126,9 +126,9 @@ TEST_F(WindowLayerTest, TitleIsCentredInTheTopFrameLine) {
     int first_col;
     int shown_attr;
   };
-  const Case cases[] = {{" SENDEN "_cp437, 0x17, 17, 0x17},
-                        {" EMPFANGEN "_cp437, 0x1E, 15, 0x1E},
-                        {"x", 0, 20, 0x17}};  // attribute 0: the window's
+  const Case cases[] = {{"x", 0, 20, 0x17},  // attribute 0: the window's
+                        {" SENDEN "_cp437, 0x17, 17, 0x17},
+                        {" EMPFANGEN "_cp437, 0x1E, 15, 0x1E}};
   windows.OpenWindow(2, 1, 23, 40, 0x17, 2, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));

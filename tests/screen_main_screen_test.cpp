@@ -193,7 +193,11 @@ TEST_F(MainScreenTest, AnEmptySavedScreenRestoresNothing) {
 // The error dialog over the main screen, in the error trap's call order.
 class DialogOverMainScreenTest : public MainScreenTest {
  protected:
-  void SetUp() override { Build("COM1"); }
+  void SetUp() override {
+    // The program's cursor hook: 0 hides the text cursor.
+    windows.SetHooks([this](int n) { screen.SetCursorVisible(n != 0); }, {});
+    Build("COM1");
+  }
 
   void OpenErrorDialog(std::string_view text) {
     windows.OpenDialog(top, left, 10, 35, "Fehlermeldung"_cp437, true);

@@ -45,8 +45,8 @@ class ChannelOpenTest : public ::testing::Test {
 class InEmptyDirectory {
  public:
   InEmptyDirectory() {
-    char name[] = "/tmp/tov-channel-XXXXXX";
-    dir_ = ::mkdtemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "tov-channel-XXXXXX").string();
+    dir_ = ::mkdtemp(name.data());
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
@@ -64,7 +64,8 @@ class InEmptyDirectory {
 TEST_F(ChannelOpenTest, NamesOtherThanCom1ToCom4FailWith53AndCreateNoFile) {
   PeerReady(true, true);
   InEmptyDirectory dir;
-  for (const char* name : {"", "COM", "COM5", "COMX", "COM0", "COM12", "COM1 ", "LPT1", "CON", "COM9:"}) {
+  for (const char* name :
+       {"", "COM", "COM5", "COMX", "COM0", "COM12", "COM1 ", "LPT1", "CON", "COM9:"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ErrorOf([&] { channel.OpenChannel(name); }), 53);
     EXPECT_FALSE(channel.IsOpen());
@@ -122,8 +123,11 @@ TEST_F(ChannelOpenTest, WithoutCtsAndDsrTheOpenFailsWith24After20To21Ticks) {
     bool dsr;
     std::uint64_t start;  // quarter ticks: how much of the running tick is gone
     std::uint64_t waited;
-  } cases[] = {{false, false, 0, 84}, {false, false, 3, 81}, {true, false, 1, 83},
-               {false, true, 2, 82},  {true, false, 4, 84}};
+  } cases[] = {{false, false, 0, 84},
+               {false, false, 3, 81},
+               {true, false, 1, 83},
+               {false, true, 2, 82},
+               {true, false, 4, 84}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "cts " << c.cts << " dsr " << c.dsr << " start " << c.start);
     PeerReady(c.cts, c.dsr);

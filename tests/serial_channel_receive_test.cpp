@@ -38,7 +38,8 @@ int ErrorOf(Call&& call) {
 
 std::vector<Arrival> Sequence(int first, int count) {
   std::vector<Arrival> arrivals;
-  for (int i = 0; i < count; ++i) arrivals.push_back({static_cast<std::uint8_t>((first + i) % 256)});
+  for (int i = 0; i < count; ++i)
+    arrivals.push_back({static_cast<std::uint8_t>((first + i) % 256)});
   return arrivals;
 }
 std::vector<Read> Reads(int first, int count) {
@@ -70,11 +71,13 @@ class ChannelReceiveTest : public ::testing::Test {
       const int before = channel.ReceiveCount();
       try {
         const std::uint8_t byte = channel.ReadByte();
-        EXPECT_FALSE(reads[i].error) << "got byte " << int{byte} << ", expected error " << reads[i].value;
+        EXPECT_FALSE(reads[i].error)
+            << "got byte " << int{byte} << ", expected error " << reads[i].value;
         EXPECT_EQ(byte, reads[i].value);
         EXPECT_EQ(channel.ReceiveCount(), before - 1);
       } catch (const RunTimeError& e) {
-        EXPECT_TRUE(reads[i].error) << "got error " << e.number << ", expected byte " << reads[i].value;
+        EXPECT_TRUE(reads[i].error)
+            << "got error " << e.number << ", expected byte " << reads[i].value;
         EXPECT_EQ(e.number, reads[i].value);
         EXPECT_EQ(channel.ReceiveCount(), before) << "a failed read consumed a byte";
       }
@@ -111,14 +114,11 @@ TEST_F(ChannelReceiveTest, ReadByteFollowsTheBufferAndErrorRules) {
        {{1}, {2}, {0, true}, {4}},
        {Error(57), {1}, {2}, {0}, {4}}},
       {"the 257th byte is lost and 69 comes before the oldest byte",
-       Join(Sequence(0, 256), {{0xAA}}),
-       Join({Error(69)}, Reads(0, 256))},
-      {"a later overflow overwrites an earlier line error",
-       Join(full_with_error, {{0xAA}}),
+       Join(Sequence(0, 256), {{0xAA}}), Join({Error(69)}, Reads(0, 256))},
+      {"a later overflow overwrites an earlier line error", Join(full_with_error, {{0xAA}}),
        Join({Error(69)}, Reads(0, 256))},
       {"a line error after an overflow overwrites it, the byte is lost all the same",
-       Join(Sequence(0, 256), {{0xAA}, {0xBB, true}}),
-       Join({Error(69)}, Reads(0, 256))},
+       Join(Sequence(0, 256), {{0xAA}, {0xBB, true}}), Join({Error(69)}, Reads(0, 256))},
   };
   for (const ReceiveCase& c : cases) {
     SCOPED_TRACE(c.name);

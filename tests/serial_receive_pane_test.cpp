@@ -87,7 +87,8 @@ TEST_F(ReceivePaneTest, EveryByteIsShownAsItsDecimalValueInOrder) {
   const char* shown[] = {" 65", " 66", " 13", " 10", " 0", " 255", " 26", " 17", " 19"};
   Receive(bytes);
   pane.DrainReceiveBuffer();
-  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(PaneRow(static_cast<int>(i) + 1), Line(shown[i]));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(PaneRow(static_cast<int>(i) + 1), Line(shown[i]));
   EXPECT_EQ(PaneRow(10), Line(""));
   EXPECT_EQ(channel.ReceiveCount(), 0);
   EXPECT_EQ(pane.ReceiveRow, 9);

@@ -59,7 +59,8 @@ class SendPaneTest : public ::testing::Test {
     for (int col = 2; col <= 39; ++col) text += static_cast<char>(screen.At(row + 2, col).ch);
     return text;
   }
-  // A pane row as it should look: `text` from window column `col` on.
+  // A pane row as it should look: the entry from window column 2, the
+  // result word from column 10.
   static std::string Line(std::string_view entry, std::string_view result = {}) {
     std::string line(38, ' ');
     line.replace(1, entry.size(), entry);
@@ -95,7 +96,7 @@ struct SendCase {
 };
 
 TEST_F(SendPaneTest, EnterSendsTheValueAsOneByteOrRefusesItAbove255) {
-  const SendCase cases[] = {{"0", 0x00},  {"255", 0xFF}, {"9", 0x09},  {"199", 0xC7},
+  const SendCase cases[] = {{"0", 0x00},   {"255", 0xFF}, {"9", 0x09}, {"199", 0xC7},
                             {"007", 0x07}, {"256", -1},   {"999", -1}, {"65", 0x41}};
   std::vector<std::uint8_t> expected;
   int row = 1;
@@ -105,7 +106,8 @@ TEST_F(SendPaneTest, EnterSendsTheValueAsOneByteOrRefusesItAbove255) {
     EXPECT_EQ(PaneRow(row), Line(c.digits));
     Press(kEnter);
     if (c.byte >= 0) expected.push_back(static_cast<std::uint8_t>(c.byte));
-    EXPECT_EQ(PaneRow(row), Line(c.digits, c.byte >= 0 ? "übertragen"_cp437 : "Wert zu groß"_cp437));
+    EXPECT_EQ(PaneRow(row),
+              Line(c.digits, c.byte >= 0 ? "übertragen"_cp437 : "Wert zu groß"_cp437));
     EXPECT_EQ(line->Sent(), expected);
     EXPECT_EQ(pane.SendRow, row);
     EXPECT_TRUE(pane.EntryText.empty());
@@ -136,9 +138,16 @@ TEST_F(SendPaneTest, BackspaceTakesBackTheLastDigitAndWipesIt) {
 }
 
 TEST_F(SendPaneTest, KeysThatDoNothingChangeNeitherScreenNorEntryNorLine) {
-  const std::vector<Key> idle_keys = {
-      kEnter, kBackspace, Key::Char('a'), Key::Char('Z'), Key::Char(9), Key::Char('-'),
-      Key::Char(' '), Key::Extended(scan::kF1), Key::Extended(scan::kLeft), Key::Extended(scan::kDelete)};
+  const std::vector<Key> idle_keys = {kEnter,
+                                      kBackspace,
+                                      Key::Char('a'),
+                                      Key::Char('Z'),
+                                      Key::Char(9),
+                                      Key::Char('-'),
+                                      Key::Char(' '),
+                                      Key::Extended(scan::kF1),
+                                      Key::Extended(scan::kLeft),
+                                      Key::Extended(scan::kDelete)};
   for (const std::string_view entry : {std::string_view{}, std::string_view{"4"}}) {
     SCOPED_TRACE(entry);
     Type(entry);

@@ -1,0 +1,328 @@
+// The terminal module on a real pseudo-terminal: what it writes to the
+// terminal (bytes, colours, the alternate screen, mouse reporting) and what
+// it reads from it (the cursor position answer among typed-ahead keys).
+//
+// The terminal is one per process, so each test runs its steps in a child
+// process whose standard input and output are the pseudo-terminal. The
+// parent collects what each step writes and plays the terminal's part in
+// answering the cursor position request.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+#include "platform/text_screen.h"
+
+namespace tov {
+namespace {
+
+struct PtyStep {
+  // Runs in the child; what it returns comes back as StepOutput::value.
+  std::function<std::string()> run;
+  // What the terminal answers to "\x1b[6n" during this step (empty: none).
+  std::string cursor_answer = "";
+  // The terminal's new size, set before the step runs (0: unchanged).
+  int rows = 0;
+  int cols = 0;
+};
+
+struct StepOutput {
+  std::string written;  // bytes the step wrote to the terminal
+  std::string value;
+};
+
+// Generous: only a broken child takes this long.
+constexpr int kStepTimeoutMs = 5000;
+
+void WriteAllTo(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Runs the steps one after the other in a child on a new rows x cols
+// pseudo-terminal (TERM=xterm-256color, LANG unset).
+std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>& steps) {
+  int go[2], done[2];
+  if (::pipe(go) != 0 || ::pipe(done) != 0) ADD_FAILURE() << "pipe";
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::close(go[1]);
+    ::close(done[0]);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("LANG");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    Terminal::Get().SetUpLocale();
+    for (const PtyStep& step : steps) {
+      char c;
+      if (::read(go[0], &c, 1) != 1) ::_exit(2);
+      const std::string value = step.run();
+      const std::string reply = std::to_string(value.size()) + ":" + value;
+      WriteAllTo(done[1], reply);
+    }
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  std::vector<StepOutput> outputs;
+  for (const PtyStep& step : steps) {
+    if (step.rows > 0) {
+      size.ws_row = static_cast<unsigned short>(step.rows);
+      size.ws_col = static_cast<unsigned short>(step.cols);
+      ::ioctl(master, TIOCSWINSZ, &size);
+    }
+    StepOutput out;
+    bool answered = false;
+    std::string reply;
+    WriteAllTo(go[1], "g");
+    // Read the terminal until the child's reply is complete; the child
+    // writes to the terminal before it replies, so nothing is missed.
+    for (;;) {
+      const std::size_t colon = reply.find(':');
+      if (colon != std::string::npos &&
+          reply.size() - colon - 1 == std::stoul(reply.substr(0, colon))) {
+        out.value = reply.substr(colon + 1);
+        break;
+      }
+      pollfd fds[2] = {{master, POLLIN, 0}, {done[0], POLLIN, 0}};
+      if (::poll(fds, 2, kStepTimeoutMs) <= 0) {
+        ADD_FAILURE() << "step timed out";
+        break;
+      }
+      char buffer[4096];
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) out.written.append(buffer, static_cast<std::size_t>(n));
+        if (!answered && !step.cursor_answer.empty() &&
+            out.written.find("\x1b[6n") != std::string::npos) {
+          WriteAllTo(master, step.cursor_answer);
+          answered = true;
+        }
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(done[0], buffer, sizeof buffer);
+        if (n <= 0) {
+          ADD_FAILURE() << "child ended early";
+          break;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    // What the terminal still had in flight when the reply came.
+    for (pollfd fd{master, POLLIN, 0}; ::poll(&fd, 1, 20) > 0;) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.written.append(buffer, static_cast<std::size_t>(n));
+    }
+    outputs.push_back(out);
+  }
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(master);
+  ::close(done[0]);
+  return outputs;
+}
+
+std::string PositionText(const std::optional<std::pair<int, int>>& p) {
+  return p ? std::to_string(p->first) + "," + std::to_string(p->second) : "none";
+}
+
+// A screen like the program's: blue panes, a light grey title bar.
+TextScreen PaneScreen() {
+  TextScreen screen;
+  screen.Fill(' ', 0x17);
+  screen.SetAttribute(0x70);
+  screen.MoveCursor(1, 1);
+  screen.WriteText("Tovirelan übertragen"_cp437);
+  screen.MoveCursor(5, 42);
+  return screen;
+}
+
+TEST(TerminalOnPty, CursorQueryKeepsTheKeysTypedAhead) {
+  struct Case {
+    std::string answer;
+    std::string position;
+    std::string early_input;
+  } cases[] = {
+      {"\x1b[7;12R", "7,12", ""},
+      {"ab\x1b[25;1Rc", "25,1", "abc"},
+      // An arrow key typed ahead is not the answer and is kept whole.
+      {"\x1b[A\x1b[3;4R", "3,4", "\x1b[A"},
+      // No answer in time: every byte read is typeahead.
+      {"xy", "none", "xy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const auto out = RunOnPty(25, 80, {{[] {
+                                          auto& t = Terminal::Get();
+                                          const std::string p = PositionText(t.QueryCursor());
+                                          const std::string first = t.TakeEarlyInput();
+                                          const std::string second = t.TakeEarlyInput();
+                                          return p + "|" + first + "|" + second;
+                                        },
+                                        c.answer}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].value, c.position + "|" + c.early_input + "|");
+  }
+}
+
+TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
+  const auto out = RunOnPty(
+      25, 80,
+      {{[] {
+         Terminal::Get().Present(PaneScreen());
+         return std::string();
+       }},
+       {[] {
+         // A received value: " 65" in the receive pane, the cursor after it.
+         TextScreen screen = PaneScreen();
+         screen.SetAttribute(0x17);
+         screen.MoveCursor(5, 42);
+         screen.WriteText(" 65");
+         Terminal::Get().Present(screen);
+         return std::string();
+       }},
+       {[] {
+         TextScreen screen = PaneScreen();
+         screen.SetAttribute(0x17);
+         screen.MoveCursor(5, 42);
+         screen.WriteText(" 65");
+         Terminal::Get().Present(screen);
+         return std::string();
+       }}});
+  ASSERT_EQ(out.size(), 3u);
+  // The first Present enters the alternate screen and draws everything.
+  EXPECT_NE(out[0].written.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(out[0].written.find("Tovirelan übertragen"), std::string::npos);
+  EXPECT_NE(out[0].written.find("\x1b[44m"), std::string::npos);
+  // Then only the two changed cells go out, and cheaply.
+  EXPECT_NE(out[1].written.find("65"), std::string::npos);
+  EXPECT_LT(out[1].written.size(), 16u) << testing::PrintToString(out[1].written);
+  // Nothing changed: nothing written.
+  EXPECT_EQ(out[2].written, "");
+}
+
+TEST(TerminalOnPty, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  const auto present = [] {
+    Terminal::Get().Resize();
+    Terminal::Get().Present(PaneScreen());
+    return std::string();
+  };
+  PtyStep small{present, "", 0, 0};
+  PtyStep large{present, "", 30, 100};
+  const auto out = RunOnPty(24, 79, {small, large});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_NE(out[0].written.find("Fenster zu klein"), std::string::npos);
+  EXPECT_EQ(out[0].written.find("Tovirelan"), std::string::npos);
+  EXPECT_NE(out[1].written.find("Tovirelan übertragen"), std::string::npos);
+}
+
+TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {
+  struct Case {
+    ScreenAtEnd end;
+    bool shows_rows;
+  } cases[] = {{ScreenAtEnd::kUserScreen, false}, {ScreenAtEnd::kProgramScreen, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    const auto out = RunOnPty(
+        25, 80,
+        {{[] {
+           Terminal::Get().Present(PaneScreen());
+           Terminal::Get().SetMouseReporting(true);
+           return std::string();
+         }},
+         {[end = c.end] {
+           Terminal::Get().GiveBack(end, PaneScreen(), "Error 24"_cp437);
+           // A second call does nothing.
+           Terminal::Get().GiveBack(end, PaneScreen(), "Error 24"_cp437);
+           return std::string();
+         }}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(out[0].written.find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
+    const std::string& end = out[1].written;
+    const std::size_t mouse_off = end.find("\x1b[?1000l");
+    const std::size_t leave = end.find("\x1b[?1049l");
+    ASSERT_NE(mouse_off, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(mouse_off, leave);
+    const std::string after = end.substr(leave);
+    // The program's screen: 25 rows on the normal screen, each reset and
+    // ended; the title bar black on light grey, the panes grey on blue.
+    const std::string title_row = "\x1b[0;30;47mTovirelan übertragen";
+    EXPECT_EQ(after.find(title_row) != std::string::npos, c.shows_rows);
+    EXPECT_EQ(after.find("\x1b[0;37;44m") != std::string::npos, c.shows_rows);
+    // The last line follows once, light grey on black.
+    const std::string last = "\x1b[0;37;40mError 24\x1b[0m\r\n";
+    ASSERT_NE(after.find(last), std::string::npos);
+    EXPECT_EQ(after.find(last), after.rfind(last));
+    EXPECT_EQ(after.size() - after.find(last), last.size());
+  }
+}
+
+TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
+  const std::vector<std::string> lines = {" ╔══╗ "_cp437.data(), " ╚══╝ "_cp437.data()};
+  struct Case {
+    std::string answer;
+    bool starts_new_row;
+  } cases[] = {{"\x1b[3;1R", false}, {"\x1b[3;75R", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const auto out = RunOnPty(25, 80, {{[&] {
+                                          Terminal::Get().WriteLines(lines);
+                                          return std::string();
+                                        },
+                                        c.answer}});
+    ASSERT_EQ(out.size(), 1u);
+    const std::string box =
+        "\x1b[0;37;40m ╔══╗ \x1b[0m\r\n\x1b[0;37;40m ╚══╝ \x1b[0m\r\n";
+    const std::string expected = std::string("\x1b[6n") + (c.starts_new_row ? "\r\n" : "") + box;
+    // The terminal's own output processing may turn "\n" into "\r\n".
+    std::string written = out[0].written;
+    for (std::size_t p; (p = written.find("\r\r\n")) != std::string::npos;) written.replace(p, 3, "\r\n");
+    EXPECT_EQ(written, expected);
+  }
+}
+
+TEST(TerminalOnPty, HelpLinesToAPipeArePlainText) {
+  const auto out = RunOnPty(25, 80, {{[] {
+    int p[2];
+    if (::pipe(p) != 0) return std::string("pipe failed");
+    const int saved = ::dup(1);
+    ::dup2(p[1], 1);
+    Terminal::Get().WriteLines({" ║ /?"_cp437.data(), "x"});
+    ::dup2(saved, 1);
+    ::close(p[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(p[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }}});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].value, " ║ /?\nx\n");
+  EXPECT_EQ(out[0].written, "");
+}
+
+}  // namespace
+}  // namespace tov
