@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -25,7 +26,6 @@
 #include "platform/cp437.h"
 #include "platform/terminal_colours.h"
 #include "platform/terminal_cursor_reply.h"
-#include "platform/terminal_description.h"
 
 namespace tov {
 
@@ -48,6 +48,9 @@ constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// The colours around the model on a larger terminal, and of the notice.
+constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
@@ -115,6 +118,28 @@ void SetCursorShown(TerminalState& s, bool visible) {
   // A hidden cursor need not be moved after each update.
   leaveok(stdscr, visible ? FALSE : TRUE);
   s.cursor_shown = wanted;
+}
+
+// The attribute most cells of the screen have.
+std::uint8_t MostUsedAttribute(const TextScreen& screen) {
+  std::array<int, 256> count{};
+  for (int row = 1; row <= TextScreen::kRows; ++row)
+    for (int col = 1; col <= TextScreen::kCols; ++col) ++count[screen.At(row, col).attr];
+  return static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// ncurses puts the terminal back into the colours of pair 0 at the end of
+// every update, and sets the colours of the next cell again at the next
+// one. Making pair 0 the colours that most cells have (the panes) means a
+// value shown in a pane costs its characters and a cursor move, not some
+// 30 bytes of colour changes. Cells outside the model stay black.
+void ChooseNormalColours(TerminalState& s, const TextScreen& first) {
+  if (!has_colors()) return;
+  const std::uint8_t normal = MostUsedAttribute(first);
+  const TerminalColour colour = ColourForAttribute(normal, s.colours);
+  if (assume_default_colors(colour.foreground, colour.background) != OK) return;
+  s.pair_of_attribute[normal] = 0;
+  wbkgdset(stdscr, static_cast<chtype>(COLOR_PAIR(PairFor(s, kOutsideAttribute))));
 }
 
 void ShowTooSmallNotice(TerminalState& s) {
@@ -260,7 +285,6 @@ bool Terminal::TakeOver() {
     s.take_over_failed = true;
     return false;
   }
-  KeepAttributesBetweenUpdates();
   raw();
   noecho();
   nonl();
@@ -282,7 +306,10 @@ bool Terminal::TakenOver() const { return State().screen != nullptr; }
 
 void Terminal::Present(const TextScreen& screen) {
   TerminalState& s = State();
-  if (s.screen == nullptr && !TakeOver()) return;
+  if (s.screen == nullptr) {
+    if (!TakeOver()) return;
+    ChooseNormalColours(s, screen);
+  }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
     ShowTooSmallNotice(s);
     return;
