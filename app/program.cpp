@@ -26,6 +26,7 @@ ProgramParts MachineParts() {
       SystemTicks(),
       [] { Terminal::Get().Bell(); },
       [] { return Terminal::Get().IsTerminal(); },
+      [] { Terminal::Get().Present(Screen()); },
   };
 }
 
@@ -64,6 +65,9 @@ void Program::Start(std::string_view command_tail) {
   // answer the error dialog.
   if (!parts_.is_terminal()) EndWithoutTerminal();
   RunStep(step::kBuildMainScreen, [this] { main_screen_.BuildMainScreen(); });
+  // The open may wait over a second for the peer's handshake lines; the
+  // user sees the main screen meanwhile, not the shell.
+  if (parts_.show_screen) parts_.show_screen();
   RunStep(step::kOpenChannel, [this] { channel_.OpenChannel(PortName); });
 }
 

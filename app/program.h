@@ -36,6 +36,7 @@ struct ProgramParts {
   TickClock& clock;
   std::function<void()> bell;          // the beep's sound; the pause follows
   std::function<bool()> is_terminal;   // standard input and output are a terminal
+  std::function<void()> show_screen;   // shows the model now (the terminal's Present)
 };
 
 // The machine's parts: the process's screen, the terminal keyboard, the

@@ -9,6 +9,7 @@ namespace tov {
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kBell = 0x07;
 // Longer sequences than this are not keys: the rest is skipped.
 constexpr std::size_t kMaxSequence = 32;
 
@@ -90,6 +91,11 @@ std::optional<Key> LookUpFinal(const Table& table, char final) {
 bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool IsParameter(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F; }
+// Esc ] (OSC), Esc P (DCS), Esc _ (APC), Esc ^ (PM), Esc X (SOS): the
+// terminal's answers in string form, never keys.
+bool IsStringOpener(unsigned char b) {
+  return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
 
 // The numeric parameters "n;n;n" (an empty one is 0); empty when the text
 // holds anything else, such as sub-parameters or intermediate bytes.
@@ -221,12 +227,13 @@ void InputDecoder::Reset() {
   pending_.clear();
 }
 
-// Time ran out on what is pending: a lone Esc is the Esc key, "Esc O" is
-// Alt+O, anything else was cut short and is dropped.
+// Time ran out on what is pending: a lone Esc is the Esc key; Esc and a
+// letter that could have opened a sequence ("Esc O", "Esc P") is that
+// letter with Alt; anything else was cut short and is dropped.
 void InputDecoder::Finish(std::vector<InputEvent>& out) {
   if (state_ == State::kEsc) out.emplace_back(Key::Char(kEsc));
-  if (state_ == State::kSs3 && pending_.size() == 2)
-    if (const auto alt = AltWith('O')) out.push_back(*alt);
+  if ((state_ == State::kSs3 || state_ == State::kString) && pending_.size() == 2)
+    if (const auto alt = AltWith(static_cast<unsigned char>(pending_[1]))) out.push_back(*alt);
   Reset();
 }
 
@@ -238,6 +245,11 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
     case State::kEsc:
       if (b == '[' || b == 'O') {
         state_ = b == '[' ? State::kCsi : State::kSs3;
+        pending_.push_back(static_cast<char>(b));
+        return;
+      }
+      if (IsStringOpener(b)) {
+        state_ = State::kString;
         pending_.push_back(static_cast<char>(b));
         return;
       }
@@ -303,6 +315,32 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
       }
       Reset();
       break;
+
+    case State::kString:
+      // The string runs to BEL or to the string terminator "Esc \".
+      if (b == kBell) {
+        Reset();
+        return;
+      }
+      if (b == kEsc) {
+        state_ = State::kStringEsc;
+        return;
+      }
+      if (!IsControl(b)) {
+        if (pending_.size() < kMaxSequence) pending_.push_back(static_cast<char>(b));
+        return;
+      }
+      Reset();
+      break;
+
+    case State::kStringEsc:
+      Reset();
+      if (b == '\\') return;
+      // Any other byte: the string was cut short; this Esc starts anew.
+      state_ = State::kEsc;
+      pending_.assign(1, static_cast<char>(kEsc));
+      Decode(b, out);
+      return;
 
     case State::kDiscard:
       if (IsParameter(b)) return;

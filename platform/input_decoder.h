@@ -16,12 +16,16 @@
 //   the PC gives it: code 0 and the Alt scan code (the letter's scan code;
 //   0x78 to 0x81 for Alt+1 ... Alt+0). Esc followed by any other printable
 //   character is dropped with it. Esc followed by a control byte or a byte
-//   above 0x7F is the Esc key, and the byte is decoded on its own.
+//   above 0x7F is the Esc key, and the byte is decoded on its own. (Esc O,
+//   Esc P and Esc X may open a sequence, so they are Alt keys only once
+//   the time-out has passed with nothing after them.)
 // - Ctrl+@ (byte 0) is the PC's extended key 0x0300.
 // - Only the left mouse button is reported: press, release and drag.
 // - An unknown or malformed sequence is dropped whole; none of its bytes
-//   become keys. A control byte inside a sequence ends (and drops) it and
-//   is then decoded on its own, so Ctrl+C and Esc are never lost.
+//   become keys. So are the terminal's answers in string form
+//   (Esc ] ... BEL, Esc P ... Esc \ and the like). A control byte inside a
+//   sequence ends (and drops) it and is then decoded on its own, so Ctrl+C
+//   and Esc are never lost.
 #pragma once
 
 #include <chrono>
@@ -66,12 +70,14 @@ class InputDecoder {
 
  private:
   enum class State {
-    kGround,   // between events
-    kEsc,      // after Esc
-    kCsi,      // after Esc [ (and Esc [ [, the Linux console's F1 to F5)
-    kSs3,      // after Esc O
-    kUtf8,     // inside a UTF-8 character
-    kDiscard,  // skipping the rest of an over-long sequence
+    kGround,     // between events
+    kEsc,        // after Esc
+    kCsi,        // after Esc [ (and Esc [ [, the Linux console's F1 to F5)
+    kSs3,        // after Esc O
+    kString,     // inside a terminal string (Esc ], Esc P ...)
+    kStringEsc,  // after Esc inside a terminal string
+    kUtf8,       // inside a UTF-8 character
+    kDiscard,    // skipping the rest of an over-long sequence
   };
 
   void Decode(unsigned char byte, std::vector<InputEvent>& out);

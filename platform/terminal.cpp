@@ -139,13 +139,26 @@ void ChooseNormalColours(TerminalState& s, const TextScreen& first) {
   const TerminalColour colour = ColourForAttribute(normal, s.colours);
   if (assume_default_colors(colour.foreground, colour.background) != OK) return;
   s.pair_of_attribute[normal] = 0;
-  wbkgdset(stdscr, static_cast<chtype>(COLOR_PAIR(PairFor(s, kOutsideAttribute))));
+}
+
+// Blanks the part of a larger terminal that lies beyond the model. Not
+// through the window's background, which would colour pair 0 cells too.
+void BlankOutside(TerminalState& s) {
+  cchar_t blank;
+  const wchar_t space[2] = {L' ', L'\0'};
+  setcchar(&blank, space, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
+  for (int row = 0; row < LINES; ++row) {
+    const int from = row < TextScreen::kRows ? TextScreen::kCols : 0;
+    if (from < COLS) mvwhline_set(stdscr, row, from, &blank, COLS - from);
+  }
 }
 
 void ShowTooSmallNotice(TerminalState& s) {
   if (!s.notice_shown) {
     werase(stdscr);
+    wattr_set(stdscr, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
     mvaddstr(0, 0, kTooSmallNotice);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
     s.notice_shown = true;
     s.shown_valid = false;
   }
@@ -319,6 +332,7 @@ void Terminal::Present(const TextScreen& screen) {
     s.notice_shown = false;
     s.shown_valid = false;
   }
+  if (!s.shown_valid) BlankOutside(s);
   for (int row = 1; row <= TextScreen::kRows; ++row)
     for (int col = 1; col <= TextScreen::kCols; ++col) {
       const Cell& cell = screen.At(row, col);

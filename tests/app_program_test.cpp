@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/help_box.h"
 #include "app/program.h"
@@ -131,13 +132,17 @@ class ProgramTest : public ::testing::Test {
   SimulatedUart* uart = nullptr;
   int bells = 0;
   bool terminal = true;
+  std::vector<TextScreen> shown;  // every screen the program showed itself
+  std::vector<TextScreen> shown_at_open;
   Program program{ProgramParts{screen, dialog, keys,
                                [this](int port) -> std::unique_ptr<UartDevice> {
+                                 shown_at_open = shown;
                                  auto device = SimulatedPorts(state)(port);
                                  uart = static_cast<SimulatedUart*>(device.get());
                                  return device;
                                },
-                               clock, [this] { ++bells; }, [this] { return terminal; }}};
+                               clock, [this] { ++bells; }, [this] { return terminal; },
+                               [this] { shown.push_back(screen); }}};
 };
 
 TEST_F(ProgramTest, StartUpDrawsTheMainScreenAndOpensThePortOfTheTail) {
@@ -151,6 +156,10 @@ TEST_F(ProgramTest, StartUpDrawsTheMainScreenAndOpensThePortOfTheTail) {
   EXPECT_EQ(Cells(screen, 2, 17, 8), " SENDEN ");
   EXPECT_EQ(bells, 0);
   EXPECT_EQ(dialog.waits, 0u);
+  // The finished main screen was shown before the open began, so it is up
+  // while the open waits for the peer's handshake lines.
+  ASSERT_EQ(shown_at_open.size(), 1u);
+  EXPECT_EQ(Cells(shown_at_open[0], 25, 1, 16), " COM3:1200,N,8,1");
   program.CloseChannel();
   EXPECT_FALSE(state->Dtr());
   EXPECT_FALSE(state->Rts());
@@ -166,6 +175,7 @@ TEST_F(ProgramTest, TheHelpBoxEndsBeforeTheScreenOrAPortIsTouched) {
   EXPECT_EQ(state->Opens(), 0);
   EXPECT_EQ(state->LastPort(), 0);
   EXPECT_TRUE(screen == users_screen);
+  EXPECT_TRUE(shown.empty());
   // Standard output is a file here: the six lines as plain UTF-8 text.
   std::string expected;
   for (std::string_view line : HelpBoxLines()) expected += Cp437ToUtf8(line) + "\n";
@@ -181,6 +191,7 @@ TEST_F(ProgramTest, WithoutATerminalTheProgramEndsWithCode1AndAGermanLine) {
   EXPECT_EQ(end.screen, ScreenAtEnd::kNotTaken);
   EXPECT_NE(printed.find("kein Terminal"), std::string::npos) << printed;
   EXPECT_EQ(state->Opens(), 0);
+  EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(screen == users_screen);
 }
 

@@ -39,18 +39,19 @@ TEST(MainScreen, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   TerminalHarness h(20, 60);
   h.MapPort(1, "loop");
   h.Start();
-  // Some German notice, and nothing of the main screen cut to size.
-  ASSERT_TRUE(h.WaitUntil(
-      [&] {
-        for (int row = 1; row <= 20; ++row)
-          if (h.Text(row).find_first_not_of(' ') != std::string::npos) return true;
-        return false;
-      },
-      kWait))
-      << h.Dump();
-  h.Pump(milliseconds(200));
-  EXPECT_EQ(h.Text(1).find("Seriell SENDEN"), std::string::npos) << h.Dump();
-  EXPECT_EQ(h.Text(20).find(":1200,N,8,1"), std::string::npos) << h.Dump();
+  // A notice naming the size it needs, and nothing of the main screen cut
+  // to size.
+  const auto notice_shown = [&] {
+    for (int row = 1; row <= 20; ++row)
+      if (h.Text(row).find("80 x 25") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(h.WaitUntil(notice_shown, kWait)) << h.Dump();
+  h.PumpFor(milliseconds(200));
+  for (int row = 1; row <= 20; ++row) {
+    EXPECT_EQ(h.Text(row).find("SENDEN"), std::string::npos) << h.Dump();
+    EXPECT_EQ(h.Text(row).find(":1200,N,8,1"), std::string::npos) << h.Dump();
+  }
 
   h.Resize(25, 80);
   const ExpectedScreen expected = MainScreen(" COM1:1200,N,8,1");

@@ -80,7 +80,7 @@ TEST_F(LoopbackRun, EachFinishedEntryTakesALineAndEverySentByteComesBack) {
   }
   // The value refused as too large never reached the line: nothing more
   // than the six values came back.
-  h.Pump(milliseconds(100));
+  h.PumpFor(milliseconds(100));
   EXPECT_EQ(h.Text(receive_row, 42, 38), std::string(38, ' ')) << h.Dump();
 }
 

@@ -142,6 +142,12 @@ const std::vector<Case> kCases = {
     {"byte above 0x7F inside a sequence", "\x1b[1\xc3\xa4", {Ch(0x84)}},
     {"Esc O cut short is Alt+O", "\x1bO", {Ext(0x18)}},
     {"Esc [ cut short dropped", "\x1b[", {}},
+    {"Esc P cut short is Alt+P", "\x1bP", {Ext(0x19)}},
+    {"colour answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {Ch('x')}},
+    {"colour answer ended by ST", "\x1b]11;rgb:0/0/0\x1b\\x", {Ch('x')}},
+    {"DCS answer", "\x1bP1$r0m\x1b\\x", {Ch('x')}},
+    {"string cut short by a key sequence", "\x1b]0;t\x1b[A", {Ext(scan::kUp)}},
+    {"Ctrl+C inside a string", "\x1b]0;t\x03", {BreakKey{}}},
     {"keys around a sequence", "1\x1b[A2", {Ch('1'), Ext(scan::kUp), Ch('2')}},
 };
 

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,6 +68,11 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
   if (pid == 0) {
     ::close(go[1]);
     ::close(done[0]);
+    // No output processing, so the test sees the bytes exactly as written.
+    termios mode{};
+    ::tcgetattr(0, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(0, TCSANOW, &mode);
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("LANG");
     ::unsetenv("LC_ALL");
@@ -235,7 +241,7 @@ TEST(TerminalOnPty, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
   const auto out = RunOnPty(24, 79, {small, large});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_NE(out[0].written.find("Fenster zu klein"), std::string::npos);
-  EXPECT_EQ(out[0].written.find("Tovirelan"), std::string::npos);
+  EXPECT_EQ(out[0].written.find("übertragen"), std::string::npos);
   EXPECT_NE(out[1].written.find("Tovirelan übertragen"), std::string::npos);
 }
 
@@ -275,7 +281,7 @@ TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {
     EXPECT_EQ(after.find("\x1b[0;37;44m") != std::string::npos, c.shows_rows);
     // The last line follows once, light grey on black.
     const std::string last = "\x1b[0;37;40mError 24\x1b[0m\r\n";
-    ASSERT_NE(after.find(last), std::string::npos);
+    ASSERT_NE(after.find(last), std::string::npos) << testing::PrintToString(after);
     EXPECT_EQ(after.find(last), after.rfind(last));
     EXPECT_EQ(after.size() - after.find(last), last.size());
   }
@@ -286,7 +292,7 @@ TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
   struct Case {
     std::string answer;
     bool starts_new_row;
-  } cases[] = {{"\x1b[3;1R", false}, {"\x1b[3;75R", true}};
+  } cases[] = {{"\x1b[3;1R", false}, {"\x1b[3;75R", false}, {"\x1b[3;76R", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const auto out = RunOnPty(25, 80, {{[&] {
@@ -298,10 +304,7 @@ TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
     const std::string box =
         "\x1b[0;37;40m ╔══╗ \x1b[0m\r\n\x1b[0;37;40m ╚══╝ \x1b[0m\r\n";
     const std::string expected = std::string("\x1b[6n") + (c.starts_new_row ? "\r\n" : "") + box;
-    // The terminal's own output processing may turn "\n" into "\r\n".
-    std::string written = out[0].written;
-    for (std::size_t p; (p = written.find("\r\r\n")) != std::string::npos;) written.replace(p, 3, "\r\n");
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(out[0].written, expected);
   }
 }
 
