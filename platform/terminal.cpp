@@ -64,6 +64,12 @@ void WriteAll(int fd, std::string_view s) {
   }
 }
 
+bool HasCursorAddressing() {
+  static char kCursorAddress[] = "cup";
+  const char* cup = tigetstr(kCursorAddress);
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
+
 struct TerminalState {
   SCREEN* screen = nullptr;
   bool given_back = false;
@@ -292,7 +298,13 @@ bool Terminal::TakeOver() {
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
     s.screen = newterm(type, stdout, stdin);
-    if (s.screen != nullptr) break;
+    if (s.screen == nullptr) continue;
+    if (HasCursorAddressing()) break;
+    // A description without cursor addressing ("dumb") cannot show a
+    // screen at all: try the next one as for an unknown terminal.
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
   }
   if (s.screen == nullptr) {
     s.take_over_failed = true;

@@ -6,9 +6,16 @@
 // writing only the cells that changed. A terminal smaller than 80 x 25 shows
 // a short German notice instead until it is large enough again.
 //
+// The first Present takes the screen over; until then (the help box, a
+// run without a terminal) the terminal is left alone. ncurses only writes:
+// it never reads the input, which belongs to the keyboard module.
+//
 // GiveBack is the one place that undoes TakeOver (modes, mouse reporting,
 // cursor visibility, the alternate screen); it is safe to call at any end,
-// more than once, and from a signal-free context only.
+// more than once, and from a signal-free context only. After it, Present
+// shows nothing any more.
+//
+// All of it runs on the main thread.
 #pragma once
 
 #include <optional>
@@ -48,11 +55,14 @@ class Terminal {
   // column 80 starts on the next row.
   void WriteLines(const std::vector<std::string>& cp437_lines);
 
-  // Takes over the screen (see above). False when there is no terminal.
+  // Takes over the screen (see above). TERM names the terminal type; when it
+  // is unset, unknown or cannot address the cursor, xterm-256color and then
+  // xterm are tried. False when there is no terminal or no type works.
   bool TakeOver();
   bool TakenOver() const;
 
-  // Shows the model; only changed cells are written.
+  // Shows the model; only changed cells are written, then the terminal's
+  // cursor goes to the model's cursor (and is shown or hidden like it).
   void Present(const TextScreen& screen);
   // The terminal's size changed (SIGWINCH): re-read it and redraw all.
   void Resize();

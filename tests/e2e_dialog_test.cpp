@@ -28,6 +28,7 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
   h.Start({"/COM3"});
   const ExpectedScreen first = DialogAt(7, 23);
   ASSERT_TRUE(h.WaitUntil([&] { return first.Diff(h).empty(); }, kWait)) << first.Diff(h);
+  EXPECT_TRUE(h.WaitUntil([&] { return h.MouseReporting(); }, kWait));
 
   // Pressed on OK and released outside it: nothing.
   h.MousePress(13, 38);
@@ -42,7 +43,7 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
     h.Click(13, col);
     ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == bells + 1; }, kWait)) << h.Dump();
     h.PumpFor(milliseconds(700));  // the beep's wait, then the new dialog
-    EXPECT_TRUE(first.Diff(h).empty()) << first.Diff(h);
+    EXPECT_TRUE(h.WaitUntil([&] { return first.Diff(h).empty(); }, kWait)) << first.Diff(h);
   }
 
   // Dragged by the title line two rows up and ten columns left.
@@ -58,7 +59,20 @@ TEST(ErrorDialogMouse, ClickOnOkRetriesAndADraggedDialogReopensWhereItWasLeft) {
   h.SendKeys("\r");
   ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == bells + 1; }, kWait)) << h.Dump();
   h.PumpFor(milliseconds(700));
-  EXPECT_TRUE(moved.Diff(h).empty()) << moved.Diff(h);
+  EXPECT_TRUE(h.WaitUntil([&] { return moved.Diff(h).empty(); }, kWait)) << moved.Diff(h);
+}
+
+TEST(ErrorDialogMouse, APressOnTheCloseBoxEndsLikeEsc) {
+  TerminalHarness h;
+  const ExpectedScreen user = DrawUserScreen(h, 5);
+  h.MapPort(3, h.MissingPath());
+  h.Start({"/COM3"});
+  const ExpectedScreen first = DialogAt(7, 23);
+  ASSERT_TRUE(h.WaitUntil([&] { return first.Diff(h).empty(); }, kWait)) << first.Diff(h);
+  h.MousePress(7, 25);  // the "■" of "[■]"
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+  EXPECT_FALSE(h.MouseReporting());
 }
 
 }  // namespace

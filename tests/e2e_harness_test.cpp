@@ -69,13 +69,17 @@ TEST(TerminalHarness, SendsKeysAndSgrMouseReports) {
       << h.Dump();
 }
 
-TEST(TerminalHarness, GivesBackThePreFilledScreenAfterTheAlternateScreen) {
+TEST(TerminalHarness, TracksTheAlternateScreenAndMouseModeAndKeepsThePreFilledScreen) {
   TerminalHarness h;
   h.Feed("\x1b[2J\x1b[Hline one\r\n\x1b[31mline two\x1b[0m\r\n");
-  h.Start({"-c", "printf '\\033[?1049h\\033[Halternate'; sleep 0.3; printf '\\033[?1049l'; sleep 5"}, kShell);
+  h.Start({"-c", "printf '\\033[?1049h\\033[?1002h\\033[?1006h\\033[Halternate'; sleep 0.3; "
+                 "printf '\\033[?1002l\\033[?1049l'; sleep 5"},
+          kShell);
   ASSERT_TRUE(h.WaitUntil([&] { return h.AltScreen(); }, kWait));
   EXPECT_TRUE(h.WaitForText(1, 1, "alternate", kWait));
+  EXPECT_TRUE(h.MouseReporting());
   ASSERT_TRUE(h.WaitUntil([&] { return !h.AltScreen(); }, kWait));
+  EXPECT_FALSE(h.MouseReporting());
   EXPECT_EQ(h.Text(1, 1, 9), "line one ");
   EXPECT_EQ(h.Text(2, 1, 8), "line two");
   EXPECT_EQ(h.Cell(2, 1).attr, 0x04);

@@ -19,6 +19,9 @@ class LoopbackRun : public ::testing::Test {
     h.MapPort(1, "loop");
     h.Start();
     ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kLoopStatus); }, kWait)) << h.Dump();
+    // Outside the error dialog the mouse stays the terminal's, for
+    // selecting text.
+    EXPECT_FALSE(h.MouseReporting());
   }
   TerminalHarness h;
 };

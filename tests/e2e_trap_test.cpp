@@ -35,13 +35,14 @@ TEST(ErrorDialog, AMissingPortShowsTheDialogOverTheMainScreenUntilEsc) {
   h.SendKeys("\r");
   ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == 2; }, kWait)) << h.Dump();
   h.PumpFor(milliseconds(700));  // the beep's wait, then the new dialog
-  EXPECT_TRUE(expected.Diff(h).empty()) << expected.Diff(h);
+  EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
 
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
   EXPECT_FALSE(h.AltScreen());
   EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
   EXPECT_EQ(h.Cursor(), std::make_pair(5, 1));
+  EXPECT_FALSE(h.MouseReporting());
 }
 
 TEST(ErrorDialog, APortWithoutModemLinesTimesOutAfterTheHandshakeWait) {

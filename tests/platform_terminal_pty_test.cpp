@@ -288,7 +288,9 @@ TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {
 }
 
 TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
-  const std::vector<std::string> lines = {" ╔══╗ "_cp437.data(), " ╚══╝ "_cp437.data()};
+  constexpr std::string_view kTop = " ╔══╗ "_cp437;
+  constexpr std::string_view kBottom = " ╚══╝ "_cp437;
+  const std::vector<std::string> lines = {std::string(kTop), std::string(kBottom)};
   struct Case {
     std::string answer;
     bool starts_new_row;
@@ -314,7 +316,8 @@ TEST(TerminalOnPty, HelpLinesToAPipeArePlainText) {
     if (::pipe(p) != 0) return std::string("pipe failed");
     const int saved = ::dup(1);
     ::dup2(p[1], 1);
-    Terminal::Get().WriteLines({" ║ /?"_cp437.data(), "x"});
+    constexpr std::string_view kLine = " ║ /?"_cp437;
+    Terminal::Get().WriteLines({std::string(kLine), "x"});
     ::dup2(saved, 1);
     ::close(p[1]);
     std::string text;
