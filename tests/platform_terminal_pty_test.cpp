@@ -230,6 +230,24 @@ TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(out[2].written, "");
 }
 
+TEST(TerminalOnPty, AnUnsetUnknownOrDumbTerminalTypeFallsBackToXterm) {
+  for (const char* term : {"", "no-such-terminal", "dumb"}) {
+    SCOPED_TRACE(term);
+    const auto out = RunOnPty(25, 80, {{[term] {
+                                if (*term == '\0')
+                                  ::unsetenv("TERM");
+                                else
+                                  ::setenv("TERM", term, 1);
+                                Terminal::Get().Present(PaneScreen());
+                                return std::string(Terminal::Get().TakenOver() ? "taken" : "not taken");
+                              }}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].value, "taken");
+    EXPECT_NE(out[0].written.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_NE(out[0].written.find("Tovirelan übertragen"), std::string::npos);
+  }
+}
+
 TEST(TerminalOnPty, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
   const auto present = [] {
     Terminal::Get().Resize();
