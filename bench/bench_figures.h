@@ -47,7 +47,8 @@ inline Switches ContextSwitches(pid_t pid) {
     std::string line;
     ++out.threads;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         out.total += std::stoll(line.substr(line.find(':') + 1));
     }
   }
@@ -70,8 +71,8 @@ inline Summary Summarise(std::vector<double> v) {
 }
 
 inline void PrintSummary(const char* what, const char* unit, const Summary& s, double goal) {
-  std::printf("%-34s median %8.3f %s  p90 %8.3f  min %8.3f  max %8.3f   (goal: under %g %s)\n", what, s.median, unit,
-              s.p90, s.min, s.max, goal, unit);
+  std::printf("%-34s median %8.3f %s  p90 %8.3f  min %8.3f  max %8.3f   (goal: under %g %s)\n",
+              what, s.median, unit, s.p90, s.min, s.max, goal, unit);
 }
 
 inline int Argument(int argc, char** argv, int index, int fallback) {

@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
     const auto enter = steady_clock::now();
     h.SendKeys("\r");
     const int row = FinalRow(i);
-    if (!h.WaitUntil([&] { return h.Text(row, 3, int(digits.size())) == digits && h.Text(row, 11, 10) == "übertragen"; },
-                     seconds(5))) {
+    if (!h.WaitUntil(
+            [&] {
+              return h.Text(row, 3, int(digits.size())) == digits &&
+                     h.Text(row, 11, 10) == "übertragen";
+            },
+            seconds(5))) {
       std::fprintf(stderr, "value %d: not sent:\n%s", value, h.Dump().c_str());
       return 1;
     }
@@ -65,15 +69,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "value %d: no echo:\n%s", value, h.Dump().c_str());
       return 1;
     }
-    latency.push_back(duration<double, std::milli>(h.LastOutputTime() - enter).count() - kCharacterMs);
-    (i < 20 ? bytes_filling : bytes_scrolling).push_back(static_cast<double>(h.BytesFromProgram() - after_send));
+    latency.push_back(duration<double, std::milli>(h.LastOutputTime() - enter).count() -
+                      kCharacterMs);
+    (i < 20 ? bytes_filling : bytes_scrolling)
+        .push_back(static_cast<double>(h.BytesFromProgram() - after_send));
     h.PumpFor(milliseconds(20));
   }
   std::printf("echo through the loopback plug, %d values\n", values);
   bench::PrintSummary("  Enter to echo minus 8.33 ms", "ms", bench::Summarise(latency), 0.5);
   bench::PrintSummary("  bytes per value, pane filling", "B", bench::Summarise(bytes_filling), 16);
   if (!bytes_scrolling.empty())
-    bench::PrintSummary("  bytes per value, pane scrolling", "B", bench::Summarise(bytes_scrolling), 16);
+    bench::PrintSummary("  bytes per value, pane scrolling", "B", bench::Summarise(bytes_scrolling),
+                        16);
   h.SendKeys("\x1b");
   h.WaitForExit(seconds(5));
   return 0;

@@ -37,11 +37,13 @@ int main(int argc, char** argv) {
   const std::size_t bytes_before = h.BytesFromProgram();
   h.Pump(milliseconds(10));
 
-  std::printf("idle for %.1f s with the main screen up (COM1=loop, %d threads)\n", elapsed, sw1.threads);
+  std::printf("idle for %.1f s with the main screen up (COM1=loop, %d threads)\n", elapsed,
+              sw1.threads);
   std::printf("  CPU:        %7.3f %% of one core\n", 100.0 * (cpu1 - cpu0) / elapsed);
   std::printf("  wake-ups:   %7.2f per second (%lld context switches; goal: 0)\n",
               static_cast<double>(sw1.total - sw0.total) / elapsed, sw1.total - sw0.total);
-  std::printf("  output:     %7zu bytes written to the terminal while idle\n", h.BytesFromProgram() - bytes_before);
+  std::printf("  output:     %7zu bytes written to the terminal while idle\n",
+              h.BytesFromProgram() - bytes_before);
   h.SendKeys("\x1b");
   h.WaitForExit(seconds(5));
   return 0;

@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
     h.Start();
     // The status line is drawn last; compare all cells only once it is there.
     const bool up = h.WaitUntil(
-        [&] { return h.Text(25, 1, 16) == " COM1:1200,N,8,1" && expected.Diff(h).empty(); }, seconds(10));
+        [&] { return h.Text(25, 1, 16) == " COM1:1200,N,8,1" && expected.Diff(h).empty(); },
+        seconds(10));
     if (!up) {
-      std::fprintf(stderr, "run %d: the main screen did not come up:\n%s", run, expected.Diff(h).c_str());
+      std::fprintf(stderr, "run %d: the main screen did not come up:\n%s", run,
+                   expected.Diff(h).c_str());
       return 1;
     }
     ms.push_back(duration<double, std::milli>(h.LastOutputTime() - h.StartTime()).count());

@@ -3,7 +3,6 @@
 // keys and mouse reports reaching the program, the alternate screen, a
 // resize, the clean environment, exit codes and the clean-up of the child.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cerrno>
@@ -27,7 +26,7 @@ TEST(TerminalHarness, ReadsCharactersAndColoursAsPcAttributes) {
   // ANSI 4 is PC blue (1), ANSI 1 is PC red (4), ANSI 6 is PC cyan (3),
   // ANSI 3 is PC brown (6); 90-97 and 100-107 are the bright halves.
   const Case cases[] = {
-      {"0", 0x07}, {"37;44", 0x17}, {"30;47", 0x70}, {"97;47", 0x7F}, {"93;47", 0x7E},
+      {"0", 0x07},     {"37;44", 0x17}, {"30;47", 0x70}, {"97;47", 0x7F},  {"93;47", 0x7E},
       {"30;42", 0x20}, {"97;41", 0x4F}, {"36;43", 0x63}, {"92;104", 0x9A}, {"38;5;11;48;5;4", 0x1E},
   };
   std::string script = "printf '";
@@ -35,7 +34,8 @@ TEST(TerminalHarness, ReadsCharactersAndColoursAsPcAttributes) {
   script += "\\033[0m'; sleep 5";
   TerminalHarness h;
   h.Start({"-c", script}, kShell);
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Cursor().second == 1 + int(std::size(cases)); }, kWait)) << h.Dump();
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Cursor().second == 1 + int(std::size(cases)); }, kWait))
+      << h.Dump();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].sgr);
     EXPECT_EQ(h.Cell(1, int(i) + 1).ch, U'ü');
@@ -56,24 +56,26 @@ TEST(TerminalHarness, AnswersCursorPositionRequests) {
 
 TEST(TerminalHarness, SendsKeysAndSgrMouseReports) {
   TerminalHarness h;
-  h.Start({"-c", "stty raw -echo; printf 'ready'; head -c 34 | od -An -c | tr -s ' ' > out; "
-                 "printf '\\033[2;1H%s' \"$(tr -d '\\n' < out)\"; sleep 5"},
+  h.Start({"-c",
+           "stty raw -echo; printf 'ready'; head -c 34 | od -An -c | tr -s ' ' > out; "
+           "printf '\\033[2;1H%s' \"$(tr -d '\\n' < out)\"; sleep 5"},
           kBash);
   ASSERT_TRUE(h.WaitForText(1, 1, "ready", kWait));
   h.SendKeys("65\r");
-  h.MousePress(13, 36);   // 11 bytes
-  h.MouseDrag(7, 40);     // 11 bytes
-  h.MouseRelease(7, 4);   //  9 bytes
-  EXPECT_TRUE(h.WaitForText(2, 1, " 6 5 \\r 033 [ < 0 ; 3 6 ; 1 3 M 033 [ < 3 2 ; 4 0 ; 7 M 033 [ < 0 ; 4 ; 7 m",
-                            kWait))
+  h.MousePress(13, 36);  // 11 bytes
+  h.MouseDrag(7, 40);    // 11 bytes
+  h.MouseRelease(7, 4);  //  9 bytes
+  EXPECT_TRUE(h.WaitForText(
+      2, 1, " 6 5 \\r 033 [ < 0 ; 3 6 ; 1 3 M 033 [ < 3 2 ; 4 0 ; 7 M 033 [ < 0 ; 4 ; 7 m", kWait))
       << h.Dump();
 }
 
 TEST(TerminalHarness, TracksTheAlternateScreenAndMouseModeAndKeepsThePreFilledScreen) {
   TerminalHarness h;
   h.Feed("\x1b[2J\x1b[Hline one\r\n\x1b[31mline two\x1b[0m\r\n");
-  h.Start({"-c", "printf '\\033[?1049h\\033[?1002h\\033[?1006h\\033[Halternate'; sleep 0.3; "
-                 "printf '\\033[?1002l\\033[?1049l'; sleep 5"},
+  h.Start({"-c",
+           "printf '\\033[?1049h\\033[?1002h\\033[?1006h\\033[Halternate'; sleep 0.3; "
+           "printf '\\033[?1002l\\033[?1049l'; sleep 5"},
           kShell);
   ASSERT_TRUE(h.WaitUntil([&] { return h.AltScreen(); }, kWait));
   EXPECT_TRUE(h.WaitForText(1, 1, "alternate", kWait));
@@ -88,8 +90,9 @@ TEST(TerminalHarness, TracksTheAlternateScreenAndMouseModeAndKeepsThePreFilledSc
 
 TEST(TerminalHarness, ResizeReachesTheProgram) {
   TerminalHarness h(20, 60);
-  h.Start({"-c", "trap 'printf \"\\033[1;1Hsize %s\" \"$(stty size)\"' WINCH; printf 'ready'; "
-                 "while :; do sleep 0.05; done"},
+  h.Start({"-c",
+           "trap 'printf \"\\033[1;1Hsize %s\" \"$(stty size)\"' WINCH; printf 'ready'; "
+           "while :; do sleep 0.05; done"},
           kBash);
   ASSERT_TRUE(h.WaitForText(1, 1, "ready", kWait));
   h.Resize(25, 80);
@@ -101,9 +104,10 @@ TEST(TerminalHarness, RunsTheProgramInACleanEnvironment) {
   TerminalHarness h;
   h.SetEnv("EXTRA", "x");
   h.MapPort(2, "loop");
-  h.Start({"-c", "printf '%s|%s|%s|%s|' \"$TERM\" \"${LANG-unset}\" \"$TOVIRELAN_COM2\" \"$EXTRA\"; "
-                 "for n in 1 3 4; do eval p=\\$TOVIRELAN_COM$n; "
-                 "case $p in /dev/*) printf real;; esac; test -e \"$p\" || printf m; done; sleep 5"},
+  h.Start({"-c",
+           "printf '%s|%s|%s|%s|' \"$TERM\" \"${LANG-unset}\" \"$TOVIRELAN_COM2\" \"$EXTRA\"; "
+           "for n in 1 3 4; do eval p=\\$TOVIRELAN_COM$n; "
+           "case $p in /dev/*) printf real;; esac; test -e \"$p\" || printf m; done; sleep 5"},
           kShell);
   EXPECT_TRUE(h.WaitForText(1, 1, "xterm-256color|unset|loop|x|mmm", kWait)) << h.Dump();
 }
@@ -130,7 +134,8 @@ TEST(TerminalHarness, KillsAndReapsTheChildItLeavesRunning) {
 }
 
 TEST(TerminalHarness, RunsAProgramWithItsOutputToAPipe) {
-  const PipeResult r = RunToPipe({"-c", "test -t 1 || printf 'pipe:'; printf '%s' \"$TERM\"; exit 4"}, {}, kShell);
+  const PipeResult r =
+      RunToPipe({"-c", "test -t 1 || printf 'pipe:'; printf '%s' \"$TERM\"; exit 4"}, {}, kShell);
   EXPECT_EQ(r.output, "pipe:xterm-256color");
   EXPECT_EQ(r.exit_code, 4);
 }
@@ -139,7 +144,9 @@ TEST(PtyDevice, IsATerminalDeviceTheTestHolds) {
   PtyDevice pty;
   TerminalHarness h;
   h.MapPort(2, pty.SlavePath());
-  h.Start({"-c", "test -c \"$TOVIRELAN_COM2\" && printf 'x' > \"$TOVIRELAN_COM2\" && printf ok; sleep 5"}, kShell);
+  h.Start({"-c",
+           "test -c \"$TOVIRELAN_COM2\" && printf 'x' > \"$TOVIRELAN_COM2\" && printf ok; sleep 5"},
+          kShell);
   EXPECT_TRUE(h.WaitForText(1, 1, "ok", kWait)) << h.Dump();
   char c = 0;
   EXPECT_TRUE(h.WaitUntil([&] { return read(pty.MasterFd(), &c, 1) == 1; }, kWait));

@@ -51,11 +51,15 @@ TEST_F(LoopbackRun, EachFinishedEntryTakesALineAndEverySentByteComesBack) {
       {"255\r", "255", "übertragen", "255"},
       {"256\r", "256", "Wert zu groß", nullptr},
       {"007\r", "007", "übertragen", "7"},
-      {"12\x7f" "5\r", "15", "übertragen", "15"},
+      {"12\x7f"
+       "5\r",
+       "15", "übertragen", "15"},
       {"1234\r", "123", "übertragen", "123"},
       // Empty Enter, Backspace on nothing, a letter and a cursor key change
       // nothing.
-      {"\r\x7f" "x\x1b[A9\r", "9", "übertragen", "9"},
+      {"\r\x7f"
+       "x\x1b[A9\r",
+       "9", "übertragen", "9"},
   };
   // Screen columns 2 to 22 of an entry's row, and 42 to 46 of a value's.
   const auto send_line = [](const Entry& e) {

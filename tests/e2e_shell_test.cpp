@@ -2,7 +2,6 @@
 // pipe, and every way the program ends (Esc, Ctrl+C then a key, SIGTERM,
 // SIGHUP) with what each leaves on the user's terminal.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "fixtures/terminal_harness.h"
@@ -55,11 +54,13 @@ TEST(HelpBox, IsWrittenAtTheCursorInLightGreyWithoutTakingOverTheScreen) {
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     EXPECT_FALSE(h.AltScreenEverEntered());
     EXPECT_EQ(h.Text(c.first_row, c.first_col, 48), kHelpBox[0]) << h.Dump();
-    for (int line = 1; line < 6; ++line) EXPECT_EQ(h.Text(c.top_row + line - 1, 1, 48), kHelpBox[line]) << h.Dump();
+    for (int line = 1; line < 6; ++line)
+      EXPECT_EQ(h.Text(c.top_row + line - 1, 1, 48), kHelpBox[line]) << h.Dump();
     for (int line = 0; line < 6; ++line) {
       const int row = line == 0 ? c.first_row : c.top_row + line - 1;
       const int col = line == 0 ? c.first_col : 1;
-      for (int k = 0; k < 48; ++k) ASSERT_EQ(h.Cell(row, col + k).attr, 0x07) << "line " << line << " cell " << k;
+      for (int k = 0; k < 48; ++k)
+        ASSERT_EQ(h.Cell(row, col + k).attr, 0x07) << "line " << line << " cell " << k;
     }
     EXPECT_EQ(h.Cursor(), std::make_pair(std::min(c.top_row + 5, 25), 1));
     if (c.cursor_row < 25) {
@@ -87,7 +88,8 @@ TEST(ProgramEnd, EscGivesBackTheUsersScreenWithTheCursorAtColumnOneOfItsRow) {
     const ExpectedScreen user = DrawUserScreen(h, prompt_row);
     h.MapPort(1, "loop");
     h.Start();
-    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kLoopStatus); }, kWait)) << MainScreen(kLoopStatus).Diff(h);
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kLoopStatus); }, kWait))
+        << MainScreen(kLoopStatus).Diff(h);
     EXPECT_TRUE(h.AltScreen());
     h.SendKeys("\x1b");
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
@@ -128,7 +130,9 @@ TEST(ProgramEnd, CtrlCEndsAtTheNextKeyAndLeavesTheMainScreenVisible) {
     const ExpectedScreen expected = MainScreen(kLoopStatus);
     for (int row = 1 + shift; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col) {
-        ASSERT_EQ(h.Cell(row - shift, col).ch, expected.At(row, col).ch) << row << "," << col << "\n" << h.Dump();
+        ASSERT_EQ(h.Cell(row - shift, col).ch, expected.At(row, col).ch)
+            << row << "," << col << "\n"
+            << h.Dump();
         ASSERT_EQ(h.Cell(row - shift, col).attr, expected.At(row, col).attr) << row << "," << col;
       }
     EXPECT_TRUE(h.CursorVisible());

@@ -51,14 +51,16 @@ TEST(ErrorDialog, APortWithoutModemLinesTimesOutAfterTheHandshakeWait) {
   h.MapPort(2, port.SlavePath());
   h.Start({"/COM2"});
   // The main screen is up while the open waits for the handshake lines ...
-  ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 16) == " COM2:1200,N,8,1"; }, kWait)) << h.Dump();
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 16) == " COM2:1200,N,8,1"; }, kWait))
+      << h.Dump();
   const auto screen_up = Clock::now();
   // ... which fails with a beep after about 1.15 s.
   ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() == 1; }, kWait)) << h.Dump();
   const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - screen_up);
   EXPECT_GE(waited.count(), 900) << "the main screen showed only when the handshake had failed";
   EXPECT_LE(waited.count(), 3000);
-  const ExpectedScreen expected = DialogOverMainScreen(" COM2:1200,N,8,1", "Zeitüberschreitung am COM-Port");
+  const ExpectedScreen expected =
+      DialogOverMainScreen(" COM2:1200,N,8,1", "Zeitüberschreitung am COM-Port");
   EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
 }
 
