@@ -6,6 +6,7 @@
 // process whose standard input and output are the pseudo-terminal. The
 // parent collects what each step writes and plays the terminal's part in
 // answering the cursor position request.
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -64,6 +65,8 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   int master = -1;
+  // Whatever the test runner has buffered must not reach the child's pty.
+  std::fflush(nullptr);
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     ::close(go[1]);
