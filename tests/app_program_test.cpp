@@ -17,6 +17,7 @@
 #include "app/program.h"
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/simulated_uart.h"
+#include "fixtures/test_support.h"
 #include "platform/cp437.h"
 #include "platform/process_end.h"
 
@@ -65,12 +66,6 @@ class StreamCapture {
   std::FILE* file_;
   int saved_ = -1;
 };
-
-std::string Cells(const TextScreen& screen, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(screen.At(row, c).ch);
-  return text;
-}
 
 bool ShowsText(const TextScreen& screen, std::string_view text) {
   for (int row = 1; row <= TextScreen::kRows; ++row)

@@ -3,76 +3,37 @@
 // twice, and 55 closes the channel while the dialog is shown.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/kit_hooks.h"
-#include "fixtures/simulated_uart.h"
+#include "fixtures/pane_rig.h"
+#include "fixtures/test_support.h"
+#include "fixtures/trap_rig.h"
 #include "platform/cp437.h"
 #include "platform/process_end.h"
 #include "platform/run_time_error.h"
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
 #include "serial/receive_pane.h"
 #include "serial/send_pane.h"
-#include "serial/serial_channel.h"
 
 namespace tov {
 namespace {
 
-// Answers every wait of the dialog with the next scripted key, after
-// running on_wait (which may change the line while the dialog is shown).
-class AnsweringInput : public DialogInput {
- public:
-  explicit AnsweringInput(const TextScreen& screen) : screen_(screen) {}
-  KeyOrMouse WaitEvent(const std::function<void()>& idle) override {
-    if (idle) idle();
-    seen.push_back(screen_);
-    if (on_wait) on_wait();
-    if (script.empty()) throw std::logic_error("the dialog waited for an answer nobody scripted");
-    KeyOrMouse next = script.front();
-    script.pop_front();
-    return next;
-  }
-  void SetMouseReporting(bool) override {}
-
-  std::deque<KeyOrMouse> script;
-  std::vector<TextScreen> seen;
-  std::function<void()> on_wait;
-
- private:
-  const TextScreen& screen_;
-};
-
 const Key kEnter = Key::Char(13);
 const Key kEsc = Key::Char(27);
 
-std::string Cells(const TextScreen& screen, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(screen.At(row, c).ch);
-  return text;
-}
-
-class TrapRetryTest : public ::testing::Test {
+// A test's input.on_wait may change the line while the dialog is shown.
+class TrapRetryTest : public TrapRig, protected SimulatedLineChannel {
  protected:
   void SetUp() override {
-    windows.InitWindows();
-    windows.SelectColourScheme(1);
-    windows.DialogTitlePos = 2;
-    windows.DialogShadow = 2;
-    InstallKitHooks(windows, screen);
-    windows.OpenWindow(2, 1, 23, 40, 0x17, 2, 0);
-    windows.OpenWindow(2, 41, 23, 40, 0x17, 2, 0);
+    TrapRig::SetUp();
+    OpenPaneWindows(windows);
     trap.Install();
     channel.OpenChannel("COM1");
     ASSERT_NE(uart, nullptr);
   }
   void TearDown() override {
-    InstallTrapHandler({});
+    TrapRig::TearDown();
     channel.CloseChannel();
   }
 
@@ -89,31 +50,7 @@ class TrapRetryTest : public ::testing::Test {
   }
   std::string SendRow(int row) const { return Cells(screen, row + 2, 2, 38); }
   std::string ReceiveRow(int row) const { return Cells(screen, row + 2, 42, 38); }
-  static std::string Line(std::string_view from_col2, std::string_view from_col10 = {}) {
-    std::string line(38, ' ');
-    line.replace(1, from_col2.size(), from_col2);
-    if (!from_col10.empty()) line.replace(9, from_col10.size(), from_col10);
-    return line;
-  }
 
-  TextScreen screen;
-  AnsweringInput input{screen};
-  WindowLayer windows{screen, input};
-  FakeTickClock clock;
-  // The line's state outlives each device the channel opens on it.
-  std::shared_ptr<SimulatedUartState> line = [] {
-    auto state = std::make_shared<SimulatedUartState>();
-    state->SetCts(true);
-    state->SetDsr(true);
-    return state;
-  }();
-  SimulatedUart* uart = nullptr;  // the device while the channel is open
-  SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>(line);
-                          uart = device.get();
-                          return device;
-                        },
-                        clock};
   int exits = 0;
   ErrorTrap trap{windows,
                  {[] {}, [this] { channel.CloseChannel(); },

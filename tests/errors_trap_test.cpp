@@ -4,67 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "errors/error_trap.h"
-#include "errors/kit_hooks.h"
+#include "fixtures/test_support.h"
+#include "fixtures/trap_rig.h"
 #include "platform/cp437.h"
 #include "platform/process_end.h"
 #include "platform/run_time_error.h"
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
 
 namespace tov {
 namespace {
 
-// Answers the dialog from a script and keeps a copy of the screen as it
-// was at every wait, so a test can look at the dialog while it is open.
-class AnsweringInput : public DialogInput {
- public:
-  explicit AnsweringInput(const TextScreen& screen) : screen_(screen) {}
-
-  KeyOrMouse WaitEvent(const std::function<void()>& idle) override {
-    if (idle) idle();
-    seen.push_back(screen_);
-    if (on_wait) on_wait();
-    if (script.empty()) throw std::logic_error("the dialog waited for an answer nobody scripted");
-    KeyOrMouse next = script.front();
-    script.pop_front();
-    return next;
-  }
-  void SetMouseReporting(bool) override {}
-
-  std::deque<KeyOrMouse> script;
-  std::vector<TextScreen> seen;
-  std::function<void()> on_wait;
-
- private:
-  const TextScreen& screen_;
-};
-
 const Key kEnter = Key::Char(13);
 const Key kEsc = Key::Char(27);
 
-std::string Cells(const TextScreen& screen, int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(screen.At(row, c).ch);
-  return text;
-}
-
-class ErrorTrapTest : public ::testing::Test {
+class ErrorTrapTest : public TrapRig {
  protected:
   void SetUp() override {
-    windows.InitWindows();
-    windows.SelectColourScheme(1);
-    windows.DialogTitlePos = 2;
-    windows.DialogShadow = 2;
-    InstallKitHooks(windows, screen);
+    TrapRig::SetUp();
     screen.Fill('.', 0x17);
     trap.Install();
   }
-  void TearDown() override { InstallTrapHandler({}); }
 
   // Runs a step that fails with `number` the first `failures` times.
   void RunFailingStep(int number, int failures, int position = 22) {
@@ -74,9 +36,6 @@ class ErrorTrapTest : public ::testing::Test {
     });
   }
 
-  TextScreen screen;
-  AnsweringInput input{screen};
-  WindowLayer windows{screen, input};
   int beeps = 0;
   int closes = 0;
   int exits = 0;

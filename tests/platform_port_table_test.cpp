@@ -5,50 +5,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "fixtures/test_support.h"
 #include "platform/port_table.h"
-#include "platform/run_time_error.h"
 
 namespace tov {
 namespace {
 
 // Sets (or unsets) TOVIRELAN_COMn for one scope.
-class PortVariable {
+class PortVariable : public ScopedEnv {
  public:
   PortVariable(int port, std::optional<std::string> value)
-      : name_("TOVIRELAN_COM" + std::to_string(port)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~PortVariable() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+      : ScopedEnv("TOVIRELAN_COM" + std::to_string(port), std::move(value)) {}
 };
-
-template <class Call>
-int ErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
   const struct {

@@ -198,29 +198,22 @@ TEST(TerminalOnPty, CursorQueryKeepsTheKeysTypedAhead) {
 }
 
 TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
-  const auto out = RunOnPty(
-      25, 80,
-      {{[] {
-         Terminal::Get().Present(PaneScreen());
-         return std::string();
-       }},
-       {[] {
-         // A received value: " 65" in the receive pane, the cursor after it.
-         TextScreen screen = PaneScreen();
-         screen.SetAttribute(0x17);
-         screen.MoveCursor(5, 42);
-         screen.WriteText(" 65");
-         Terminal::Get().Present(screen);
-         return std::string();
-       }},
-       {[] {
-         TextScreen screen = PaneScreen();
-         screen.SetAttribute(0x17);
-         screen.MoveCursor(5, 42);
-         screen.WriteText(" 65");
-         Terminal::Get().Present(screen);
-         return std::string();
-       }}});
+  // A received value: " 65" in the receive pane, the cursor after it.
+  const auto present_65 = [] {
+    TextScreen screen = PaneScreen();
+    screen.SetAttribute(0x17);
+    screen.MoveCursor(5, 42);
+    screen.WriteText(" 65");
+    Terminal::Get().Present(screen);
+    return std::string();
+  };
+  const auto out = RunOnPty(25, 80,
+                            {{[] {
+                               Terminal::Get().Present(PaneScreen());
+                               return std::string();
+                             }},
+                             {present_65},
+                             {present_65}});
   ASSERT_EQ(out.size(), 3u);
   // The first Present enters the alternate screen and draws everything.
   EXPECT_NE(out[0].written.find("\x1b[?1049h"), std::string::npos);

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "fixtures/test_support.h"
 #include "platform/cp437.h"
-#include "platform/run_time_error.h"
 #include "platform/text_screen.h"
 
 namespace tov {
@@ -133,12 +133,8 @@ TEST(TextScreen, ACursorPositionOffTheScreenIsError5AndMovesNothing) {
   for (const auto& [row, col] : bad) {
     TextScreen s;
     s.MoveCursor(7, 9);
-    try {
-      s.MoveCursor(row, col);
-      ADD_FAILURE() << row << "," << col << " accepted";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number, 5);
-    }
+    EXPECT_EQ(ErrorOf([&s, row = row, col = col] { s.MoveCursor(row, col); }), 5)
+        << row << "," << col;
     EXPECT_EQ(s.CursorRow(), 7);
     EXPECT_EQ(s.CursorCol(), 9);
   }

@@ -16,22 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_support.h"
 #include "platform/line_marking.h"
-#include "platform/run_time_error.h"
 #include "platform/tty_device.h"
 
 namespace tov {
 namespace {
-
-template <class Call>
-int ErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 // A pseudo-terminal: the device opens the slave, the test plays the peer on
 // the master.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/scripted_dialog_input.h"
+#include "fixtures/test_support.h"
 #include "platform/cp437.h"
 #include "platform/text_screen.h"
 #include "platform/window_layer.h"
@@ -17,12 +18,6 @@ void FillWithPattern(TextScreen& screen) {
   for (int r = 1; r <= TextScreen::kRows; ++r)
     for (int c = 1; c <= TextScreen::kCols; ++c)
       screen.At(r, c) = Cell{static_cast<std::uint8_t>(r * 31 + c), static_cast<std::uint8_t>(r * 7 + c * 3)};
-}
-
-std::string Chars(const TextScreen& screen, int row, int col, int count) {
-  std::string s;
-  for (int c = col; c < col + count; ++c) s += static_cast<char>(screen.At(row, c).ch);
-  return s;
 }
 
 class WindowLayerTest : public ::testing::Test {
@@ -133,7 +128,7 @@ TEST_F(WindowLayerTest, TitleIsCentredInTheTopFrameLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     windows.TitleWindow(2, c.text, c.attr);
-    EXPECT_EQ(Chars(screen, 2, c.first_col, int(c.text.size())), c.text);
+    EXPECT_EQ(Cells(screen, 2, c.first_col, int(c.text.size())), c.text);
     EXPECT_EQ(screen.At(2, c.first_col).attr, c.shown_attr);
     EXPECT_EQ(screen.At(2, c.first_col - 1).ch, 0xCD);
   }
@@ -199,7 +194,7 @@ class WindowPrintTest : public WindowLayerTest {
       windows.WindowPrint(std::string(1, static_cast<char>('a' + r - 1)) + ";");
     }
   }
-  std::string Row(int window_row) const { return Chars(screen, window_row + 2, 2, 38); }
+  std::string Row(int window_row) const { return Cells(screen, window_row + 2, 2, 38); }
   static std::string Line(char first, int col = 0, std::string_view text = {}) {
     std::string line(38, ' ');
     line[0] = first;
@@ -262,7 +257,7 @@ TEST_F(WindowPrintTest, NewLineOnTheLastRowScrollsTheInteriorUp) {
     EXPECT_EQ(screen.At(r, 40), before.At(r, 40)) << r;
     for (int col = 41; col <= 80; ++col) ASSERT_EQ(screen.At(r, col), before.At(r, col)) << r << "," << col;
   }
-  EXPECT_EQ(Chars(screen, 2, 1, 40), Chars(before, 2, 1, 40));
+  EXPECT_EQ(Cells(screen, 2, 1, 40), Cells(before, 2, 1, 40));
   EXPECT_EQ(screen.CursorRow(), 23);
   EXPECT_EQ(screen.CursorCol(), 2);
 
@@ -276,7 +271,7 @@ TEST_F(WindowPrintTest, WritesIntoTheSelectedWindow) {
   windows.SelectWindow(1);  // the neighbour at column 41
   windows.SetWindowCursor(1, 1);
   windows.WindowPrint("65");
-  EXPECT_EQ(Chars(screen, 3, 42, 2), "65");
+  EXPECT_EQ(Cells(screen, 3, 42, 2), "65");
   EXPECT_EQ(Row(1), Line('a'));
   EXPECT_EQ(screen.CursorRow(), 4);
   EXPECT_EQ(screen.CursorCol(), 42);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fixtures/scripted_dialog_input.h"
+#include "fixtures/test_support.h"
 #include "platform/cp437.h"
-#include "platform/run_time_error.h"
 #include "platform/text_screen.h"
 #include "platform/window_layer.h"
 #include "screen/main_screen.h"
@@ -174,12 +174,7 @@ TEST_F(MainScreenTest, GivesBackTheScreenAndCursorRowFoundAtStart) {
 
 TEST_F(MainScreenTest, CursorRowZeroFailsWithError5) {
   ASSERT_EQ(main.StartCursorRow, 0);
-  try {
-    main.PutCursorAtStartRow();
-    ADD_FAILURE() << "no run-time error";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number, 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { main.PutCursorAtStartRow(); }), 5);
 }
 
 TEST_F(MainScreenTest, AnEmptySavedScreenRestoresNothing) {

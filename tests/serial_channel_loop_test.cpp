@@ -2,16 +2,16 @@
 // the program's own self-test set-up, with the real timer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "fixtures/test_support.h"
 #include "serial/serial_channel.h"
 
 namespace tov {
 namespace {
 
 TEST(ChannelOnTheLoopbackPlug, EveryByteSentComesBackInOrder) {
-  ASSERT_EQ(::setenv("TOVIRELAN_COM1", "loop", 1), 0);
+  ScopedEnv com1("TOVIRELAN_COM1", "loop");
   SerialChannel channel;
   channel.OpenChannel("COM1");
   const std::string sent("\x41\x00\x0D\x1A\x11\x13\xFF", 7);
@@ -22,7 +22,6 @@ TEST(ChannelOnTheLoopbackPlug, EveryByteSentComesBackInOrder) {
   EXPECT_EQ(received, sent);
   EXPECT_EQ(channel.ReceiveCount(), 0);
   channel.CloseChannel();
-  ::unsetenv("TOVIRELAN_COM1");
 }
 
 }  // namespace

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "fixtures/simulated_uart.h"
-#include "platform/run_time_error.h"
+#include "fixtures/test_support.h"
 #include "serial/serial_channel.h"
 
 namespace tov {
 namespace {
-
-template <class Call>
-int ErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 using Bytes = std::vector<std::uint8_t>;
 

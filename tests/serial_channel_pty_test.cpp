@@ -7,9 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <string>
 
-#include "platform/run_time_error.h"
+#include "fixtures/test_support.h"
 #include "serial/serial_channel.h"
 
 namespace tov {
@@ -20,16 +19,11 @@ TEST(ChannelOnAPseudoTerminal, OpenFailsWith24AfterAbout115Seconds) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
-  ASSERT_EQ(::setenv("TOVIRELAN_COM2", ::ptsname(master), 1), 0);
+  ScopedEnv com2("TOVIRELAN_COM2", ::ptsname(master));
 
   SerialChannel channel;
-  int error = 0;
   const auto start = std::chrono::steady_clock::now();
-  try {
-    channel.OpenChannel("COM2");
-  } catch (const RunTimeError& e) {
-    error = e.number;
-  }
+  const int error = ErrorOf([&] { channel.OpenChannel("COM2"); });
   const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(error, 24);
   EXPECT_FALSE(channel.IsOpen());
@@ -39,14 +33,9 @@ TEST(ChannelOnAPseudoTerminal, OpenFailsWith24AfterAbout115Seconds) {
 
   // The failed open gave the port back: it can be opened again at once.
   const auto again = std::chrono::steady_clock::now();
-  try {
-    channel.OpenChannel("COM2");
-  } catch (const RunTimeError& e) {
-    error = e.number;
-  }
-  EXPECT_EQ(error, 24) << "the port should be free again, not 55";
+  EXPECT_EQ(ErrorOf([&] { channel.OpenChannel("COM2"); }), 24)
+      << "the port should be free again, not 55";
   EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 0.9);
-  ::unsetenv("TOVIRELAN_COM2");
   ::close(master);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/simulated_uart.h"
+#include "fixtures/test_support.h"
 #include "platform/run_time_error.h"
 #include "serial/serial_channel.h"
 
@@ -25,16 +26,6 @@ struct Read {
   bool error = false;
 };
 Read Error(int number) { return {number, true}; }
-
-template <class Call>
-int ErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 std::vector<Arrival> Sequence(int first, int count) {
   std::vector<Arrival> arrivals;

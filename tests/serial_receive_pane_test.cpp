@@ -3,41 +3,24 @@
 // order of arrival, and the pane's scrolling.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "fixtures/simulated_uart.h"
+#include "fixtures/pane_rig.h"
+#include "fixtures/test_support.h"
 #include "platform/run_time_error.h"
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
 #include "serial/receive_pane.h"
 #include "serial/serial_channel.h"
 
 namespace tov {
 namespace {
 
-class NoDialogInput : public DialogInput {
- public:
-  KeyOrMouse WaitEvent(const std::function<void()>&) override {
-    throw std::logic_error("no dialog expected");
-  }
-  void SetMouseReporting(bool) override {}
-};
-
-class ReceivePaneTest : public ::testing::Test {
+class ReceivePaneTest : public PaneRig {
  protected:
   void SetUp() override {
-    windows.InitWindows();
-    windows.OpenWindow(2, 1, 23, 40, 0x17, 2, 0);
-    windows.OpenWindow(2, 41, 23, 40, 0x17, 2, 0);
+    PaneRig::SetUp();
     windows.SelectWindow(1);  // the drain must select its own window
-    channel.OpenChannel("COM1");
-    ASSERT_NE(uart, nullptr);
-  }
-  void TearDown() override {
-    InstallTrapHandler({});
-    channel.CloseChannel();
   }
 
   // Delivers the bytes and waits until the channel has stored them all.
@@ -49,36 +32,8 @@ class ReceivePaneTest : public ::testing::Test {
     ASSERT_EQ(channel.ReceiveCount(), expected);
   }
   // The 38 interior cells of window row `row` of the receive pane.
-  std::string PaneRow(int row) const {
-    std::string text;
-    for (int col = 42; col <= 79; ++col) text += static_cast<char>(screen.At(row + 2, col).ch);
-    return text;
-  }
-  // A row showing `value` as written from window column 2.
-  static std::string Line(std::string_view value) {
-    std::string line(38, ' ');
-    line.replace(1, value.size(), value);
-    return line;
-  }
+  std::string PaneRow(int row) const { return Cells(screen, row + 2, 42, 38); }
 
-  TextScreen screen;
-  NoDialogInput input;
-  WindowLayer windows{screen, input};
-  FakeTickClock clock;
-  // The line's state outlives each device the channel opens on it.
-  std::shared_ptr<SimulatedUartState> line = [] {
-    auto state = std::make_shared<SimulatedUartState>();
-    state->SetCts(true);
-    state->SetDsr(true);
-    return state;
-  }();
-  SimulatedUart* uart = nullptr;  // the device while the channel is open
-  SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>(line);
-                          uart = device.get();
-                          return device;
-                        },
-                        clock};
   ReceivePane pane{windows, channel};
 };
 

@@ -2,48 +2,24 @@
 // simulated UART: what each key shows in window 1 and which bytes go out.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/simulated_uart.h"
+#include "fixtures/pane_rig.h"
+#include "fixtures/test_support.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/run_time_error.h"
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
 #include "serial/send_pane.h"
-#include "serial/serial_channel.h"
 
 namespace tov {
 namespace {
 
-class NoDialogInput : public DialogInput {
- public:
-  KeyOrMouse WaitEvent(const std::function<void()>&) override {
-    throw std::logic_error("no dialog expected");
-  }
-  void SetMouseReporting(bool) override {}
-};
-
 const Key kEnter = Key::Char(13);
 const Key kBackspace = Key::Char(8);
 
-class SendPaneTest : public ::testing::Test {
+class SendPaneTest : public PaneRig {
  protected:
-  void SetUp() override {
-    windows.InitWindows();
-    // The two panes as the main screen opens them.
-    windows.OpenWindow(2, 1, 23, 40, 0x17, 2, 0);
-    windows.OpenWindow(2, 41, 23, 40, 0x17, 2, 0);
-    channel.OpenChannel("COM1");
-    ASSERT_NE(uart, nullptr);
-  }
-  void TearDown() override {
-    InstallTrapHandler({});
-    channel.CloseChannel();
-  }
-
   void Press(const Key& k) {
     key.KeyText = k.text;
     key.KeyCode = static_cast<unsigned char>(k.text[0]);
@@ -54,38 +30,8 @@ class SendPaneTest : public ::testing::Test {
     for (char c : keys) Press(Key::Char(static_cast<std::uint8_t>(c)));
   }
   // The 38 interior cells of window row `row` of the send pane.
-  std::string PaneRow(int row) const {
-    std::string text;
-    for (int col = 2; col <= 39; ++col) text += static_cast<char>(screen.At(row + 2, col).ch);
-    return text;
-  }
-  // A pane row as it should look: the entry from window column 2, the
-  // result word from column 10.
-  static std::string Line(std::string_view entry, std::string_view result = {}) {
-    std::string line(38, ' ');
-    line.replace(1, entry.size(), entry);
-    if (!result.empty()) line.replace(9, result.size(), result);
-    return line;
-  }
+  std::string PaneRow(int row) const { return Cells(screen, row + 2, 2, 38); }
 
-  TextScreen screen;
-  NoDialogInput input;
-  WindowLayer windows{screen, input};
-  FakeTickClock clock;
-  // The line's state outlives each device the channel opens on it.
-  std::shared_ptr<SimulatedUartState> line = [] {
-    auto state = std::make_shared<SimulatedUartState>();
-    state->SetCts(true);
-    state->SetDsr(true);
-    return state;
-  }();
-  SimulatedUart* uart = nullptr;  // the device while the channel is open
-  SerialChannel channel{[this](int) {
-                          auto device = std::make_unique<SimulatedUart>(line);
-                          uart = device.get();
-                          return device;
-                        },
-                        clock};
   CurrentKey key;
   SendPane pane{windows, channel, key};
 };
