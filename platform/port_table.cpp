@@ -17,7 +17,7 @@ std::string PortDevice(int port) {
   if (port < 1 || port > kPortCount) return {};
   const std::string variable = "TOVIRELAN_COM" + std::to_string(port);
   if (const char* value = std::getenv(variable.c_str())) return value;
-  return "/dev/ttyS" + std::to_string(port - 1);
+  return std::string(kUsualPortPrefix) + std::to_string(port - 1);
 }
 
 std::unique_ptr<UartDevice> OpenPort(int port) {

@@ -8,12 +8,15 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/uart_device.h"
 
 namespace tov {
 
 inline constexpr const char* kLoopbackName = "loop";
+// With no variable set, COMn is this device with the number n - 1.
+inline constexpr std::string_view kUsualPortPrefix = "/dev/ttyS";
 
 // The device name for port 1 to 4 ("loop", a path, or empty: not present).
 std::string PortDevice(int port);

@@ -22,17 +22,20 @@ class PortVariable : public ScopedEnv {
       : ScopedEnv("TOVIRELAN_COM" + std::to_string(port), std::move(value)) {}
 };
 
+// The machine's own port number n, named only, never opened here.
+std::string Usual(int n) { return std::string(kUsualPortPrefix) + std::to_string(n); }
+
 TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
   const struct {
     int port;
     std::optional<std::string> variable;
     std::string device;
   } cases[] = {
-      {1, std::nullopt, "/dev/ttyS0"},
-      {2, std::nullopt, "/dev/ttyS1"},
-      {3, std::nullopt, "/dev/ttyS2"},
-      {4, std::nullopt, "/dev/ttyS3"},
-      {1, "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {1, std::nullopt, Usual(0)},
+      {2, std::nullopt, Usual(1)},
+      {3, std::nullopt, Usual(2)},
+      {4, std::nullopt, Usual(3)},
+      {1, "/dev/serial/by-id/usb-adapter-port0", "/dev/serial/by-id/usb-adapter-port0"},
       {4, "loop", "loop"},
       {2, "", ""},
   };
