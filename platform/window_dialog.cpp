@@ -22,7 +22,6 @@ constexpr char kHotKeyMark = '^';
 constexpr std::uint8_t kEnterChar = 13;
 constexpr std::uint8_t kTabChar = 9;
 constexpr std::uint8_t kShiftTabScan = 0x0F;
-constexpr int kShadowCode = 2;
 
 // The Alt scan codes of the keys a hot key can be: the rows of letters and
 // digits of the PC keyboard, and "ß" on the key right of the digit 0.
@@ -54,24 +53,13 @@ std::uint8_t ShadowOn(int background_attr) {
   return back != 0 ? back : 0x07;
 }
 
-// The BIOS key word of a key: scan code high, character low. Enter in
-// either form is 0x1C0D; a key without a character has its scan code high.
-int KeyWordOf(const Key& key) {
-  if (key.text.size() == 1) {
-    const auto ch = static_cast<std::uint8_t>(key.text[0]);
-    if (ch == kEnterChar) return kKeyEnter;
-    return (key.code & 0xFF) == ch ? key.code : ch;
-  }
-  if (key.text.size() == 2 && key.text[0] == 0) {
-    const auto scan = static_cast<std::uint8_t>(key.text[1]);
-    return scan << 8;
-  }
-  return key.code;
-}
-
 bool IsChar(const Key& key, std::uint8_t ch) {
   return key.text.size() == 1 && static_cast<std::uint8_t>(key.text[0]) == ch;
 }
+
+// The BIOS key word of a key, which the key carries; Enter in either form
+// (main or keypad) is 0x1C0D.
+int KeyWordOf(const Key& key) { return IsChar(key, kEnterChar) ? kKeyEnter : key.code; }
 
 int ExtendedScan(const Key& key) {
   return key.text.size() == 2 && key.text[0] == 0 ? static_cast<std::uint8_t>(key.text[1]) : -1;
@@ -91,8 +79,6 @@ void WindowLayer::OpenDialog(int& top, int& left, int height, int width, std::st
   d.left_ref = &left;
   d.top = top;
   d.left = left;
-  d.height = height;
-  d.width = width;
   d.title = std::string(title);
   d.previous_current = current_;
   // The dialog's window goes above every open window, whichever is
@@ -146,9 +132,12 @@ void WindowLayer::AddDialogButton(int row_offset, int col_offset, std::string_vi
   d.buttons.push_back(b);
   const int item = static_cast<int>(d.buttons.size());
   if (d.focus == 0) d.focus = item;
+  // Without its window the dialog shows no button to click: Enter and the
+  // hot key still choose it.
+  if (d.window == 0) return;
   const int len = static_cast<int>(b.caption.size());
   AddZone({MouseZone::Kind::kButton, row_offset, col_offset, row_offset + 1, col_offset + len + 1, kKeyEnter, item});
-  if (d.window != 0) DrawButton(b, false, false);
+  DrawButton(b, false, false);
 }
 
 // The face is a blank, the caption and a blank; right of it a lower half
@@ -203,15 +192,19 @@ void WindowLayer::CentreTextInWindow(int row_offset, std::string_view text) {
   if (dialog_ && dialog_->window == 0) return;
   const Window* w = Current();
   if (w == nullptr) return;
-  const int row = w->top + row_offset;
-  const int col = CentredStart(w->left, w->width, text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) PutChar(row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
+  PutCentredChars(*w, row_offset, text);
   // Kept, so that a dragged dialog shows its text again.
   if (dialog_ && current_ == dialog_->window) {
     auto& lines = dialog_->lines;
     std::erase_if(lines, [&](const TextLine& l) { return l.row_offset == row_offset; });
     lines.push_back({row_offset, std::string(text)});
   }
+}
+
+void WindowLayer::PutCentredChars(const Window& w, int row_offset, std::string_view text) {
+  const int col = CentredStart(w.left, w.width, text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    PutChar(w.top + row_offset, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
 }
 
 bool WindowLayer::InZone(const MouseZone& z, int row, int col) const {
@@ -227,17 +220,31 @@ const WindowLayer::MouseZone* WindowLayer::ZoneAt(int row, int col) const {
   return nullptr;
 }
 
+// Waits for the dialog's next event; the idle hook runs while it waits.
+KeyOrMouse WindowLayer::WaitDialogEvent() {
+  return input_.WaitEvent([this] {
+    if (idle_hook_) idle_hook_();
+  });
+}
+
+// The next mouse event while the left button is held. A key ends the
+// holding: it is kept in `pending` for the poll cycle, and nothing is
+// returned.
+std::optional<MouseEvent> WindowLayer::NextMouseEvent(std::optional<KeyOrMouse>& pending) {
+  KeyOrMouse event = WaitDialogEvent();
+  if (const MouseEvent* mouse = std::get_if<MouseEvent>(&event)) return *mouse;
+  pending = std::move(event);
+  return std::nullopt;
+}
+
 int WindowLayer::PollDialog() {
   if (!dialog_) return 0;
-  const std::function<void()> idle = [this] {
-    if (idle_hook_) idle_hook_();
-  };
   if (cursor_hook_) cursor_hook_(0);
   std::optional<KeyOrMouse> pending;
   for (;;) {
     Dialog& d = *dialog_;
     DrawFocus();
-    KeyOrMouse event = pending ? std::move(*pending) : input_.WaitEvent(idle);
+    KeyOrMouse event = pending ? std::move(*pending) : WaitDialogEvent();
     pending.reset();
 
     if (const Key* key = std::get_if<Key>(&event)) {
@@ -275,7 +282,7 @@ int WindowLayer::PollDialog() {
       case MouseZone::Kind::kButton: {
         const MouseZone button = *zone;
         if (!TrackButton(button, pending)) continue;
-        dialog_->focus = button.item;
+        d.focus = button.item;
         last_key_ = kKeyEnter;
         return button.item;
       }
@@ -298,19 +305,10 @@ bool WindowLayer::TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& 
   const bool focused = dialog_->focus == zone.item;
   bool pressed = true;
   DrawButton(b, focused, true);
-  const std::function<void()> idle = [this] {
-    if (idle_hook_) idle_hook_();
-  };
   for (;;) {
-    KeyOrMouse event = input_.WaitEvent(idle);
-    const MouseEvent* mouse = std::get_if<MouseEvent>(&event);
-    if (mouse == nullptr) {
-      if (pressed) DrawButton(b, focused, false);
-      pending = std::move(event);
-      return false;
-    }
-    const bool inside = InZone(zone, mouse->row, mouse->col);
-    if (mouse->action == MouseEvent::Action::kRelease) {
+    const std::optional<MouseEvent> mouse = NextMouseEvent(pending);
+    const bool inside = mouse && InZone(zone, mouse->row, mouse->col);
+    if (!mouse || mouse->action == MouseEvent::Action::kRelease) {
       if (pressed) DrawButton(b, focused, false);
       return inside;
     }
@@ -324,21 +322,15 @@ bool WindowLayer::TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& 
 // Moves the dialog with the mouse while the left button is held after a
 // press in the drag zone. The dialog and its shadow stay on the screen.
 void WindowLayer::TrackDrag(const MouseEvent& press, std::optional<KeyOrMouse>& pending) {
-  const int grab_row = press.row - dialog_->top;
-  const int grab_col = press.col - dialog_->left;
-  const bool shadow = dialog_->window != 0 && windows_[dialog_->window - 1].shadow == kShadowCode;
-  const int max_top = std::max(1, TextScreen::kRows - dialog_->height - (shadow ? 1 : 0) + 1);
-  const int max_left = std::max(1, TextScreen::kCols - dialog_->width - (shadow ? 2 : 0) + 1);
-  const std::function<void()> idle = [this] {
-    if (idle_hook_) idle_hook_();
-  };
+  // Only a dialog with a window has a drag zone.
+  const Window& w = windows_[dialog_->window - 1];
+  const int grab_row = press.row - w.top;
+  const int grab_col = press.col - w.left;
+  const int max_top = std::max(1, TextScreen::kRows - CoveredRows(w) + 1);
+  const int max_left = std::max(1, TextScreen::kCols - CoveredCols(w) + 1);
   for (;;) {
-    KeyOrMouse event = input_.WaitEvent(idle);
-    const MouseEvent* mouse = std::get_if<MouseEvent>(&event);
-    if (mouse == nullptr) {
-      pending = std::move(event);
-      return;
-    }
+    const std::optional<MouseEvent> mouse = NextMouseEvent(pending);
+    if (!mouse) return;
     const int top = std::clamp(mouse->row - grab_row, 1, max_top);
     const int left = std::clamp(mouse->col - grab_col, 1, max_left);
     if (top != dialog_->top || left != dialog_->left) MoveDialog(top, left);
@@ -352,11 +344,10 @@ void WindowLayer::MoveDialog(int top, int left) {
   Dialog& d = *dialog_;
   if (d.window == 0) return;
   Window& w = windows_[d.window - 1];
-  RestoreScreenArea(w.covered_top, w.covered_left, w.covered);
-  const int extra = w.shadow == kShadowCode ? 1 : 0;
-  w.top = w.covered_top = d.top = top;
-  w.left = w.covered_left = d.left = left;
-  w.covered = SaveScreenArea(top, left, w.height + extra, w.width + 2 * extra);
+  RestoreScreenArea(w.top, w.left, w.covered);
+  w.top = d.top = top;
+  w.left = d.left = left;
+  SaveCovered(w);
   *d.top_ref = top;
   *d.left_ref = left;
   DrawDialog();
@@ -364,16 +355,12 @@ void WindowLayer::MoveDialog(int top, int left) {
 
 void WindowLayer::DrawDialog() {
   const Dialog& d = *dialog_;
-  DrawWindow(windows_[d.window - 1], scheme_.frame_style);
+  const Window& w = windows_[d.window - 1];
+  DrawWindow(w, scheme_.frame_style);
   DrawDialogDecoration();
   for (std::size_t n = 0; n < d.buttons.size(); ++n)
     DrawButton(d.buttons[n], static_cast<int>(n) + 1 == d.focus, false);
-  const Window& w = windows_[d.window - 1];
-  for (const TextLine& line : d.lines) {
-    const int col = CentredStart(w.left, w.width, line.text.size());
-    for (std::size_t i = 0; i < line.text.size(); ++i)
-      PutChar(w.top + line.row_offset, col + static_cast<int>(i), static_cast<std::uint8_t>(line.text[i]));
-  }
+  for (const TextLine& line : d.lines) PutCentredChars(w, line.row_offset, line.text);
 }
 
 int WindowLayer::LastKey() const { return last_key_; }

@@ -136,10 +136,8 @@ int WindowLayer::OpenWindow(int top, int left, int height, int width, int attr, 
 int WindowLayer::OpenWindowAs(int number, int top, int left, int height, int width, int attr,
                               int frame_style, int shadow) {
   if (number < 1 || number > kMaxWindows) return 0;
-  Window w{top, left, height, width, attr, shadow, {}, top, left};
-  const int extra_rows = shadow == kShadowCode ? kShadowRows : 0;
-  const int extra_cols = shadow == kShadowCode ? kShadowCols : 0;
-  w.covered = SaveScreenArea(top, left, height + extra_rows, width + extra_cols);
+  Window w{top, left, height, width, attr, shadow, {}};
+  SaveCovered(w);
   if (number > static_cast<int>(windows_.size())) {
     windows_.resize(number);
   }
@@ -147,6 +145,18 @@ int WindowLayer::OpenWindowAs(int number, int top, int left, int height, int wid
   current_ = number;
   if (attr != 0) DrawWindow(windows_[number - 1], frame_style);
   return -1;
+}
+
+int WindowLayer::CoveredRows(const Window& w) {
+  return w.height + (w.shadow == kShadowCode ? kShadowRows : 0);
+}
+
+int WindowLayer::CoveredCols(const Window& w) {
+  return w.width + (w.shadow == kShadowCode ? kShadowCols : 0);
+}
+
+void WindowLayer::SaveCovered(Window& w) {
+  w.covered = SaveScreenArea(w.top, w.left, CoveredRows(w), CoveredCols(w));
 }
 
 void WindowLayer::DrawWindow(const Window& w, int frame_style) {
@@ -181,7 +191,7 @@ void WindowLayer::DrawWindow(const Window& w, int frame_style) {
 void WindowLayer::CloseTopWindow(int number) {
   if (number < 1 || number > static_cast<int>(windows_.size())) return;
   const Window& w = windows_[number - 1];
-  RestoreScreenArea(w.covered_top, w.covered_left, w.covered);
+  RestoreScreenArea(w.top, w.left, w.covered);
   windows_.resize(number - 1);
 }
 

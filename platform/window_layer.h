@@ -120,8 +120,7 @@ class WindowLayer {
  private:
   struct Window {
     int top, left, height, width, attr, shadow;
-    std::string covered;  // saved cells under the window and its shadow
-    int covered_top, covered_left;
+    std::string covered;  // saved cells under the window and its shadow, from (top, left)
   };
   // A mouse zone, kept relative to the dialog's top-left corner so that it
   // moves with a dragged dialog.
@@ -146,7 +145,7 @@ class WindowLayer {
   struct Dialog {
     int* top_ref;
     int* left_ref;
-    int top, left, height, width;
+    int top, left;
     std::string title;
     int window = 0;  // its number in the window table; 0 when none opened
     int previous_current = 0;
@@ -162,12 +161,19 @@ class WindowLayer {
   void PutAttr(int row, int col, std::uint8_t attr);
   int OpenWindowAs(int number, int top, int left, int height, int width, int attr, int frame_style,
                    int shadow);
+  // Rows and columns a window covers, its shadow included.
+  static int CoveredRows(const Window& w);
+  static int CoveredCols(const Window& w);
+  void SaveCovered(Window& w);
   void DrawWindow(const Window& w, int frame_style);
   void CloseTopWindow(int number);
   const Window* Current() const;
   // left + (width - length) div 2, rounded down: a text wider than the
   // window starts left of it.
   static int CentredStart(int left, int width, std::size_t length);
+  // The text's characters on row top + row_offset of window w, centred by
+  // CentredStart; the cells keep their attributes.
+  void PutCentredChars(const Window& w, int row_offset, std::string_view text);
 
   // Dialog parts (window_dialog.cpp).
   void DrawDialog();
@@ -177,6 +183,8 @@ class WindowLayer {
   std::uint8_t CaptionAttr(const Button& b, int index, bool focused) const;
   const MouseZone* ZoneAt(int row, int col) const;
   bool InZone(const MouseZone& z, int row, int col) const;
+  KeyOrMouse WaitDialogEvent();
+  std::optional<MouseEvent> NextMouseEvent(std::optional<KeyOrMouse>& pending);
   bool TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& pending);
   void TrackDrag(const MouseEvent& press, std::optional<KeyOrMouse>& pending);
   void MoveDialog(int top, int left);

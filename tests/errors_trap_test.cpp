@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "errors/error_messages.h"
 #include "errors/error_trap.h"
 #include "fixtures/test_support.h"
 #include "fixtures/trap_rig.h"
@@ -36,19 +38,63 @@ class ErrorTrapTest : public TrapRig {
     });
   }
 
+  // Notes an action and whether the dialog's frame is on the screen then.
+  void Log(const char* action) {
+    const bool dialog = screen.At(7, 23).ch == 0xC9;  // its top-left corner
+    actions.push_back(std::string(action) + (dialog ? " over the dialog" : ""));
+  }
+
   int beeps = 0;
   int closes = 0;
   int exits = 0;
   int step_runs = 0;
   bool active_in_exit = false;
+  std::vector<std::string> actions;
   ErrorTrap trap{windows,
-                 {[this] { ++beeps; }, [this] { ++closes; },
+                 {[this] {
+                    ++beeps;
+                    Log("beep");
+                  },
+                  [this] {
+                    ++closes;
+                    Log("close");
+                  },
                   [this] {
                     ++exits;
                     active_in_exit = trap.ErrorActive;
+                    Log("exit");
                     throw ProcessEnd{0, ScreenAtEnd::kUserScreen, ""};
                   }}};
 };
+
+// Every row of the message table: its number, the length of its text in
+// characters (every blank counted), and whether the trap closes the
+// channels for it. A text stored in another encoding, or with a letter or
+// blank lost, has another length.
+TEST(ErrorMessagesTest, HoldsThe31RowsInAscendingOrder) {
+  struct Row {
+    int number;
+    std::size_t length;
+    bool closes = false;
+  };
+  const Row rows[] = {
+      {5, 28},  {6, 8},   {7, 17},  {9, 34},        {11, 19}, {14, 36}, {24, 30},       {25, 21},
+      {27, 14}, {38, 20}, {50, 15}, {51, 15},       {52, 32}, {53, 20}, {55, 22, true}, {57, 29},
+      {58, 23}, {59, 24}, {61, 16}, {62, 23, true}, {63, 25}, {64, 20}, {67, 16},       {68, 21},
+      {69, 28}, {70, 18}, {71, 24}, {72, 18},       {75, 20}, {76, 20}, {201, 31},
+  };
+  const auto table = ErrorMessages();
+  ASSERT_EQ(table.size(), std::size(rows));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(rows[i].number);
+    EXPECT_EQ(table[i].number, rows[i].number);
+    EXPECT_EQ(table[i].text.size(), rows[i].length);
+    EXPECT_EQ(table[i].close_all_channels, rows[i].closes);
+    EXPECT_EQ(FindErrorMessage(rows[i].number), &table[i]);
+  }
+  for (int number : {0, 1, 4, 54, 56, 200, 202, 240, 256 + 24})
+    EXPECT_EQ(FindErrorMessage(number), nullptr) << number;
+}
 
 struct TextCase {
   int number;
@@ -156,6 +202,14 @@ TEST_F(ErrorTrapTest, OnlyFiftyFiveAndSixtyTwoCloseTheChannelsWhileTheDialogShow
     EXPECT_EQ(closes_at_wait, c.closes);  // before the user answered
     EXPECT_EQ(closes, c.closes);
   }
+}
+
+TEST_F(ErrorTrapTest, BeepsThenShowsTheDialogAndClosesItBeforeExitProgram) {
+  input.on_wait = [&] { Log("wait"); };
+  input.script = {kEsc};
+  EXPECT_THROW(RunFailingStep(55, 1), ProcessEnd);
+  EXPECT_EQ(actions, (std::vector<std::string>{"beep", "close over the dialog",
+                                               "wait over the dialog", "exit"}));
 }
 
 TEST_F(ErrorTrapTest, EscRunsExitProgramWithTheErrorStillActive) {

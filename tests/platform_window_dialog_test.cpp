@@ -251,6 +251,23 @@ TEST_F(DialogTest, OpensAboveBothPanesWhicheverIsCurrent) {
   }
 }
 
+// With the window table full the dialog gets no window: it draws nothing,
+// its places take no clicks (a pressed button would be left on the
+// screen), and it still answers keys.
+TEST_F(DialogTest, WithoutItsWindowDrawsNothingAndAnswersKeysOnly) {
+  for (int n = 3; n <= WindowLayer::kMaxWindows; ++n) windows.OpenWindow(2, 1, 23, 40, 0, 2, 0);
+  const TextScreen before = screen;
+  // A click on the button, a press on the close box, a drag by the title.
+  const Outcome outcome = Run({In::Press(13, 38), In::Release(13, 38), In::Press(7, 23),
+                               In::Press(7, 30), In::Drag(12, 40), In::Release(12, 40), kEnter});
+  EXPECT_EQ(outcome, Outcome::kOk);
+  EXPECT_TRUE(input.script.empty());
+  for (const TextScreen& seen : input.seen) EXPECT_EQ(seen, before);
+  EXPECT_EQ(screen, before);
+  EXPECT_EQ(windows.WindowCount(), WindowLayer::kMaxWindows);
+  EXPECT_EQ(windows.CurrentWindow(), WindowLayer::kMaxWindows);
+}
+
 TEST_F(DialogTest, PollHidesTheCursorAndCallsTheIdleHook) {
   std::vector<int> cursor_calls;
   int idle_calls = 0;
