@@ -185,17 +185,6 @@ InputEvent ControlKey(unsigned char b) {
   return Key::Char(b);
 }
 
-// The code point of a complete UTF-8 character; empty for an overlong
-// form, a surrogate or a value beyond Unicode.
-std::optional<char32_t> CodePoint(std::string_view s) {
-  constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  const auto lead = static_cast<unsigned char>(s[0]);
-  char32_t c = lead & (0x7F >> s.size());
-  for (std::size_t i = 1; i < s.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  if (c < kSmallest[s.size()] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
-  return c;
-}
-
 std::size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -307,8 +296,11 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
       if ((b & 0xC0) == 0x80) {
         pending_.push_back(static_cast<char>(b));
         if (pending_.size() == utf8_length_) {
-          if (const auto cp = CodePoint(pending_))
-            if (const auto ch = UnicodeToCp437(*cp)) out.emplace_back(Key::Char(*ch));
+          // An overlong form, a surrogate or a value beyond Unicode decodes
+          // as U+FFFD, which has no CP437 form: it is dropped.
+          std::size_t at = 0;
+          if (const auto ch = UnicodeToCp437(DecodeUtf8(pending_, at)))
+            out.emplace_back(Key::Char(*ch));
           Reset();
         }
         return;

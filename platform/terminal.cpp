@@ -85,6 +85,10 @@ struct TerminalState {
   bool notice_shown = false;
   int cursor_shown = -1;  // curs_set state last set; -1 unknown
   std::string early_input;
+  // The last cursor position answer (or its absence), while nothing has
+  // been written to the terminal since it was asked.
+  bool cursor_known = false;
+  std::optional<std::pair<int, int>> cursor;
 };
 
 TerminalState& State() {
@@ -253,7 +257,10 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     if (reply.position) break;
   }
   ::tcsetattr(kInputFd, TCSANOW, &saved);
-  State().early_input += reply.position ? reply.other_bytes : bytes;
+  TerminalState& s = State();
+  s.early_input += reply.position ? reply.other_bytes : bytes;
+  s.cursor_known = true;
+  s.cursor = reply.position;
   return reply.position;
 }
 
@@ -272,10 +279,12 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     return;
   }
   std::string out;
+  TerminalState& s = State();
   if (!cp437_lines.empty()) {
     // A first line that would run past column 80 starts on the next row;
-    // the later ones start in column 1 anyway.
-    const auto cursor = QueryCursor();
+    // the later ones start in column 1 anyway. The position asked at the
+    // start still holds when nothing has been written since.
+    const auto cursor = s.cursor_known ? s.cursor : QueryCursor();
     if (cursor && cursor->second - 1 + static_cast<int>(cp437_lines.front().size()) > TextScreen::kCols)
       out += "\r\n";
   }
@@ -287,6 +296,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   }
   std::fflush(stdout);
   WriteAll(kOutputFd, out);
+  s.cursor_known = false;
 }
 
 bool Terminal::TakeOver() {
@@ -320,6 +330,7 @@ bool Terminal::TakeOver() {
     start_color();
     s.colours = COLORS;
   }
+  s.cursor_known = false;
   s.pair_of_attribute.fill(-1);
   s.shown_valid = false;
   s.notice_shown = false;

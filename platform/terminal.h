@@ -52,13 +52,11 @@ class Terminal {
   // Writes CP437 lines at the terminal's cursor, each followed by a line
   // break, without taking over the screen: in light grey on black on a
   // terminal, as plain UTF-8 text to a pipe. A line that would run past
-  // column 80 starts on the next row.
+  // column 80 starts on the next row; where the cursor stands is asked
+  // (QueryCursor) unless it was asked already and nothing written since.
   void WriteLines(const std::vector<std::string>& cp437_lines);
 
-  // Takes over the screen (see above). TERM names the terminal type; when it
-  // is unset, unknown or cannot address the cursor, xterm-256color and then
-  // xterm are tried. False when there is no terminal or no type works.
-  bool TakeOver();
+  // Whether the screen has been taken over (by the first Present).
   bool TakenOver() const;
 
   // Shows the model; only changed cells are written, then the terminal's
@@ -81,6 +79,14 @@ class Terminal {
 
   // The file descriptor to read the terminal's input bytes from.
   int InputFd() const;
+
+ private:
+  // Takes over the screen (see above); only Present does, as it also sets
+  // the colours of the first screen it shows. TERM names the terminal type;
+  // when it is unset, unknown or cannot address the cursor, xterm-256color
+  // and then xterm are tried. False when there is no terminal or no type
+  // works.
+  bool TakeOver();
 };
 
 }  // namespace tov

@@ -5,41 +5,32 @@ namespace tov {
 
 namespace {
 
-// The outcome of matching "\x1b[<digits>;<digits>R" at the start of s.
-enum class Match { kNo, kPartial, kFull };
+// A number of at most four digits; the terminal has no more rows than that,
+// and a longer run of digits is user input, not an answer.
+constexpr int kMaxDigits = 4;
 
-struct Parsed {
-  Match match = Match::kNo;
+struct Answer {
   std::size_t length = 0;
   int row = 0;
   int col = 0;
 };
 
-// A number of at most four digits; the terminal has no more rows than that,
-// and a longer run of digits is user input, not an answer.
-constexpr int kMaxDigits = 4;
-
-Parsed MatchReply(std::string_view s) {
-  Parsed p;
-  std::size_t i = 0;
-  const auto at_end = [&] { return i >= s.size(); };
-  if (s[i++] != '\x1b') return p;
-  if (at_end()) return {Match::kPartial};
-  if (s[i++] != '[') return p;
-  int* numbers[] = {&p.row, &p.col};
-  const char terminators[] = {';', 'R'};
+// A complete "\x1b[<digits>;<digits>R" at the start of s.
+std::optional<Answer> MatchReply(std::string_view s) {
+  if (!s.starts_with("\x1b[")) return std::nullopt;
+  std::size_t i = 2;
+  int numbers[2] = {0, 0};
+  constexpr char kTerminators[2] = {';', 'R'};
   for (int k = 0; k < 2; ++k) {
     int digits = 0;
-    while (!at_end() && s[i] >= '0' && s[i] <= '9') {
-      if (++digits > kMaxDigits) return p;
-      *numbers[k] = *numbers[k] * 10 + (s[i++] - '0');
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (++digits > kMaxDigits) return std::nullopt;
+      numbers[k] = numbers[k] * 10 + (s[i] - '0');
     }
-    if (at_end()) return {Match::kPartial};
-    if (digits == 0 || s[i++] != terminators[k]) return p;
+    if (digits == 0 || i >= s.size() || s[i] != kTerminators[k]) return std::nullopt;
+    ++i;
   }
-  p.match = Match::kFull;
-  p.length = i;
-  return p;
+  return Answer{i, numbers[0], numbers[1]};
 }
 
 }  // namespace
@@ -47,15 +38,9 @@ Parsed MatchReply(std::string_view s) {
 CursorReply FindCursorReply(std::string_view bytes) {
   CursorReply reply;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const Parsed p = MatchReply(bytes.substr(i));
-    if (p.match == Match::kFull) {
-      reply.position = std::make_pair(p.row, p.col);
-      reply.other_bytes += bytes.substr(i + p.length);
-      return reply;
-    }
-    if (p.match == Match::kPartial) {
-      reply.incomplete = true;
-      reply.other_bytes += bytes.substr(i);
+    if (const auto answer = MatchReply(bytes.substr(i))) {
+      reply.position = std::make_pair(answer->row, answer->col);
+      reply.other_bytes += bytes.substr(i + answer->length);
       return reply;
     }
     reply.other_bytes += bytes[i];

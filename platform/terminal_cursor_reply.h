@@ -15,10 +15,9 @@ namespace tov {
 struct CursorReply {
   // Row and column (1-based) when a complete answer was found.
   std::optional<std::pair<int, int>> position;
-  // Every byte that is not part of the answer, in the order read.
+  // Every byte that is not part of the answer, in the order read (all of
+  // them while no complete answer has come).
   std::string other_bytes;
-  // No answer yet, but the bytes end with the start of one: read on.
-  bool incomplete = false;
 };
 
 // Looks for the first complete answer in the bytes.

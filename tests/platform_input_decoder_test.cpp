@@ -127,6 +127,9 @@ const std::vector<Case> kCases = {
     {"euro sign has no CP437 form", "\xe2\x82\xac" "a", {Ch('a')}},
     {"emoji has no CP437 form", "\xf0\x9f\x98\x80" "a", {Ch('a')}},
     {"overlong form dropped", "\xc1\x81" "a", {Ch('a')}},
+    {"three-byte overlong A dropped", "\xe0\x81\x81" "a", {Ch('a')}},
+    {"surrogate dropped", "\xed\xa0\x80" "a", {Ch('a')}},
+    {"beyond U+10FFFF dropped", "\xf4\x90\x80\x80" "a", {Ch('a')}},
     {"stray continuation dropped", "\x80" "a", {Ch('a')}},
     {"cut short UTF-8 dropped", "\xc3" "a", {Ch('a')}},
     // Unknown and malformed sequences never leak their bytes.

@@ -11,32 +11,30 @@ TEST(CursorReply, TheAnswerIsFoundAndEveryOtherByteKept) {
     std::string bytes;
     std::optional<std::pair<int, int>> position;
     std::string other;
-    bool incomplete;
   } cases[] = {
-      {"\x1b[12;34R", std::pair{12, 34}, "", false},
-      {"ab\x1b[1;1Rcd", std::pair{1, 1}, "abcd", false},
+      {"\x1b[12;34R", std::pair{12, 34}, ""},
+      {"ab\x1b[1;1Rcd", std::pair{1, 1}, "abcd"},
       // Keys typed ahead that look like the start of an answer.
-      {"\x1b[A\x1b[5;80R", std::pair{5, 80}, "\x1b[A", false},
-      {"\x1b[1;5A\x1b[2;3R", std::pair{2, 3}, "\x1b[1;5A", false},
-      {"\x1b\x1b[2;3R", std::pair{2, 3}, "\x1b", false},
+      {"\x1b[A\x1b[5;80R", std::pair{5, 80}, "\x1b[A"},
+      {"\x1b[1;5A\x1b[2;3R", std::pair{2, 3}, "\x1b[1;5A"},
+      {"\x1b\x1b[2;3R", std::pair{2, 3}, "\x1b"},
       // Only the first answer counts; a later one is input.
-      {"\x1b[2;3R\x1b[4;5R", std::pair{2, 3}, "\x1b[4;5R", false},
-      // Not yet complete: read on.
-      {"x\x1b[12;3", std::nullopt, "x\x1b[12;3", true},
-      {"\x1b", std::nullopt, "\x1b", true},
-      {"\x1b[", std::nullopt, "\x1b[", true},
+      {"\x1b[2;3R\x1b[4;5R", std::pair{2, 3}, "\x1b[4;5R"},
+      // Not yet complete: no answer, every byte kept.
+      {"x\x1b[12;3", std::nullopt, "x\x1b[12;3"},
+      {"\x1b", std::nullopt, "\x1b"},
+      {"\x1b[", std::nullopt, "\x1b["},
       // Malformed: no answer, and nothing lost.
-      {"\x1b[;3R", std::nullopt, "\x1b[;3R", false},
-      {"\x1b[12345;1R", std::nullopt, "\x1b[12345;1R", false},
-      {"\x1b[1;R", std::nullopt, "\x1b[1;R", false},
-      {"", std::nullopt, "", false},
+      {"\x1b[;3R", std::nullopt, "\x1b[;3R"},
+      {"\x1b[12345;1R", std::nullopt, "\x1b[12345;1R"},
+      {"\x1b[1;R", std::nullopt, "\x1b[1;R"},
+      {"", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     const CursorReply reply = FindCursorReply(c.bytes);
     EXPECT_EQ(reply.position, c.position);
     EXPECT_EQ(reply.other_bytes, c.other);
-    EXPECT_EQ(reply.incomplete, c.incomplete);
   }
 }
 

@@ -324,6 +324,29 @@ TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
   }
 }
 
+TEST(TerminalOnPty, HelpLinesUseTheCursorAskedAtTheStartOnlyWhileNothingWasWritten) {
+  constexpr std::string_view kLine = " ╔══╗ "_cp437;
+  const std::vector<std::string> lines = {std::string(kLine)};
+  const std::string box = "\x1b[0;37;40m ╔══╗ \x1b[0m\r\n";
+  // The start-up question is answered with column 76, where a 6-character
+  // line no longer fits; the lines then follow without a second question.
+  const auto out = RunOnPty(25, 80, {{[&] {
+                                        Terminal::Get().QueryCursor();
+                                        Terminal::Get().WriteLines(lines);
+                                        return std::string();
+                                      },
+                                      "\x1b[3;76R"},
+                                     {[&] {
+                                        Terminal::Get().WriteLines(lines);
+                                        return std::string();
+                                      },
+                                      "\x1b[5;1R"}});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].written, "\x1b[6n\r\n" + box);
+  // After lines were written the cursor has moved: it is asked again.
+  EXPECT_EQ(out[1].written, "\x1b[6n" + box);
+}
+
 TEST(TerminalOnPty, HelpLinesToAPipeArePlainText) {
   const auto out = RunOnPty(25, 80, {{[] {
     int p[2];
