@@ -6,7 +6,8 @@ constexpr std::uint8_t kMarkEscape = 0xFF;
 constexpr std::uint8_t kMarkError = 0x00;
 }  // namespace
 
-void LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<MarkedByte>& out) {
+std::size_t LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<MarkedByte>& out) {
+  std::size_t marks = 0;
   for (std::uint8_t byte : raw) {
     switch (state_) {
       case State::kData:
@@ -19,6 +20,7 @@ void LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<MarkedBy
       case State::kEscape:
         if (byte == kMarkError) {
           state_ = State::kMarked;
+          ++marks;
         } else if (byte == kMarkEscape) {
           out.push_back({kMarkEscape, false});
           state_ = State::kData;
@@ -35,6 +37,12 @@ void LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<MarkedBy
         break;
     }
   }
+  return marks;
+}
+
+bool CountersShowUnmarkedError(const LineErrorCounts& before, const LineErrorCounts& after,
+                               std::size_t marks) {
+  return after.unmarked != before.unmarked || after.marked - before.marked > marks;
 }
 
 }  // namespace tov

@@ -147,9 +147,12 @@ class FdGuard {
   int fd_;
 };
 
-std::uint64_t ErrorSum(const serial_icounter_struct& counters) {
-  return static_cast<std::uint64_t>(counters.frame) + counters.overrun + counters.parity +
-         counters.brk + counters.buf_overrun;
+LineErrorCounts CountsOf(const serial_icounter_struct& counters) {
+  return {.marked = static_cast<std::uint64_t>(counters.frame) +
+                    static_cast<std::uint64_t>(counters.parity) +
+                    static_cast<std::uint64_t>(counters.brk),
+          .unmarked = static_cast<std::uint64_t>(counters.overrun) +
+                      static_cast<std::uint64_t>(counters.buf_overrun)};
 }
 
 // The device numbers of ttyS0 and up.
@@ -198,7 +201,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   int stop[2];
   if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(kErrorNotAvailable);
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), stop[0], stop[1]));
-  device->ErrorCountersGrew();  // the counts so far are not ours
+  device->UnmarkedErrorCounted(0);  // the counts so far are not ours
   return device;
 }
 
@@ -237,6 +240,8 @@ void TtyDevice::Transmit(std::uint8_t byte) {
 void TtyDevice::DiscardInput() {
   ::tcflush(fd_, TCIFLUSH);
   marking_.Reset();
+  // Errors counted in what was thrown away are not ours either.
+  UnmarkedErrorCounted(0);
 }
 
 void TtyDevice::Close(bool drop_lines) {
@@ -275,17 +280,17 @@ void TtyDevice::StopReceivePath() {
   }
 }
 
-bool TtyDevice::ErrorCountersGrew() {
+bool TtyDevice::UnmarkedErrorCounted(std::size_t marks) {
   if (!has_counters_) return false;
   serial_icounter_struct counters{};
   if (!Ioctl(fd_, TIOCGICOUNT, &counters).ok()) {
     has_counters_ = false;
     return false;
   }
-  const std::uint64_t sum = ErrorSum(counters);
-  const bool grew = sum != error_count_;
-  error_count_ = sum;
-  return grew;
+  const LineErrorCounts now = CountsOf(counters);
+  const bool unmarked = CountersShowUnmarkedError(counts_, now, marks);
+  counts_ = now;
+  return unmarked;
 }
 
 void TtyDevice::ReceiveLoop() {
@@ -306,9 +311,9 @@ void TtyDevice::ReceiveLoop() {
       continue;
     }
     decoded.clear();
-    marking_.Decode(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)),
-                    decoded);
-    error_waiting = ErrorCountersGrew() || error_waiting;
+    const std::size_t marks = marking_.Decode(
+        std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
+    error_waiting = UnmarkedErrorCounted(marks) || error_waiting;
     if (decoded.empty()) continue;
     if (error_waiting) decoded.back().line_error = true;
     error_waiting = false;

@@ -12,9 +12,9 @@
 //
 // The receive path is a thread that sleeps in poll on the device and on a
 // stop pipe. Each read is decoded (LineMarking); when the driver's error
-// counters (overrun, framing, parity, break) grew meanwhile, the read's last
-// byte is delivered with a line error. Drivers without counters (USB
-// CDC-ACM, pseudo-terminals) report none.
+// counters report an error the read's marks do not show (an overrun, above
+// all), the read's last byte is delivered with a line error. Drivers without
+// counters (pseudo-terminals) report none.
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
@@ -51,14 +51,15 @@ class TtyDevice final : public UartDevice {
  private:
   TtyDevice(int fd, int stop_read, int stop_write);
   void ReceiveLoop();
-  // True when the driver's error counters grew since the last look.
-  bool ErrorCountersGrew();
+  // True when the driver counted errors since the last look that the
+  // `marks` of the read in between do not show.
+  bool UnmarkedErrorCounted(std::size_t marks);
 
   int fd_;
   int stop_read_;
   int stop_write_;
   bool has_counters_ = true;
-  std::uint64_t error_count_ = 0;
+  LineErrorCounts counts_;  // as of the last look
   LineMarking marking_;
   std::thread thread_;
 };

@@ -38,6 +38,7 @@ class UartDevice {
   // Returns once the transmitter has taken the byte.
   virtual void Transmit(std::uint8_t byte) = 0;
   // Throws away whatever the device has received but not yet delivered.
+  // Called while the receive path is stopped.
   virtual void DiscardInput() = 0;
   // Starts the receive path; from now on handler is called for every byte.
   void StartReceiver(ReceiveHandler handler);

@@ -47,7 +47,7 @@ bool HandshakeLinesUp(UartDevice& device) {
 // DTR and RTS on, then up to 21 tick waits for CTS and DSR. The lines are
 // also looked at after every pause within a tick, so a peer that comes up
 // is seen within a few milliseconds.
-void WaitForHandshake(UartDevice& device, TickClock& clock) {
+void HandshakeWait(UartDevice& device, TickClock& clock) {
   device.SetModemControl(true, true);
   for (int wait = 0; wait < SerialChannel::kHandshakeTicks; ++wait) {
     if (HandshakeLinesUp(device)) return;
@@ -90,9 +90,9 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   }
   if (!device) RaiseError(kErrorNotAvailable);
 
-  device->SetModemControl(true, true);
   try {
-    WaitForHandshake(*device, clock_);
+    // Raises DTR and RTS first.
+    HandshakeWait(*device, clock_);
   } catch (const RunTimeError&) {
     // The channel stays closed, DTR and RTS stay on.
     device->Close(false);
@@ -146,14 +146,9 @@ std::uint8_t SerialChannel::ReadByte() {
 void SerialChannel::WriteBytes(std::string_view bytes) {
   if (!device_) RaiseError(kErrorBadFileNumber);
   for (char c : bytes) {
-    WaitForHandshake(*device_, clock_);
+    HandshakeWait(*device_, clock_);
     device_->Transmit(static_cast<std::uint8_t>(c));
   }
-}
-
-void SerialChannel::HandshakeWait() {
-  if (!device_) RaiseError(kErrorBadFileNumber);
-  WaitForHandshake(*device_, clock_);
 }
 
 void SerialChannel::CloseChannel() {

@@ -56,13 +56,11 @@ class SerialChannel {
   void WriteBytes(std::string_view bytes);
   // DTR and RTS off, receive path stopped; nothing on a closed channel.
   void CloseChannel();
-  void HandshakeWait();
   bool IsOpen() const;
 
  private:
   // The receive path's rules for one byte; runs under the receive lock.
   void StoreReceived(std::uint8_t byte, bool line_error);
-  bool HandshakeLinesUp();
 
   PortOpener opener_;
   TickClock& clock_;

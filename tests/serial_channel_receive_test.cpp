@@ -167,5 +167,18 @@ TEST_F(ChannelReceiveTest, ClosingThrowsAwayWaitingBytesAndReadsOnAClosedChannel
   EXPECT_TRUE(state->Sent().empty());
 }
 
+TEST_F(ChannelReceiveTest, ClosingWhileBytesArriveLeavesNothingForTheNextOpen) {
+  // Bytes keep arriving, one with a line error, while the channel closes:
+  // the close waits for the receive path, and nothing of it (no byte, no
+  // PendingError) is left over when the port opens again.
+  opened->Inject(0x01, /*line_error=*/true);
+  for (int i = 0; i < 500; ++i) opened->Inject(static_cast<std::uint8_t>(i));
+  channel.CloseChannel();
+  EXPECT_EQ(channel.ReceiveCount(), 0);
+  channel.OpenChannel("COM1");
+  Receive({{0x42}});
+  ExpectReads({{0x42}});
+}
+
 }  // namespace
 }  // namespace tov
