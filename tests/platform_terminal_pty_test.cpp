@@ -6,6 +6,7 @@
 // process whose standard input and output are the pseudo-terminal. The
 // parent collects what each step writes and plays the terminal's part in
 // answering the cursor position request.
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,11 +19,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "platform/event_wait.h"
 #include "platform/terminal.h"
 #include "platform/text_screen.h"
 
@@ -44,6 +47,10 @@ struct StepOutput {
   std::string value;
 };
 
+// Written by the child after each step: an application program command
+// string, which a terminal ignores and the program never writes.
+constexpr std::string_view kEndOfStep = "\x1b_end-of-step\x1b\\";
+
 // Generous: only a broken child takes this long.
 constexpr int kStepTimeoutMs = 5000;
 
@@ -59,6 +66,8 @@ void WriteAllTo(int fd, const std::string& s) {
 // Runs the steps one after the other in a child on a new rows x cols
 // pseudo-terminal (TERM=xterm-256color, LANG unset).
 std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>& steps) {
+  // A child that died must fail the test, not kill the runner on a write.
+  std::signal(SIGPIPE, SIG_IGN);
   int go[2], done[2];
   if (::pipe(go) != 0 || ::pipe(done) != 0) ADD_FAILURE() << "pipe";
   winsize size{};
@@ -81,10 +90,17 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_CTYPE");
     Terminal::Get().SetUpLocale();
+    // As the program does: its own handlers, before ncurses could take
+    // SIGWINCH with one of its own.
+    InstallSignalHandlers();
     for (const PtyStep& step : steps) {
       char c;
       if (::read(go[0], &c, 1) != 1) ::_exit(2);
       const std::string value = step.run();
+      // The end of the step's output, on the terminal itself: the parent
+      // reads up to it, however late the pty passes the bytes on.
+      std::fflush(stdout);
+      WriteAllTo(1, std::string(kEndOfStep));
       const std::string reply = std::to_string(value.size()) + ":" + value;
       WriteAllTo(done[1], reply);
     }
@@ -107,9 +123,11 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     // writes to the terminal before it replies, so nothing is missed.
     for (;;) {
       const std::size_t colon = reply.find(':');
-      if (colon != std::string::npos &&
+      const std::size_t end = out.written.find(kEndOfStep);
+      if (colon != std::string::npos && end != std::string::npos &&
           reply.size() - colon - 1 == std::stoul(reply.substr(0, colon))) {
         out.value = reply.substr(colon + 1);
+        out.written.erase(end, kEndOfStep.size());
         break;
       }
       pollfd fds[2] = {{master, POLLIN, 0}, {done[0], POLLIN, 0}};
@@ -136,19 +154,13 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
         reply.append(buffer, static_cast<std::size_t>(n));
       }
     }
-    // What the terminal still had in flight when the reply came.
-    for (pollfd fd{master, POLLIN, 0}; ::poll(&fd, 1, 20) > 0;) {
-      char buffer[4096];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.written.append(buffer, static_cast<std::size_t>(n));
-    }
     outputs.push_back(out);
   }
   ::close(go[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "child status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
   ::close(master);
   ::close(done[0]);
   return outputs;
