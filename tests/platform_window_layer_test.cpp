@@ -14,12 +14,6 @@
 namespace tov {
 namespace {
 
-void FillWithPattern(TextScreen& screen) {
-  for (int r = 1; r <= TextScreen::kRows; ++r)
-    for (int c = 1; c <= TextScreen::kCols; ++c)
-      screen.At(r, c) = Cell{static_cast<std::uint8_t>(r * 31 + c), static_cast<std::uint8_t>(r * 7 + c * 3)};
-}
-
 class WindowLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {

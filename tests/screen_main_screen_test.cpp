@@ -102,12 +102,6 @@ Grid MainScreenGrid(std::string_view status_text) {
 }
 
 // A screen as a user might leave it: every cell different.
-void FillWithPattern(TextScreen& screen) {
-  for (int r = 1; r <= TextScreen::kRows; ++r)
-    for (int c = 1; c <= TextScreen::kCols; ++c)
-      screen.At(r, c) = Cell{static_cast<std::uint8_t>(r * 31 + c), static_cast<std::uint8_t>(r * 7 + c * 3)};
-}
-
 class MainScreenTest : public ::testing::Test {
  protected:
   void Build(const std::string& port) {
