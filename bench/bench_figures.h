@@ -1,18 +1,35 @@
-// Small helpers the benchmarks share: the running program's CPU time and
-// context switches from /proc, and medians of samples.
+// Small helpers the benchmarks share: starting the program on the loopback
+// plug, the running program's CPU time and context switches from /proc,
+// and medians of samples.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
 namespace tov::bench {
+
+// Starts the program with COM1 on the loopback plug and waits for its
+// main screen; false (after saying why) when it does not come up.
+inline bool StartOnLoopbackPlug(test::TerminalHarness& h) {
+  h.MapPort(1, "loop");
+  h.Start();
+  if (h.WaitUntil([&] { return test::ShowsMainScreen(h, " COM1:1200,N,8,1"); },
+                  std::chrono::seconds(10)))
+    return true;
+  std::fprintf(stderr, "the main screen did not come up:\n%s", h.Dump().c_str());
+  return false;
+}
 
 // CPU time (user + system) of a process, all threads, in seconds.
 inline double CpuSeconds(pid_t pid) {

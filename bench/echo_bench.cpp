@@ -30,12 +30,7 @@ int FinalRow(int index) { return index < 20 ? 3 + index : 22; }
 int main(int argc, char** argv) {
   const int values = bench::Argument(argc, argv, 1, 50);
   test::TerminalHarness h;
-  h.MapPort(1, "loop");
-  h.Start();
-  if (!h.WaitUntil([&] { return test::ShowsMainScreen(h, " COM1:1200,N,8,1"); }, seconds(10))) {
-    std::fprintf(stderr, "the main screen did not come up:\n%s", h.Dump().c_str());
-    return 1;
-  }
+  if (!bench::StartOnLoopbackPlug(h)) return 1;
   // Bytes are counted apart for the values that fill the pane and for
   // those that scroll it, since a scroll moves a whole pane of text.
   std::vector<double> latency, bytes_filling, bytes_scrolling;

@@ -16,12 +16,7 @@ using namespace std::chrono;
 int main(int argc, char** argv) {
   const int seconds_to_watch = bench::Argument(argc, argv, 1, 10);
   test::TerminalHarness h;
-  h.MapPort(1, "loop");
-  h.Start();
-  if (!h.WaitUntil([&] { return test::ShowsMainScreen(h, " COM1:1200,N,8,1"); }, seconds(10))) {
-    std::fprintf(stderr, "the main screen did not come up:\n%s", h.Dump().c_str());
-    return 1;
-  }
+  if (!bench::StartOnLoopbackPlug(h)) return 1;
   // Let the start-up settle before measuring.
   h.PumpFor(milliseconds(500));
 
