@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,11 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
       const std::string reply = std::to_string(value.size()) + ":" + value;
       WriteAllTo(done[1], reply);
     }
+    // Stay until the parent has read everything: a pty whose other side
+    // closes may drop what it has not passed on yet.
+    char c;
+    while (::read(go[0], &c, 1) > 0) {
+    }
     ::_exit(0);
   }
   ::close(go[0]);
@@ -119,26 +125,36 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     bool answered = false;
     std::string reply;
     WriteAllTo(go[1], "g");
-    // Read the terminal until the child's reply is complete; the child
-    // writes to the terminal before it replies, so nothing is missed.
+    // Read the terminal up to the step's end mark and the child's reply.
+    // The pty may pass the last bytes on after the reply came, or even
+    // after the child has gone, so neither ends the reading by itself.
+    bool replied = false;
+    bool reply_closed = false;
     for (;;) {
       const std::size_t colon = reply.find(':');
-      const std::size_t end = out.written.find(kEndOfStep);
-      if (colon != std::string::npos && end != std::string::npos &&
+      if (!replied && colon != std::string::npos &&
           reply.size() - colon - 1 == std::stoul(reply.substr(0, colon))) {
         out.value = reply.substr(colon + 1);
+        replied = true;
+      }
+      const std::size_t end = out.written.find(kEndOfStep);
+      if (replied && end != std::string::npos) {
         out.written.erase(end, kEndOfStep.size());
         break;
       }
-      pollfd fds[2] = {{master, POLLIN, 0}, {done[0], POLLIN, 0}};
+      pollfd fds[2] = {{master, POLLIN, 0}, {reply_closed ? -1 : done[0], POLLIN, 0}};
       if (::poll(fds, 2, kStepTimeoutMs) <= 0) {
         ADD_FAILURE() << "step timed out";
         break;
       }
       char buffer[4096];
-      if (fds[0].revents & POLLIN) {
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) out.written.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) {
+          ADD_FAILURE() << "the terminal closed before the step's end: " << std::strerror(errno);
+          break;
+        }
+        out.written.append(buffer, static_cast<std::size_t>(n));
         if (!answered && !step.cursor_answer.empty() &&
             out.written.find("\x1b[6n") != std::string::npos) {
           WriteAllTo(master, step.cursor_answer);
@@ -147,11 +163,14 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
       }
       if (fds[1].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = ::read(done[0], buffer, sizeof buffer);
-        if (n <= 0) {
+        if (n > 0) {
+          reply.append(buffer, static_cast<std::size_t>(n));
+        } else if (!replied) {
           ADD_FAILURE() << "child ended early";
           break;
+        } else {
+          reply_closed = true;
         }
-        reply.append(buffer, static_cast<std::size_t>(n));
       }
     }
     outputs.push_back(out);
