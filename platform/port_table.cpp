@@ -10,7 +10,6 @@
 namespace tov {
 namespace {
 constexpr int kPortCount = 4;
-constexpr int kErrorNotAvailable = 68;
 }  // namespace
 
 std::string PortDevice(int port) {
@@ -22,7 +21,7 @@ std::string PortDevice(int port) {
 
 std::unique_ptr<UartDevice> OpenPort(int port) {
   const std::string device = PortDevice(port);
-  if (device.empty()) RaiseError(kErrorNotAvailable);
+  if (device.empty()) RaiseError(error::kNotAvailable);
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
   return TtyDevice::Open(device);
 }

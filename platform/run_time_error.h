@@ -23,6 +23,21 @@ struct RunTimeError {
 
 [[noreturn]] inline void RaiseError(int number) { throw RunTimeError{number}; }
 
+// The numbers of the run-time errors this program raises itself; the
+// German texts for them are in the error trap's message table.
+namespace error {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kNoMemory = 7;
+inline constexpr int kTimeout = 24;
+inline constexpr int kBadFileNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kAlreadyOpen = 55;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kNotAvailable = 68;
+inline constexpr int kOverflow = 69;
+inline constexpr int kAccessRefused = 70;
+}  // namespace error
+
 // The trap handler: error number and the failed step's position number
 // (0 when not known). Returning means: run the failed step again.
 using TrapHandler = std::function<void(int number, int position)>;

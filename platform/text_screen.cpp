@@ -7,15 +7,11 @@
 
 namespace tov {
 
-namespace {
-// "Unzulässiger Funktionsaufruf": a cursor position off the screen.
-constexpr int kIllegalFunctionCall = 5;
-}  // namespace
-
 TextScreen::TextScreen() { cells_.fill(Cell{}); }
 
 void TextScreen::MoveCursor(int row, int col) {
-  if (row < 1 || row > kRows || col < 1 || col > kCols) RaiseError(kIllegalFunctionCall);
+  // A position off the screen is an illegal function call.
+  if (row < 1 || row > kRows || col < 1 || col > kCols) RaiseError(error::kIllegalFunctionCall);
   cursor_row_ = row;
   cursor_col_ = col;
 }

@@ -20,11 +20,6 @@
 namespace tov {
 namespace {
 
-constexpr int kErrorNotAvailable = 68;
-constexpr int kErrorAccessRefused = 70;
-constexpr int kErrorAlreadyOpen = 55;
-constexpr int kErrorDeviceIo = 57;
-
 // The system calls this device makes, each wrapped once: the result, and the
 // errno when it failed. Interrupted calls are repeated.
 struct SysResult {
@@ -80,17 +75,18 @@ struct ErrnoMapping {
   int run_time_error;
 };
 constexpr ErrnoMapping kOpenErrors[] = {
-    {EACCES, kErrorAccessRefused}, {EPERM, kErrorAccessRefused},     {EROFS, kErrorAccessRefused},
-    {EBUSY, kErrorAlreadyOpen},    {EWOULDBLOCK, kErrorAlreadyOpen}, {ENOENT, kErrorNotAvailable},
-    {ENOTDIR, kErrorNotAvailable}, {ENXIO, kErrorNotAvailable},      {ENODEV, kErrorNotAvailable},
-    {EIO, kErrorNotAvailable},
+    {EACCES, error::kAccessRefused}, {EPERM, error::kAccessRefused},
+    {EROFS, error::kAccessRefused},  {EBUSY, error::kAlreadyOpen},
+    {EWOULDBLOCK, error::kAlreadyOpen}, {ENOENT, error::kNotAvailable},
+    {ENOTDIR, error::kNotAvailable}, {ENXIO, error::kNotAvailable},
+    {ENODEV, error::kNotAvailable},  {EIO, error::kNotAvailable},
 };
 
 [[noreturn]] void RaiseOpenError(int error) {
   for (const ErrnoMapping& mapping : kOpenErrors) {
     if (mapping.error == error) RaiseError(mapping.run_time_error);
   }
-  RaiseError(kErrorNotAvailable);
+  RaiseError(error::kNotAvailable);
 }
 
 // The fixed line settings: flags cleared, then flags set, per termios field.
@@ -172,12 +168,12 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   // not a character device is never opened for writing.
   struct stat info {};
   if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
-  if (!S_ISCHR(info.st_mode)) RaiseError(kErrorNotAvailable);
+  if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable);
 
   const SysResult opened = OpenTty(path);
   if (!opened.ok()) RaiseOpenError(opened.error);
   FdGuard fd(static_cast<int>(opened.value));
-  if (!::isatty(fd.get())) RaiseError(kErrorNotAvailable);
+  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable);
 
   // The standard serial ports (ttyS) exist whether or not a UART is behind
   // them; the driver reports a port without one as of unknown type. Only
@@ -185,7 +181,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   serial_struct serial{};
   if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
       serial.type == PORT_UNKNOWN) {
-    RaiseError(kErrorNotAvailable);
+    RaiseError(error::kNotAvailable);
   }
 
   // Held exclusively: against programs that lock the port (flock) and
@@ -194,12 +190,12 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   Ioctl(fd.get(), TIOCEXCL, nullptr);
 
   termios settings{};
-  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(kErrorNotAvailable);
+  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
   ApplyLineSettings(settings);
-  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(kErrorNotAvailable);
+  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
 
   int stop[2];
-  if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(kErrorNotAvailable);
+  if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(error::kNotAvailable);
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), stop[0], stop[1]));
   device->UnmarkedErrorCounted(0);  // the counts so far are not ours
   return device;
@@ -228,7 +224,7 @@ void TtyDevice::Transmit(std::uint8_t byte) {
   for (;;) {
     const SysResult written = Write(fd_, &byte, 1);
     if (written.ok() && written.value == 1) return;
-    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(kErrorDeviceIo);
+    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(error::kDeviceIo);
     // The driver's buffer is full: sleep until it has room, but look at
     // SIGTERM and SIGHUP now and then, as the line may never drain.
     pollfd out{fd_, POLLOUT, 0};

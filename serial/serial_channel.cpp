@@ -15,15 +15,6 @@ namespace {
 // of the port name plus the settings count, compared without regard to case.
 constexpr std::string_view kPortNames[] = {"COM1:", "COM2:", "COM3:", "COM4:"};
 
-constexpr int kErrorBadFileNumber = 52;
-constexpr int kErrorFileNotFound = 53;
-constexpr int kErrorAlreadyOpen = 55;
-constexpr int kErrorNoMemory = 7;
-constexpr int kErrorNotAvailable = 68;
-constexpr int kErrorTimeout = 24;
-constexpr int kErrorLineError = 57;
-constexpr int kErrorOverflow = 69;
-
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // 1 to 4 for a device text that names COM1 to COM4, else 0.
@@ -57,7 +48,7 @@ void HandshakeWait(UartDevice& device, TickClock& clock) {
       if (HandshakeLinesUp(device)) return;
     }
   }
-  RaiseError(kErrorTimeout);
+  RaiseError(error::kTimeout);
 }
 
 }  // namespace
@@ -75,8 +66,8 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   const int port = PortNumber(device_text);
   // Any other name would be a disk file; this program refuses all of them
   // and creates nothing.
-  if (port == 0) RaiseError(kErrorFileNotFound);
-  if (device_) RaiseError(kErrorAlreadyOpen);
+  if (port == 0) RaiseError(error::kFileNotFound);
+  if (device_) RaiseError(error::kAlreadyOpen);
 
   receive_count_ = 0;
   receive_start_ = 0;
@@ -86,9 +77,9 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   try {
     device = opener_(port);
   } catch (const std::bad_alloc&) {
-    RaiseError(kErrorNoMemory);
+    RaiseError(error::kNoMemory);
   }
-  if (!device) RaiseError(kErrorNotAvailable);
+  if (!device) RaiseError(error::kNotAvailable);
 
   try {
     // Raises DTR and RTS first.
@@ -104,20 +95,20 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
         [this](std::uint8_t byte, bool line_error) { StoreReceived(byte, line_error); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
-    RaiseError(kErrorNoMemory);
+    RaiseError(error::kNoMemory);
   } catch (const std::system_error&) {
     // No thread for the receive path: the system is out of resources.
     device->Close(true);
-    RaiseError(kErrorNoMemory);
+    RaiseError(error::kNoMemory);
   }
   device_ = std::move(device);
 }
 
 void SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
-  if (line_error) pending_error_ = kErrorLineError;
+  if (line_error) pending_error_ = error::kDeviceIo;
   const int count = receive_count_.load();
   if (count >= kReceiveBufferSize) {
-    pending_error_ = kErrorOverflow;
+    pending_error_ = error::kOverflow;
     return;
   }
   receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
@@ -132,7 +123,7 @@ std::uint8_t SerialChannel::ReadByte() {
     if (const int error = pending_error_.exchange(0)) RaiseError(error);
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
-    if (!device_) RaiseError(kErrorBadFileNumber);
+    if (!device_) RaiseError(error::kBadFileNumber);
     // Sleeps until the receive path stores a byte.
     receive_count_.wait(0);
   }
@@ -144,7 +135,7 @@ std::uint8_t SerialChannel::ReadByte() {
 }
 
 void SerialChannel::WriteBytes(std::string_view bytes) {
-  if (!device_) RaiseError(kErrorBadFileNumber);
+  if (!device_) RaiseError(error::kBadFileNumber);
   for (char c : bytes) {
     HandshakeWait(*device_, clock_);
     device_->Transmit(static_cast<std::uint8_t>(c));
