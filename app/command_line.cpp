@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/text_mode/cp437.h"
 
 namespace tov {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/process_end.h"
+#include "platform/runtime/process_end.h"
 
 namespace tov {
 

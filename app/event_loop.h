@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "app/key_source.h"
-#include "platform/keys.h"
+#include "platform/text_mode/keys.h"
 
 namespace tov {
 

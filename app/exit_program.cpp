@@ -1,7 +1,7 @@
 #include "app/exit_program.h"
 
-#include "platform/process_end.h"
-#include "platform/run_time_error.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/run_time_error.h"
 #include "screen/main_screen.h"
 
 namespace tov {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/process_end.h"
-#include "platform/terminal.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/runtime/process_end.h"
+#include "platform/terminal/terminal.h"
 
 namespace tov {
 namespace {

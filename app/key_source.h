@@ -1,5 +1,6 @@
 // Where the event loop gets its keys: the terminal keyboard in the program,
-// a scripted source in the tests.
+// a scripted source in the tests (the terminal's is TerminalKeys in
+// app/machine_parts.h).
 //
 // ReadKeyNoWait is the loop's key read; it never waits. WaitForKeyOrData
 // shows the screen and sleeps until a key is waiting or received bytes (or
@@ -8,7 +9,7 @@
 
 #include <optional>
 
-#include "platform/keys.h"
+#include "platform/text_mode/keys.h"
 
 namespace tov {
 
@@ -17,13 +18,6 @@ class KeySource {
   virtual ~KeySource() = default;
   virtual std::optional<Key> ReadKeyNoWait() = 0;
   virtual void WaitForKeyOrData() = 0;
-};
-
-// The terminal keyboard (Keyboard::Get()).
-class TerminalKeys final : public KeySource {
- public:
-  std::optional<Key> ReadKeyNoWait() override;
-  void WaitForKeyOrData() override;
 };
 
 }  // namespace tov

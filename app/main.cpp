@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/machine_parts.h"
 #include "app/program.h"
 #include "errors/untrapped_error.h"
-#include "platform/event_wait.h"
-#include "platform/process_end.h"
-#include "platform/run_time_error.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
+#include "platform/runtime/event_wait.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/run_time_error.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text_mode/text_screen.h"
 
 namespace {
 

@@ -6,29 +6,12 @@
 #include "app/command_line.h"
 #include "app/exit_program.h"
 #include "app/help_box.h"
-#include "errors/kit_hooks.h"
-#include "platform/dialog_input.h"
-#include "platform/port_table.h"
-#include "platform/process_end.h"
-#include "platform/run_time_error.h"
-#include "platform/terminal.h"
+#include "app/kit_hooks.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/run_time_error.h"
+#include "platform/terminal/terminal.h"
 
 namespace tov {
-
-ProgramParts MachineParts() {
-  static TerminalDialogInput dialog_input;
-  static TerminalKeys keys;
-  return ProgramParts{
-      Screen(),
-      dialog_input,
-      keys,
-      [](int port) { return OpenPort(port); },
-      SystemTicks(),
-      [] { Terminal::Get().Bell(); },
-      [] { return Terminal::Get().IsTerminal(); },
-      [] { Terminal::Get().Present(Screen()); },
-  };
-}
 
 Program::Program(ProgramParts parts)
     : parts_(std::move(parts)),

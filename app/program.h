@@ -17,10 +17,10 @@
 #include "app/event_loop.h"
 #include "app/key_source.h"
 #include "errors/error_trap.h"
-#include "platform/keys.h"
-#include "platform/text_screen.h"
-#include "platform/timer_ticks.h"
-#include "platform/window_layer.h"
+#include "platform/text_mode/keys.h"
+#include "platform/text_mode/text_screen.h"
+#include "platform/runtime/timer_ticks.h"
+#include "platform/window_kit/window_layer.h"
 #include "screen/main_screen.h"
 #include "serial/receive_pane.h"
 #include "serial/send_pane.h"
@@ -38,10 +38,6 @@ struct ProgramParts {
   std::function<bool()> is_terminal;   // standard input and output are a terminal
   std::function<void()> show_screen;   // shows the model now (the terminal's Present)
 };
-
-// The machine's parts: the process's screen, the terminal keyboard, the
-// port table and the system timer. They live for the whole process.
-ProgramParts MachineParts();
 
 class Program {
  public:

@@ -1,7 +1,7 @@
 #include "errors/error_dialog.h"
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/text_mode/keys.h"
 
 namespace tov {
 namespace {

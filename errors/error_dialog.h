@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include "platform/window_layer.h"
+#include "platform/window_kit/window_layer.h"
 
 namespace tov {
 

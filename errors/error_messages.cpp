@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/cp437.h"
+#include "platform/text_mode/cp437.h"
 
 namespace tov {
 namespace {

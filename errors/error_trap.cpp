@@ -4,8 +4,8 @@
 
 #include "errors/error_messages.h"
 #include "errors/untrapped_error.h"
-#include "platform/process_end.h"
-#include "platform/run_time_error.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/run_time_error.h"
 
 namespace tov {
 namespace {

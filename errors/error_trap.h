@@ -22,7 +22,7 @@
 #include <string>
 
 #include "errors/error_dialog.h"
-#include "platform/window_layer.h"
+#include "platform/window_kit/window_layer.h"
 
 namespace tov {
 

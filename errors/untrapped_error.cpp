@@ -1,6 +1,6 @@
 #include "errors/untrapped_error.h"
 
-#include "platform/process_end.h"
+#include "platform/runtime/process_end.h"
 
 namespace tov {
 

@@ -1,6 +1,6 @@
 #include "screen/main_screen.h"
 
-#include "platform/cp437.h"
+#include "platform/text_mode/cp437.h"
 
 namespace tov {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
+#include "platform/text_mode/text_screen.h"
+#include "platform/window_kit/window_layer.h"
 
 namespace tov {
 

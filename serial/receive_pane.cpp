@@ -1,6 +1,6 @@
 #include "serial/receive_pane.h"
 
-#include "platform/run_time_error.h"
+#include "platform/runtime/run_time_error.h"
 
 namespace tov {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window_layer.h"
+#include "platform/window_kit/window_layer.h"
 #include "serial/serial_channel.h"
 
 namespace tov {

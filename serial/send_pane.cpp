@@ -1,7 +1,7 @@
 #include "serial/send_pane.h"
 
-#include "platform/cp437.h"
-#include "platform/run_time_error.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/runtime/run_time_error.h"
 
 namespace tov {
 namespace {

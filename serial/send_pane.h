@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/window_layer.h"
+#include "platform/text_mode/keys.h"
+#include "platform/window_kit/window_layer.h"
 #include "serial/serial_channel.h"
 
 namespace tov {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/port_table.h"
-#include "platform/run_time_error.h"
+#include "platform/serial_port/port_table.h"
+#include "platform/runtime/run_time_error.h"
 
 namespace tov {
 namespace {

@@ -30,8 +30,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/timer_ticks.h"
-#include "platform/uart_device.h"
+#include "platform/runtime/timer_ticks.h"
+#include "platform/serial_port/uart_device.h"
 
 namespace tov {
 

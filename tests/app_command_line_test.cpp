@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/cp437.h"
+#include "platform/text_mode/cp437.h"
 
 namespace tov {
 namespace {

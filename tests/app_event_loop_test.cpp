@@ -9,7 +9,7 @@
 
 #include "app/event_loop.h"
 #include "app/key_source.h"
-#include "platform/process_end.h"
+#include "platform/runtime/process_end.h"
 
 namespace tov {
 namespace {

@@ -18,8 +18,8 @@
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/simulated_uart.h"
 #include "fixtures/test_support.h"
-#include "platform/cp437.h"
-#include "platform/process_end.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/runtime/process_end.h"
 
 namespace tov {
 namespace {

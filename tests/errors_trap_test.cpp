@@ -12,9 +12,9 @@
 #include "errors/error_trap.h"
 #include "fixtures/test_support.h"
 #include "fixtures/trap_rig.h"
-#include "platform/cp437.h"
-#include "platform/process_end.h"
-#include "platform/run_time_error.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/run_time_error.h"
 
 namespace tov {
 namespace {
@@ -300,10 +300,6 @@ TEST_F(ErrorTrapTest, TheCursorIsHiddenWhileTheDialogWaits) {
   input.script = {kEnter};
   RunFailingStep(24, 1);
   EXPECT_FALSE(visible_at_wait);
-  KitCursorHook(screen, 1);
-  EXPECT_TRUE(screen.CursorVisible());
-  KitCursorHook(screen, 0);
-  EXPECT_FALSE(screen.CursorVisible());
 }
 
 }  // namespace

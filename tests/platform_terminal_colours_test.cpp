@@ -1,7 +1,7 @@
 // PC attributes to terminal colours, on 16-colour and 8-colour terminals.
 #include <gtest/gtest.h>
 
-#include "platform/terminal_colours.h"
+#include "platform/terminal/terminal_colours.h"
 
 namespace tov {
 namespace {

@@ -1,7 +1,7 @@
 // Finding the terminal's cursor position answer among typed-ahead bytes.
 #include <gtest/gtest.h>
 
-#include "platform/terminal_cursor_reply.h"
+#include "platform/terminal/terminal_cursor_reply.h"
 
 namespace tov {
 namespace {

@@ -25,10 +25,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/event_wait.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/runtime/event_wait.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text_mode/text_screen.h"
 
 namespace tov {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/test_support.h"
-#include "platform/cp437.h"
-#include "platform/text_screen.h"
-#include "platform/window_layer.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/text_mode/text_screen.h"
+#include "platform/window_kit/window_layer.h"
 #include "screen/main_screen.h"
 
 namespace tov {

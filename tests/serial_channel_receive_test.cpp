@@ -9,7 +9,7 @@
 
 #include "fixtures/simulated_uart.h"
 #include "fixtures/test_support.h"
-#include "platform/run_time_error.h"
+#include "platform/runtime/run_time_error.h"
 #include "serial/serial_channel.h"
 
 namespace tov {

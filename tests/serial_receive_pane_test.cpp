@@ -9,7 +9,7 @@
 
 #include "fixtures/pane_rig.h"
 #include "fixtures/test_support.h"
-#include "platform/run_time_error.h"
+#include "platform/runtime/run_time_error.h"
 #include "serial/receive_pane.h"
 #include "serial/serial_channel.h"
 

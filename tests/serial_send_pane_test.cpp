@@ -7,9 +7,9 @@
 
 #include "fixtures/pane_rig.h"
 #include "fixtures/test_support.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/run_time_error.h"
+#include "platform/text_mode/cp437.h"
+#include "platform/text_mode/keys.h"
+#include "platform/runtime/run_time_error.h"
 #include "serial/send_pane.h"
 
 namespace tov {

@@ -1,0 +1,38 @@
+// The machine's parts, wired for the running program: the process's
+// screen, the terminal keyboard, the port table and the system timer.
+//
+// The two adapters here turn the terminal keyboard into what the event loop
+// (KeySource) and the window kit (DialogInput) wait on. They show the model
+// on the terminal before every sleep, as the keyboard knows no screen; the
+// dialog input also switches the terminal's mouse reporting, which is on
+// only while a dialog is open.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "app/key_source.h"
+#include "app/program.h"
+#include "platform/window_kit/window_layer.h"
+
+namespace tov {
+
+// The terminal keyboard as the event loop's key source.
+class TerminalKeys final : public KeySource {
+ public:
+  std::optional<Key> ReadKeyNoWait() override;
+  void WaitForKeyOrData() override;
+};
+
+// The terminal keyboard and its mouse reports as the error dialog's input.
+class TerminalDialogInput final : public DialogInput {
+ public:
+  KeyOrMouse WaitEvent(const std::function<void()>& idle) override;
+  void SetMouseReporting(bool on) override;
+};
+
+// The parts above with the process's screen, the port table and the system
+// timer. They live for the whole process.
+ProgramParts MachineParts();
+
+}  // namespace tov

@@ -1,0 +1,51 @@
+// Waiting without spinning.
+//
+// The main thread sleeps in WaitForEvent until the terminal has input, the
+// receive path has stored bytes (WakeMainThread), a signal came, or a
+// deadline passed. No timer runs while the program is idle.
+//
+// Signals: SIGTERM and SIGHUP end the program cleanly (the next wait throws
+// ProcessEnd on the main thread); SIGINT is noted as Ctrl+C and SIGWINCH as
+// a window-size change: the terminal side takes those notes and acts on
+// them, this module calls nothing of the terminal. The handlers only set
+// flags and write a byte to a pipe that the wait watches, so a signal that
+// comes just before the wait still ends it.
+//
+// The wait watches the input descriptor its caller names (the terminal's,
+// or none), an eventfd that WakeMainThread writes, and the signal pipe.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace tov {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Installs the handlers for SIGTERM, SIGHUP, SIGINT and SIGWINCH.
+void InstallSignalHandlers();
+
+// From any thread: something for the main thread to look at has arrived.
+void WakeMainThread();
+
+// Blocks until input_fd is readable (-1: no input is watched; only a
+// terminal's descriptor belongs here, as a pipe or /dev/null would be ready
+// for ever), a wake-up, a signal or the deadline. A hang-up on input_fd
+// counts as SIGHUP. Throws ProcessEnd after SIGTERM or SIGHUP (once: the
+// end is then under way).
+void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
+
+// Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
+void CheckTermination();
+
+// True once SIGINT came; cleared by the call.
+bool TakeInterruptSignal();
+
+// True once SIGWINCH came; cleared by the call.
+bool TakeResizeSignal();
+
+// The terminal hung up (end of file or an error on its input): counts as
+// SIGHUP. Async-signal-safe.
+void NoteHangUp();
+
+}  // namespace tov

@@ -1,0 +1,48 @@
+#include "platform/runtime/timer_ticks.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/runtime/event_wait.h"
+
+namespace tov {
+namespace {
+
+// A pause is well under the 55 ms of a tick, so the handshake sees a line
+// change within a few milliseconds.
+constexpr std::chrono::milliseconds kPauseLength{5};
+
+class SteadyTickClock final : public TickClock {
+ public:
+  std::uint32_t Ticks() override {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
+  }
+  void Pause() override {
+    std::this_thread::sleep_for(kPauseLength);
+    CheckTermination();
+  }
+};
+
+}  // namespace
+
+void TickClock::WaitTicks(int n) {
+  std::uint32_t last = Ticks();
+  for (int changes = 0; changes < n;) {
+    Pause();
+    const std::uint32_t now = Ticks();
+    // Unsigned difference: also right across the wrap of the count.
+    changes += static_cast<int>(now - last);
+    last = now;
+  }
+}
+
+TickClock& SystemTicks() {
+  static SteadyTickClock clock;
+  return clock;
+}
+
+}  // namespace tov

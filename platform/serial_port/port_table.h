@@ -1,0 +1,31 @@
+// The port table: which device stands behind COM1 to COM4.
+//
+// TOVIRELAN_COM1 ... TOVIRELAN_COM4 name the device (a path such as
+// /dev/ttyUSB0 or a /dev/serial/by-id/ link, or "loop" for the built-in
+// loopback plug). Unset, COMn is /dev/ttyS<n-1>. Set but empty, the port is
+// not present.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_port/uart_device.h"
+
+namespace tov {
+
+inline constexpr const char* kLoopbackName = "loop";
+// With no variable set, COMn is this device with the number n - 1.
+inline constexpr std::string_view kUsualPortPrefix = "/dev/ttyS";
+
+// The device name for port 1 to 4 ("loop", a path, or empty: not present).
+std::string PortDevice(int port);
+
+// Opens port 1 to 4 with the fixed line settings (1200 baud, 8N1, raw, no
+// flow control); the caller raises DTR and RTS. Fails with run-time error
+// 68 "Gerät nicht verfügbar" (no such device, not a terminal device, no
+// hardware behind it), 70 "Zugriff verweigert" (permission refused) or
+// 55 "Datei bereits geöffnet" (another program holds the port).
+std::unique_ptr<UartDevice> OpenPort(int port);
+
+}  // namespace tov

@@ -1,0 +1,320 @@
+#include "platform/serial_port/tty_device.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/event_wait.h"
+#include "platform/runtime/run_time_error.h"
+
+namespace tov {
+namespace {
+
+// The system calls this device makes, each wrapped once: the result, and the
+// errno when it failed. Interrupted calls are repeated.
+struct SysResult {
+  long value;
+  int error;  // 0 on success
+  bool ok() const { return error == 0; }
+};
+
+template <class Call>
+SysResult Sys(Call&& call) {
+  for (;;) {
+    const long value = static_cast<long>(call());
+    if (value >= 0) return {value, 0};
+    if (errno != EINTR) return {value, errno};
+  }
+}
+
+SysResult Stat(const std::string& path, struct stat& info) {
+  return Sys([&] { return ::stat(path.c_str(), &info); });
+}
+SysResult OpenTty(const std::string& path) {
+  return Sys([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+}
+template <class Arg>
+SysResult Ioctl(int fd, unsigned long request, Arg arg) {
+  return Sys([&] { return ::ioctl(fd, request, arg); });
+}
+SysResult Flock(int fd, int operation) {
+  return Sys([&] { return ::flock(fd, operation); });
+}
+SysResult GetAttributes(int fd, termios& settings) {
+  return Sys([&] { return ::tcgetattr(fd, &settings); });
+}
+SysResult SetAttributes(int fd, const termios& settings) {
+  return Sys([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+}
+SysResult Read(int fd, std::uint8_t* buffer, std::size_t size) {
+  return Sys([&] { return ::read(fd, buffer, size); });
+}
+SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
+  return Sys([&] { return ::write(fd, buffer, size); });
+}
+SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  return Sys([&] { return ::poll(fds, count, timeout_ms); });
+}
+SysResult MakePipe(int fds[2]) {
+  return Sys([&] { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
+}
+
+// How a failed call while opening the port is reported.
+struct ErrnoMapping {
+  int error;
+  int run_time_error;
+};
+constexpr ErrnoMapping kOpenErrors[] = {
+    {EACCES, error::kAccessRefused}, {EPERM, error::kAccessRefused},
+    {EROFS, error::kAccessRefused},  {EBUSY, error::kAlreadyOpen},
+    {EWOULDBLOCK, error::kAlreadyOpen}, {ENOENT, error::kNotAvailable},
+    {ENOTDIR, error::kNotAvailable}, {ENXIO, error::kNotAvailable},
+    {ENODEV, error::kNotAvailable},  {EIO, error::kNotAvailable},
+};
+
+[[noreturn]] void RaiseOpenError(int error) {
+  for (const ErrnoMapping& mapping : kOpenErrors) {
+    if (mapping.error == error) RaiseError(mapping.run_time_error);
+  }
+  RaiseError(error::kNotAvailable);
+}
+
+// The fixed line settings: flags cleared, then flags set, per termios field.
+struct FlagSetting {
+  tcflag_t termios::*field;
+  tcflag_t clear;
+  tcflag_t set;
+};
+constexpr FlagSetting kLineFlags[] = {
+    // Raw input, no software flow control; line errors marked in the data
+    // (PARMRK needs INPCK, and IGNPAR, IGNBRK, BRKINT and ISTRIP clear).
+    {&termios::c_iflag,
+     IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL |
+         IUTF8,
+     INPCK | PARMRK},
+    {&termios::c_oflag, OPOST, 0},
+    // 8N1, receiver on, modem status not needed, no hardware flow control.
+    // HUPCL drops DTR and RTS should the program end without closing.
+    {&termios::c_cflag, CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS,
+     CS8 | CREAD | CLOCAL | HUPCL},
+    {&termios::c_lflag,
+     ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | IEXTEN | TOSTOP, 0},
+};
+struct ControlCharSetting {
+  int index;
+  cc_t value;
+};
+// The receive thread reads only after poll said there is data.
+constexpr ControlCharSetting kControlChars[] = {{VMIN, 1}, {VTIME, 0}};
+constexpr speed_t kLineSpeed = B1200;
+
+void ApplyLineSettings(termios& settings) {
+  for (const FlagSetting& flags : kLineFlags) {
+    settings.*flags.field = (settings.*flags.field & ~flags.clear) | flags.set;
+  }
+  for (const ControlCharSetting& cc : kControlChars) settings.c_cc[cc.index] = cc.value;
+  cfsetispeed(&settings, kLineSpeed);
+  cfsetospeed(&settings, kLineSpeed);
+}
+
+// Closes a descriptor unless released; for the failure paths of Open.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+LineErrorCounts CountsOf(const serial_icounter_struct& counters) {
+  return {.marked = static_cast<std::uint64_t>(counters.frame) +
+                    static_cast<std::uint64_t>(counters.parity) +
+                    static_cast<std::uint64_t>(counters.brk),
+          .unmarked = static_cast<std::uint64_t>(counters.overrun) +
+                      static_cast<std::uint64_t>(counters.buf_overrun)};
+}
+
+// The device numbers of ttyS0 and up.
+constexpr unsigned kStandardSerialMajor = 4;
+constexpr unsigned kStandardSerialFirstMinor = 64;
+bool IsStandardSerialPort(dev_t device) {
+  return major(device) == kStandardSerialMajor && minor(device) >= kStandardSerialFirstMinor;
+}
+
+constexpr int kTransmitPollMs = 100;
+constexpr std::size_t kReadChunk = 256;
+
+}  // namespace
+
+std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
+  // Looked at before it is opened: a regular file or anything else that is
+  // not a character device is never opened for writing.
+  struct stat info {};
+  if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
+  if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable);
+
+  const SysResult opened = OpenTty(path);
+  if (!opened.ok()) RaiseOpenError(opened.error);
+  FdGuard fd(static_cast<int>(opened.value));
+  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable);
+
+  // The standard serial ports (ttyS) exist whether or not a UART is behind
+  // them; the driver reports a port without one as of unknown type. Only
+  // there does that mean "not present": USB drivers leave the type unset.
+  serial_struct serial{};
+  if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
+      serial.type == PORT_UNKNOWN) {
+    RaiseError(error::kNotAvailable);
+  }
+
+  // Held exclusively: against programs that lock the port (flock) and
+  // against any later open (TIOCEXCL).
+  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error);
+  Ioctl(fd.get(), TIOCEXCL, nullptr);
+
+  termios settings{};
+  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+  ApplyLineSettings(settings);
+  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+
+  int stop[2];
+  if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(error::kNotAvailable);
+  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), stop[0], stop[1]));
+  device->UnmarkedErrorCounted(0);  // the counts so far are not ours
+  return device;
+}
+
+TtyDevice::TtyDevice(int fd, int stop_read, int stop_write)
+    : fd_(fd), stop_read_(stop_read), stop_write_(stop_write) {}
+
+TtyDevice::~TtyDevice() { Close(true); }
+
+void TtyDevice::SetModemControl(bool dtr, bool rts) {
+  // A device without modem lines refuses these calls; that is no failure.
+  const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  if (on) Ioctl(fd_, TIOCMBIS, &on);
+  if (off) Ioctl(fd_, TIOCMBIC, &off);
+}
+
+ModemStatus TtyDevice::ReadModemStatus() {
+  int lines = 0;
+  if (!Ioctl(fd_, TIOCMGET, &lines).ok()) return {};
+  return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
+}
+
+void TtyDevice::Transmit(std::uint8_t byte) {
+  for (;;) {
+    const SysResult written = Write(fd_, &byte, 1);
+    if (written.ok() && written.value == 1) return;
+    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(error::kDeviceIo);
+    // The driver's buffer is full: sleep until it has room, but look at
+    // SIGTERM and SIGHUP now and then, as the line may never drain.
+    pollfd out{fd_, POLLOUT, 0};
+    Poll(&out, 1, kTransmitPollMs);
+    CheckTermination();
+  }
+}
+
+void TtyDevice::DiscardInput() {
+  ::tcflush(fd_, TCIFLUSH);
+  marking_.Reset();
+  // Errors counted in what was thrown away are not ours either.
+  UnmarkedErrorCounted(0);
+}
+
+void TtyDevice::Close(bool drop_lines) {
+  StopReceiver();
+  if (fd_ < 0) return;
+  if (drop_lines) {
+    SetModemControl(false, false);
+  } else {
+    // Closing would drop DTR and RTS through HUPCL; they are to stay on.
+    termios settings{};
+    if (GetAttributes(fd_, settings).ok()) {
+      settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      SetAttributes(fd_, settings);
+    }
+  }
+  Ioctl(fd_, TIOCNXCL, nullptr);
+  Flock(fd_, LOCK_UN);
+  ::close(fd_);
+  ::close(stop_read_);
+  ::close(stop_write_);
+  fd_ = stop_read_ = stop_write_ = -1;
+}
+
+void TtyDevice::StartReceivePath() {
+  StopReceivePath();
+  thread_ = std::thread([this] { ReceiveLoop(); });
+}
+
+void TtyDevice::StopReceivePath() {
+  if (!thread_.joinable()) return;
+  const std::uint8_t stop = 1;
+  Write(stop_write_, &stop, 1);
+  thread_.join();
+  std::uint8_t drain[16];
+  while (Read(stop_read_, drain, sizeof drain).value > 0) {
+  }
+}
+
+bool TtyDevice::UnmarkedErrorCounted(std::size_t marks) {
+  if (!has_counters_) return false;
+  serial_icounter_struct counters{};
+  if (!Ioctl(fd_, TIOCGICOUNT, &counters).ok()) {
+    has_counters_ = false;
+    return false;
+  }
+  const LineErrorCounts now = CountsOf(counters);
+  const bool unmarked = CountersShowUnmarkedError(counts_, now, marks);
+  counts_ = now;
+  return unmarked;
+}
+
+void TtyDevice::ReceiveLoop() {
+  std::uint8_t raw[kReadChunk];
+  std::vector<MarkedByte> decoded;
+  bool error_waiting = false;  // counted by the driver, not yet given to a byte
+  bool device_gone = false;
+  for (;;) {
+    // A device that hung up (a USB adapter pulled out, a pty whose other
+    // side closed) is no longer polled, or poll would return at once for ever.
+    pollfd fds[2] = {{device_gone ? -1 : fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    if (!Poll(fds, 2, -1).ok()) return;
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    const SysResult got = Read(fd_, raw, sizeof raw);
+    if (!got.ok() || got.value == 0) {
+      if (got.error != EAGAIN && got.error != EWOULDBLOCK) device_gone = true;
+      continue;
+    }
+    decoded.clear();
+    const std::size_t marks = marking_.Decode(
+        std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
+    error_waiting = UnmarkedErrorCounted(marks) || error_waiting;
+    if (decoded.empty()) continue;
+    if (error_waiting) decoded.back().line_error = true;
+    error_waiting = false;
+    for (const MarkedByte& b : decoded) Deliver(b.byte, b.line_error);
+  }
+}
+
+}  // namespace tov

@@ -1,0 +1,67 @@
+// TtyDevice: a serial port reached through the Linux tty driver.
+//
+// Open checks the path before opening it for writing (it must exist and be
+// a character device), opens it without making it the controlling terminal,
+// makes sure there is hardware behind it, takes it exclusively (flock and
+// TIOCEXCL) and sets the fixed line settings: raw, 1200 baud, 8N1, receiver
+// on, CLOCAL, no flow control of either kind, and the line discipline's
+// error marking (INPCK and PARMRK) so that framing errors and breaks reach
+// the program. Failures are run-time errors: 68 not present (missing, not a
+// character device, not a tty, no hardware), 70 permission refused, 55 held
+// by another program.
+//
+// The receive path is a thread that sleeps in poll on the device and on a
+// stop pipe. Each read is decoded (LineMarking); when the driver's error
+// counters report an error the read's marks do not show (an overrun, above
+// all), the read's last byte is delivered with a line error. Drivers without
+// counters (pseudo-terminals) report none.
+//
+// DTR and RTS are set with the modem-control ioctls; a device without modem
+// lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
+// Transmit raises 57 when the driver refuses the byte (the device is gone).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/serial_port/line_marking.h"
+#include "platform/serial_port/uart_device.h"
+
+namespace tov {
+
+class TtyDevice final : public UartDevice {
+ public:
+  static std::unique_ptr<TtyDevice> Open(const std::string& path);
+  ~TtyDevice() override;
+  TtyDevice(const TtyDevice&) = delete;
+  TtyDevice& operator=(const TtyDevice&) = delete;
+
+  void SetModemControl(bool dtr, bool rts) override;
+  ModemStatus ReadModemStatus() override;
+  void Transmit(std::uint8_t byte) override;
+  void DiscardInput() override;
+  void Close(bool drop_lines) override;
+
+ protected:
+  void StartReceivePath() override;
+  void StopReceivePath() override;
+
+ private:
+  TtyDevice(int fd, int stop_read, int stop_write);
+  void ReceiveLoop();
+  // True when the driver counted errors since the last look that the
+  // `marks` of the read in between do not show.
+  bool UnmarkedErrorCounted(std::size_t marks);
+
+  int fd_;
+  int stop_read_;
+  int stop_write_;
+  bool has_counters_ = true;
+  LineErrorCounts counts_;  // as of the last look
+  LineMarking marking_;
+  std::thread thread_;
+};
+
+}  // namespace tov

@@ -1,0 +1,137 @@
+#include "platform/terminal/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/runtime/event_wait.h"
+#include "platform/runtime/process_end.h"
+#include "platform/terminal/terminal.h"
+
+namespace tov {
+namespace {
+
+// One pump reads at most this many chunks, so a flood of input cannot keep
+// the event loop from the serial port.
+constexpr int kMaxChunksPerPump = 16;
+constexpr std::size_t kChunkSize = 4096;
+
+// The terminal is gone: the same clean end as after SIGHUP.
+[[noreturn]] void EndOnHangUp() { throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}}; }
+
+}  // namespace
+
+Keyboard& Keyboard::Get() {
+  static Keyboard keyboard(Terminal::Get().InputFd(), true);
+  return keyboard;
+}
+
+Keyboard::Keyboard(int input_fd) : Keyboard(input_fd, false) {}
+
+Keyboard::Keyboard(int input_fd, bool takes_early_input)
+    : input_fd_(input_fd >= 0 && isatty(input_fd) ? input_fd : -1),
+      takes_early_input_(takes_early_input) {}
+
+void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now) {
+  std::vector<InputEvent> events;
+  decoder_.Feed(bytes, now, events);
+  Take(events);
+}
+
+void Keyboard::Pump() {
+  // Keys typed while the terminal waited for its cursor position answer
+  // come before anything read later.
+  if (takes_early_input_) {
+    const std::string early = Terminal::Get().TakeEarlyInput();
+    if (!early.empty()) Feed(early, InputDecoder::Clock::now());
+  }
+  if (TakeInterruptSignal()) break_noted_ = true;
+  ReadInput();
+  // A lone Esc (or a sequence cut short) that has waited long enough.
+  std::vector<InputEvent> events;
+  decoder_.Flush(InputDecoder::Clock::now(), events);
+  Take(events);
+}
+
+void Keyboard::ReadInput() {
+  if (input_fd_ < 0) return;
+  std::array<char, kChunkSize> chunk;
+  for (int n = 0; n < kMaxChunksPerPump; ++n) {
+    pollfd ready{input_fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return;
+    if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
+    // The descriptor is ready, so this read returns at once.
+    const ssize_t got = read(input_fd_, chunk.data(), chunk.size());
+    if (got > 0) {
+      Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)),
+           InputDecoder::Clock::now());
+      continue;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    EndOnHangUp();  // end of file, or EIO after the terminal hung up
+  }
+}
+
+void Keyboard::Take(std::vector<InputEvent>& events) {
+  for (InputEvent& event : events) {
+    if (auto* key = std::get_if<Key>(&event)) {
+      buffer_.emplace_back(std::move(*key));
+    } else if (auto* mouse = std::get_if<MouseEvent>(&event)) {
+      buffer_.emplace_back(*mouse);
+    } else if (std::holds_alternative<BreakKey>(event)) {
+      break_noted_ = true;
+    }
+    // Cursor position reports are answers to the terminal module's own
+    // question; they are not input.
+  }
+  events.clear();
+}
+
+std::optional<Key> Keyboard::ReadKeyNoWait() {
+  Pump();
+  std::erase_if(buffer_, [](const KeyOrMouse& e) { return std::holds_alternative<MouseEvent>(e); });
+  if (buffer_.empty()) return std::nullopt;
+  if (break_noted_) {
+    // Ctrl+Break: the waiting keys go unhandled, the screen stays.
+    buffer_.clear();
+    break_noted_ = false;
+    throw ProcessEnd{0, ScreenAtEnd::kProgramScreen, {}};
+  }
+  Key key = std::get<Key>(std::move(buffer_.front()));
+  buffer_.pop_front();
+  return key;
+}
+
+void Keyboard::Sleep(const std::function<void()>& before_wait) {
+  if (before_wait) before_wait();
+  WaitForEvent(input_fd_, decoder_.Deadline());
+  if (TakeResizeSignal()) Terminal::Get().Resize();
+  Pump();
+}
+
+void Keyboard::WaitForKeyOrData(const std::function<void()>& before_wait) {
+  Pump();
+  if (buffer_.empty()) Sleep(before_wait);
+}
+
+KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle,
+                                    const std::function<void()>& before_wait) {
+  Pump();
+  while (buffer_.empty()) {
+    Sleep(before_wait);
+    if (buffer_.empty() && idle) idle();
+  }
+  KeyOrMouse event = std::move(buffer_.front());
+  buffer_.pop_front();
+  return event;
+}
+
+}  // namespace tov

@@ -1,0 +1,78 @@
+// The keyboard: the terminal's input bytes decoded into PC keys and mouse
+// events, kept in a key buffer like the BIOS keyboard buffer.
+//
+// Ctrl+C plays the part of Ctrl+Break: it never enters the buffer, it is
+// only noted. The next key read of the event loop that finds a key waiting
+// acts on the note: it throws the buffer away and ends the program with its
+// screen left as it is. SIGINT is noted the same way.
+//
+// Input is read without ever waiting in a read: the terminal's descriptor
+// is polled with no time-out and only what is there is read (the descriptor
+// itself stays blocking, as other programs share it). Input that is not a
+// terminal is not read at all. An end of file or a read error on the
+// terminal counts as SIGHUP.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal/input_decoder.h"
+#include "platform/text_mode/keys.h"
+
+namespace tov {
+
+class Keyboard {
+ public:
+  // The program's keyboard: reads the terminal (Terminal::InputFd), first
+  // the bytes the terminal took in before the screen was taken over.
+  static Keyboard& Get();
+
+  // A keyboard that reads input_fd when it is a terminal (-1: reads
+  // nothing; bytes come only through Feed).
+  explicit Keyboard(int input_fd);
+
+  // Reads what the terminal has sent so far, without waiting.
+  void Pump();
+
+  // Decodes bytes as if the terminal had sent them at `now`.
+  void Feed(std::string_view bytes, InputDecoder::Clock::time_point now);
+
+  // The event loop's key read, without waiting: the oldest waiting key, or
+  // none. Mouse events are dropped here (only the dialog wants them). Acts
+  // on a Ctrl+C note as described above (throws ProcessEnd).
+  std::optional<Key> ReadKeyNoWait();
+
+  // Sleeps until a key is waiting, the receive path woke the main thread,
+  // or a pending lone Esc is due. Returns at once when a key is already
+  // waiting. before_wait runs just before the sleep: the caller shows the
+  // screen there, as the keyboard knows no screen. A window-size change
+  // noted during the sleep is handed to the terminal.
+  void WaitForKeyOrData(const std::function<void()>& before_wait = {});
+
+  // For the error dialog: waits for the next key or left-button mouse
+  // event. idle() is called each time the wait wakes up with nothing for
+  // the dialog; before_wait as above, before every sleep. Keys typed
+  // before the call come first.
+  KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle,
+                            const std::function<void()>& before_wait = {});
+
+  // Whether Ctrl+C has been noted and not yet acted on.
+  bool BreakNoted() const { return break_noted_; }
+
+ private:
+  Keyboard(int input_fd, bool takes_early_input);
+  void ReadInput();
+  void Sleep(const std::function<void()>& before_wait);
+  void Take(std::vector<InputEvent>& events);
+
+  int input_fd_;
+  bool takes_early_input_;
+  InputDecoder decoder_;
+  std::deque<KeyOrMouse> buffer_;
+  bool break_noted_ = false;
+};
+
+}  // namespace tov

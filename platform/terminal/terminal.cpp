@@ -1,0 +1,429 @@
+// The user's terminal, shown through ncursesw (see terminal.h).
+//
+// ncurses is used for output only: it never reads input (typeahead(-1), no
+// getch), as the keyboard module reads the terminal's bytes itself. The
+// state of the one terminal lives here, in this file, so that the header
+// needs no curses types.
+#include "platform/terminal/terminal.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text_mode/cp437.h"
+#include "platform/terminal/terminal_colours.h"
+#include "platform/terminal/terminal_cursor_reply.h"
+
+namespace tov {
+
+namespace {
+
+constexpr int kInputFd = 0;
+constexpr int kOutputFd = 1;
+
+// Character types tried, in order, when the locale names no UTF-8 set.
+constexpr std::array<const char*, 3> kUtf8Locales = {"C.UTF-8", "C.utf8", "en_US.UTF-8"};
+
+// Terminal types tried when TERM is unset or names a terminal that the
+// terminfo database does not know; nullptr stands for TERM itself.
+constexpr std::array<const char*, 3> kTerminalTypes = {nullptr, "xterm-256color", "xterm"};
+
+// How long the terminal may take to answer the cursor position request.
+constexpr int kCursorReplyTimeoutMs = 200;
+
+constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// The colours around the model on a larger terminal, and of the notice.
+constexpr std::uint8_t kOutsideAttribute = 0x07;
+
+constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
+
+// Writes all of s to fd, across short writes and interrupted calls.
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing more can be shown
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool HasCursorAddressing() {
+  static char kCursorAddress[] = "cup";
+  const char* cup = tigetstr(kCursorAddress);
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
+
+struct TerminalState {
+  SCREEN* screen = nullptr;
+  bool given_back = false;
+  bool take_over_failed = false;
+  bool mouse_on = false;
+  int colours = 8;
+  // The colour pair and extra attributes of each PC attribute byte, made
+  // when the attribute is first shown (-1: not made yet).
+  std::array<int, 256> pair_of_attribute{};
+  // What the terminal shows, to write only the cells that changed.
+  TextScreen shown;
+  bool shown_valid = false;
+  bool notice_shown = false;
+  int cursor_shown = -1;  // curs_set state last set; -1 unknown
+  std::string early_input;
+  // The last cursor position answer (or its absence), while nothing has
+  // been written to the terminal since it was asked.
+  bool cursor_known = false;
+  std::optional<std::pair<int, int>> cursor;
+};
+
+TerminalState& State() {
+  static TerminalState state;
+  return state;
+}
+
+// The colour pair for a PC attribute; pair 0 where no more can be made.
+int PairFor(TerminalState& s, std::uint8_t attribute) {
+  int& pair = s.pair_of_attribute[attribute];
+  if (pair < 0) {
+    const TerminalColour colour = ColourForAttribute(attribute, s.colours);
+    pair = has_colors() ? alloc_pair(colour.foreground, colour.background) : 0;
+    if (pair < 0) pair = 0;
+  }
+  return pair;
+}
+
+attr_t AttributesFor(const TerminalState& s, std::uint8_t attribute) {
+  return ColourForAttribute(attribute, s.colours).bold ? A_BOLD : A_NORMAL;
+}
+
+void PutCell(TerminalState& s, int row, int col, const Cell& cell) {
+  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, glyph, AttributesFor(s, cell.attr), static_cast<short>(PairFor(s, cell.attr)),
+           nullptr);
+  // The n-form neither moves the cursor nor wraps, so the bottom-right cell
+  // of an 80 x 25 terminal is written like any other.
+  mvadd_wchnstr(row - 1, col - 1, &cc, 1);
+}
+
+void SetCursorShown(TerminalState& s, bool visible) {
+  const int wanted = visible ? 1 : 0;
+  if (s.cursor_shown == wanted) return;
+  curs_set(wanted);
+  // A hidden cursor need not be moved after each update.
+  leaveok(stdscr, visible ? FALSE : TRUE);
+  s.cursor_shown = wanted;
+}
+
+// The attribute most cells of the screen have.
+std::uint8_t MostUsedAttribute(const TextScreen& screen) {
+  std::array<int, 256> count{};
+  for (int row = 1; row <= TextScreen::kRows; ++row)
+    for (int col = 1; col <= TextScreen::kCols; ++col) ++count[screen.At(row, col).attr];
+  return static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// ncurses puts the terminal back into the colours of pair 0 at the end of
+// every update, and sets the colours of the next cell again at the next
+// one. Making pair 0 the colours that most cells have (the panes) means a
+// value shown in a pane costs its characters and a cursor move, not some
+// 30 bytes of colour changes. Cells outside the model stay black.
+void ChooseNormalColours(TerminalState& s, const TextScreen& first) {
+  if (!has_colors()) return;
+  const std::uint8_t normal = MostUsedAttribute(first);
+  const TerminalColour colour = ColourForAttribute(normal, s.colours);
+  if (assume_default_colors(colour.foreground, colour.background) != OK) return;
+  s.pair_of_attribute[normal] = 0;
+}
+
+// Blanks the part of a larger terminal that lies beyond the model. Not
+// through the window's background, which would colour pair 0 cells too.
+void BlankOutside(TerminalState& s) {
+  cchar_t blank;
+  const wchar_t space[2] = {L' ', L'\0'};
+  setcchar(&blank, space, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
+  for (int row = 0; row < LINES; ++row) {
+    const int from = row < TextScreen::kRows ? TextScreen::kCols : 0;
+    if (from < COLS) mvwhline_set(stdscr, row, from, &blank, COLS - from);
+  }
+}
+
+void ShowTooSmallNotice(TerminalState& s) {
+  if (!s.notice_shown) {
+    werase(stdscr);
+    wattr_set(stdscr, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
+    mvaddstr(0, 0, kTooSmallNotice);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    s.notice_shown = true;
+    s.shown_valid = false;
+  }
+  SetCursorShown(s, false);
+  refresh();
+}
+
+// The rows of the model as UTF-8 text with SGR colours, each row ended by
+// an attribute reset and a line break.
+std::string ScreenAsText(const TextScreen& screen, int colours) {
+  std::string out;
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    int current = -1;
+    for (int col = 1; col <= TextScreen::kCols; ++col) {
+      const Cell& cell = screen.At(row, col);
+      if (cell.attr != current) {
+        out += SgrForAttribute(cell.attr, colours);
+        current = cell.attr;
+      }
+      AppendUtf8(out, Cp437ToUnicode(cell.ch));
+    }
+    out += kResetAttributes;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void WriteLastLine(std::string_view cp437, bool on_terminal) {
+  if (cp437.empty()) return;
+  if (on_terminal)
+    WriteAll(kOutputFd, std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
+                            std::string(kResetAttributes) + "\r\n");
+  else
+    WriteAll(kOutputFd, Cp437ToUtf8(cp437) + "\n");
+}
+
+}  // namespace
+
+Terminal& Terminal::Get() {
+  static Terminal terminal;
+  return terminal;
+}
+
+bool Terminal::IsTerminal() const { return ::isatty(kInputFd) == 1 && ::isatty(kOutputFd) == 1; }
+
+void Terminal::SetUpLocale() {
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  for (const char* name : kUtf8Locales)
+    if (std::setlocale(LC_CTYPE, name) != nullptr) return;
+}
+
+std::optional<std::pair<int, int>> Terminal::QueryCursor() {
+  if (!IsTerminal() || TakenOver()) return std::nullopt;
+  termios saved{};
+  if (::tcgetattr(kInputFd, &saved) != 0) return std::nullopt;
+  // The answer comes as input: read it byte by byte, without echo, and
+  // with the same input translation the keyboard later reads in.
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
+  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
+
+  std::fflush(stdout);
+  WriteAll(kOutputFd, "\x1b[6n");
+  std::string bytes;
+  CursorReply reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{kInputFd, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (fd.revents & POLLIN) == 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(kInputFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    reply = FindCursorReply(bytes);
+    if (reply.position) break;
+  }
+  ::tcsetattr(kInputFd, TCSANOW, &saved);
+  TerminalState& s = State();
+  s.early_input += reply.position ? reply.other_bytes : bytes;
+  s.cursor_known = true;
+  s.cursor = reply.position;
+  return reply.position;
+}
+
+std::string Terminal::TakeEarlyInput() {
+  std::string bytes;
+  bytes.swap(State().early_input);
+  return bytes;
+}
+
+void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
+  if (::isatty(kOutputFd) != 1) {
+    std::string out;
+    for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
+    std::fflush(stdout);
+    WriteAll(kOutputFd, out);
+    return;
+  }
+  std::string out;
+  TerminalState& s = State();
+  if (!cp437_lines.empty()) {
+    // A first line that would run past column 80 starts on the next row;
+    // the later ones start in column 1 anyway. The position asked at the
+    // start still holds when nothing has been written since.
+    const auto cursor = s.cursor_known ? s.cursor : QueryCursor();
+    if (cursor && cursor->second - 1 + static_cast<int>(cp437_lines.front().size()) > TextScreen::kCols)
+      out += "\r\n";
+  }
+  for (const std::string& line : cp437_lines) {
+    out += kLightGreyOnBlack;
+    out += Cp437ToUtf8(line);
+    out += kResetAttributes;
+    out += "\r\n";
+  }
+  std::fflush(stdout);
+  WriteAll(kOutputFd, out);
+  s.cursor_known = false;
+}
+
+bool Terminal::TakeOver() {
+  TerminalState& s = State();
+  if (s.screen != nullptr) return true;
+  if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
+  std::fflush(stdout);
+  const char* term = std::getenv("TERM");
+  for (const char* type : kTerminalTypes) {
+    if (type == nullptr && (term == nullptr || *term == '\0')) continue;
+    s.screen = newterm(type, stdout, stdin);
+    if (s.screen == nullptr) continue;
+    if (HasCursorAddressing()) break;
+    // A description without cursor addressing ("dumb") cannot show a
+    // screen at all: try the next one as for an unknown terminal.
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
+  }
+  if (s.screen == nullptr) {
+    s.take_over_failed = true;
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  if (has_colors()) {
+    start_color();
+    s.colours = COLORS;
+  }
+  s.cursor_known = false;
+  s.pair_of_attribute.fill(-1);
+  s.shown_valid = false;
+  s.notice_shown = false;
+  s.cursor_shown = -1;
+  return true;
+}
+
+bool Terminal::TakenOver() const { return State().screen != nullptr; }
+
+void Terminal::Present(const TextScreen& screen) {
+  TerminalState& s = State();
+  if (s.screen == nullptr) {
+    if (!TakeOver()) return;
+    ChooseNormalColours(s, screen);
+  }
+  if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
+    ShowTooSmallNotice(s);
+    return;
+  }
+  if (s.notice_shown) {
+    werase(stdscr);
+    s.notice_shown = false;
+    s.shown_valid = false;
+  }
+  if (!s.shown_valid) BlankOutside(s);
+  for (int row = 1; row <= TextScreen::kRows; ++row)
+    for (int col = 1; col <= TextScreen::kCols; ++col) {
+      const Cell& cell = screen.At(row, col);
+      if (s.shown_valid && s.shown.At(row, col) == cell) continue;
+      PutCell(s, row, col, cell);
+      s.shown.At(row, col) = cell;
+    }
+  s.shown_valid = true;
+  SetCursorShown(s, screen.CursorVisible());
+  wmove(stdscr, screen.CursorRow() - 1, screen.CursorCol() - 1);
+  refresh();
+}
+
+void Terminal::Resize() {
+  TerminalState& s = State();
+  if (s.screen == nullptr) return;
+  winsize size{};
+  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  // The terminal may have reflowed or cleared what it showed: repaint it
+  // all on the next Present.
+  clearok(curscr, TRUE);
+  s.shown_valid = false;
+  s.notice_shown = false;
+  werase(stdscr);
+}
+
+void Terminal::Bell() {
+  if (TakenOver()) {
+    beep();
+  } else if (::isatty(kOutputFd) == 1) {
+    WriteAll(kOutputFd, "\a");
+  }
+}
+
+void Terminal::SetMouseReporting(bool on) {
+  TerminalState& s = State();
+  if (s.screen == nullptr || s.mouse_on == on) return;
+  // What ncurses still holds goes out first, so the switch lands after it.
+  refresh();
+  std::fflush(stdout);
+  WriteAll(kOutputFd, on ? kMouseOn : kMouseOff);
+  s.mouse_on = on;
+}
+
+void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_view last_line) {
+  TerminalState& s = State();
+  if (s.given_back) return;
+  s.given_back = true;
+  if (s.screen == nullptr) {
+    WriteLastLine(last_line, ::isatty(kOutputFd) == 1);
+    return;
+  }
+  SetMouseReporting(false);
+  curs_set(1);
+  // endwin leaves the alternate screen: the terminal shows the user's
+  // screen and scrollback again, with the cursor where it was at the start.
+  endwin();
+  delscreen(s.screen);
+  s.screen = nullptr;
+  std::fflush(stdout);
+  if (screen == ScreenAtEnd::kProgramScreen)
+    WriteAll(kOutputFd, "\r" + ScreenAsText(last, s.colours));
+  else
+    WriteAll(kOutputFd, "\r");
+  WriteLastLine(last_line, true);
+}
+
+int Terminal::InputFd() const { return kInputFd; }
+
+}  // namespace tov

@@ -1,0 +1,92 @@
+// The user's terminal, shown through ncursesw.
+//
+// TakeOver enters the terminal's alternate screen, switches input to raw
+// bytes (the keyboard module decodes them) and from then on Present shows
+// the text screen model: each cell as its CP437 glyph in its PC colours,
+// writing only the cells that changed. A terminal smaller than 80 x 25 shows
+// a short German notice instead until it is large enough again.
+//
+// The first Present takes the screen over; until then (the help box, a
+// run without a terminal) the terminal is left alone. ncurses only writes:
+// it never reads the input, which belongs to the keyboard module.
+//
+// GiveBack is the one place that undoes TakeOver (modes, mouse reporting,
+// cursor visibility, the alternate screen); it is safe to call at any end,
+// more than once, and from a signal-free context only. After it, Present
+// shows nothing any more.
+//
+// All of it runs on the main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/process_end.h"
+#include "platform/text_mode/text_screen.h"
+
+namespace tov {
+
+class Terminal {
+ public:
+  static Terminal& Get();
+
+  // True when standard input and output are a terminal.
+  bool IsTerminal() const;
+
+  // Sets a UTF-8 character type (C.UTF-8 where the locale names none) so
+  // CP437 glyphs are drawn right whatever LANG says. Called first in main.
+  void SetUpLocale();
+
+  // The cursor position (row, column, 1-based) the terminal reports, asked
+  // before the screen is taken over; empty when it does not answer.
+  std::optional<std::pair<int, int>> QueryCursor();
+
+  // The bytes that arrived on the terminal's input while QueryCursor waited
+  // for the answer (keys typed ahead), each given out once; the keyboard
+  // reads them before anything else.
+  std::string TakeEarlyInput();
+
+  // Writes CP437 lines at the terminal's cursor, each followed by a line
+  // break, without taking over the screen: in light grey on black on a
+  // terminal, as plain UTF-8 text to a pipe. A line that would run past
+  // column 80 starts on the next row; where the cursor stands is asked
+  // (QueryCursor) unless it was asked already and nothing written since.
+  void WriteLines(const std::vector<std::string>& cp437_lines);
+
+  // Whether the screen has been taken over (by the first Present).
+  bool TakenOver() const;
+
+  // Shows the model; only changed cells are written, then the terminal's
+  // cursor goes to the model's cursor (and is shown or hidden like it).
+  void Present(const TextScreen& screen);
+  // The terminal's size changed (SIGWINCH): re-read it and redraw all.
+  void Resize();
+
+  // The terminal bell.
+  void Bell();
+  // Left-button press, release and drag reports (SGR encoding) on or off.
+  void SetMouseReporting(bool on);
+
+  // Gives the terminal back. kUserScreen leaves the alternate screen, so the
+  // user's screen and scrollback come back, with the cursor at column 1 of
+  // its row. kProgramScreen leaves it too and then prints the model's 25
+  // rows on the normal screen, so the program's last screen stays visible.
+  // last_line (CP437), if any, follows in light grey on black.
+  void GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_view last_line);
+
+  // The file descriptor to read the terminal's input bytes from.
+  int InputFd() const;
+
+ private:
+  // Takes over the screen (see above); only Present does, as it also sets
+  // the colours of the first screen it shows. TERM names the terminal type;
+  // when it is unset, unknown or cannot address the cursor, xterm-256color
+  // and then xterm are tried. False when there is no terminal or no type
+  // works.
+  bool TakeOver();
+};
+
+}  // namespace tov

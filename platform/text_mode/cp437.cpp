@@ -1,0 +1,44 @@
+// Conversions between UTF-8 and code page 437 (see cp437.h).
+#include "platform/text_mode/cp437.h"
+
+namespace tov {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  // Surrogates and values beyond U+10FFFF are no characters; they are
+  // written as the replacement character so the output stays valid UTF-8.
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = UnicodeToCp437(DecodeUtf8(utf8, i));
+    out += static_cast<char>(byte ? *byte : kNoCp437Form);
+  }
+  return out;
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 2);
+  for (const char b : cp437) AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+  return out;
+}
+
+}  // namespace tov

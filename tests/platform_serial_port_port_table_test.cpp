@@ -1,0 +1,88 @@
+// The port table: which device stands behind COM1 to COM4, and what
+// OpenPort makes of it. Every port used here is mapped to "loop", a
+// pseudo-terminal or a missing path, never to a serial port of the machine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fixtures/test_support.h"
+#include "platform/serial_port/port_table.h"
+
+namespace tov {
+namespace {
+
+// Sets (or unsets) TOVIRELAN_COMn for one scope.
+class PortVariable : public ScopedEnv {
+ public:
+  PortVariable(int port, std::optional<std::string> value)
+      : ScopedEnv("TOVIRELAN_COM" + std::to_string(port), std::move(value)) {}
+};
+
+// The machine's own port number n, named only, never opened here.
+std::string Usual(int n) { return std::string(kUsualPortPrefix) + std::to_string(n); }
+
+TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
+  const struct {
+    int port;
+    std::optional<std::string> variable;
+    std::string device;
+  } cases[] = {
+      {1, std::nullopt, Usual(0)},
+      {2, std::nullopt, Usual(1)},
+      {3, std::nullopt, Usual(2)},
+      {4, std::nullopt, Usual(3)},
+      {1, "/dev/serial/by-id/usb-adapter-port0", "/dev/serial/by-id/usb-adapter-port0"},
+      {4, "loop", "loop"},
+      {2, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    PortVariable variable(c.port, c.variable);
+    EXPECT_EQ(PortDevice(c.port), c.device);
+  }
+  EXPECT_EQ(PortDevice(0), "");
+  EXPECT_EQ(PortDevice(5), "");
+}
+
+TEST(PortTable, OpenPortFindsTheLoopbackPlugAndRefusesPortsNotPresent) {
+  {
+    PortVariable loop(3, "loop");
+    auto device = OpenPort(3);
+    device->SetModemControl(true, false);
+    EXPECT_TRUE(device->ReadModemStatus().dsr);
+    EXPECT_FALSE(device->ReadModemStatus().cts);
+    device->Close(true);
+  }
+  const struct {
+    int port;
+    std::string variable;
+  } absent[] = {{1, ""}, {2, "/nonexistent/tovirelan/ttyS9"}};
+  for (const auto& c : absent) {
+    SCOPED_TRACE(c.variable);
+    PortVariable variable(c.port, c.variable);
+    EXPECT_EQ(ErrorOf([&] { OpenPort(c.port); }), 68);
+  }
+}
+
+TEST(PortTable, OpenPortOpensATerminalDeviceNamedInTheEnvironment) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  PortVariable variable(4, std::string(::ptsname(master)));
+  auto device = OpenPort(4);
+  ASSERT_NE(device, nullptr);
+  device->Transmit(0x7E);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::read(master, &byte, 1), 1);
+  EXPECT_EQ(byte, 0x7E);
+  device->Close(true);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace tov

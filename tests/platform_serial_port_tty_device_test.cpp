@@ -1,0 +1,215 @@
+// The termios serial device on a pseudo-terminal: the line settings it
+// applies, the bytes it passes both ways, and what it refuses to open.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fixtures/test_support.h"
+#include "platform/serial_port/line_marking.h"
+#include "platform/serial_port/tty_device.h"
+
+namespace tov {
+namespace {
+
+// A pseudo-terminal: the device opens the slave, the test plays the peer on
+// the master.
+class Pty {
+ public:
+  Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_path_ = ::ptsname(master_);
+    // Held open by the test too, to read the settings the device applied.
+    slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Pty() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ok() const { return slave_ >= 0; }
+  const std::string& SlavePath() const { return slave_path_; }
+  termios SlaveSettings() const {
+    termios settings{};
+    ::tcgetattr(slave_, &settings);
+    return settings;
+  }
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the device sent, until count bytes came or 5 s passed.
+  std::vector<std::uint8_t> Take(std::size_t count) {
+    std::vector<std::uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd in{master_, POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      std::uint8_t buffer[512];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// Collects what the receive path delivers.
+class Received {
+ public:
+  UartDevice::ReceiveHandler Handler() {
+    return [this](std::uint8_t byte, bool line_error) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.push_back({byte, line_error});
+      changed_.notify_all();
+    };
+  }
+  std::vector<MarkedByte> WaitFor(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return bytes_.size() >= count; });
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<MarkedByte> bytes_;
+};
+
+TEST(TtyDevice, AppliesTheFixedLineSettings) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  const termios t = pty.SlaveSettings();
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  const struct {
+    const char* name;
+    tcflag_t field;
+    tcflag_t flag;
+    bool on;
+  } flags[] = {
+      {"PARENB", t.c_cflag, PARENB, false},   {"CSTOPB", t.c_cflag, CSTOPB, false},
+      {"CREAD", t.c_cflag, CREAD, true},      {"CLOCAL", t.c_cflag, CLOCAL, true},
+      {"CRTSCTS", t.c_cflag, CRTSCTS, false}, {"IXON", t.c_iflag, IXON, false},
+      {"IXOFF", t.c_iflag, IXOFF, false},     {"IXANY", t.c_iflag, IXANY, false},
+      {"INPCK", t.c_iflag, INPCK, true},      {"PARMRK", t.c_iflag, PARMRK, true},
+      {"IGNPAR", t.c_iflag, IGNPAR, false},   {"IGNBRK", t.c_iflag, IGNBRK, false},
+      {"BRKINT", t.c_iflag, BRKINT, false},   {"ISTRIP", t.c_iflag, ISTRIP, false},
+      {"ICRNL", t.c_iflag, ICRNL, false},     {"OPOST", t.c_oflag, OPOST, false},
+      {"ICANON", t.c_lflag, ICANON, false},   {"ECHO", t.c_lflag, ECHO, false},
+      {"ISIG", t.c_lflag, ISIG, false},       {"IEXTEN", t.c_lflag, IEXTEN, false},
+  };
+  for (const auto& f : flags) EXPECT_EQ((f.field & f.flag) != 0, f.on) << f.name;
+  device->Close(true);
+}
+
+TEST(TtyDevice, PassesAllByteValuesBothWaysAndKeepsTheirBits) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  Received received;
+  device->DiscardInput();
+  device->StartReceiver(received.Handler());
+
+  // Every value, then bytes that look like an error mark: the line
+  // discipline doubles a real 0xFF, so they must come through as data.
+  std::vector<std::uint8_t> sent;
+  for (int v = 0; v < 256; ++v) sent.push_back(static_cast<std::uint8_t>(v));
+  for (std::uint8_t v : {0xFF, 0x00, 0x41, 0xFF, 0xFF, 0xFF, 0x00, 0x00}) sent.push_back(v);
+  pty.Send(sent);
+  const std::vector<MarkedByte> got = received.WaitFor(sent.size());
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(got[i].byte, sent[i]) << "at " << i;
+    EXPECT_FALSE(got[i].line_error) << "at " << i;
+  }
+
+  for (std::uint8_t v : sent) device->Transmit(v);
+  EXPECT_EQ(pty.Take(sent.size()), sent);
+  device->Close(true);
+}
+
+TEST(TtyDevice, APseudoTerminalShowsNoModemLines) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  device->SetModemControl(true, true);
+  const ModemStatus status = device->ReadModemStatus();
+  EXPECT_FALSE(status.cts);
+  EXPECT_FALSE(status.dsr);
+  device->Close(true);
+}
+
+TEST(TtyDevice, ClosingWithoutDroppingTheLinesKeepsThemUpAfterTheClose) {
+  // HUPCL would drop DTR and RTS at the last close.
+  const struct {
+    bool drop_lines;
+    bool hupcl_after;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drop_lines);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    auto device = TtyDevice::Open(pty.SlavePath());
+    EXPECT_TRUE(pty.SlaveSettings().c_cflag & HUPCL);
+    device->Close(c.drop_lines);
+    EXPECT_EQ((pty.SlaveSettings().c_cflag & HUPCL) != 0, c.hupcl_after);
+  }
+}
+
+TEST(TtyDevice, APortIsHeldExclusivelyUntilItIsClosed) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); }), 55);
+  device->Close(true);
+  EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(pty.SlavePath())->Close(true); }), 0);
+}
+
+TEST(TtyDevice, WhatIsNoTerminalDeviceIsNotPresentAndIsLeftUntouched) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tov-tty-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "port";
+  { std::ofstream(file) << "contents"; }
+  const auto written = std::filesystem::last_write_time(file);
+
+  for (const std::string& path :
+       {file.string(), (dir / "missing").string(), dir.string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(path); }), 68);
+  }
+  std::ifstream in(file);
+  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "contents");
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TtyDevice, AnUnreadablePortIsAccessRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+  EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); }), 70);
+}
+
+}  // namespace
+}  // namespace tov

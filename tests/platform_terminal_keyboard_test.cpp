@@ -1,0 +1,183 @@
+// The keyboard's key buffer, its Ctrl+C rule, and reading a real terminal
+// device (a pseudo-terminal) without waiting.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/runtime/event_wait.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/runtime/process_end.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = InputDecoder::Clock;
+
+std::string TextOf(const std::optional<Key>& key) { return key ? key->text : "(none)"; }
+
+// Expects the read to end the program as Ctrl+Break does.
+void ExpectBreakEnd(Keyboard& keyboard) {
+  try {
+    keyboard.ReadKeyNoWait();
+    ADD_FAILURE() << "the key read did not end the program";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
+  }
+}
+
+TEST(KeyboardTest, KeysComeOutOneAtATimeInTheOrderTypedWithoutMouseEvents) {
+  Keyboard keyboard(-1);
+  keyboard.Feed("1\x1b[<0;2;3M\x1b[B" "2", Clock::now());
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "1");
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), std::string({'\0', '\x50'}));
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "2");
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "(none)");
+}
+
+TEST(KeyboardTest, CtrlCIsNotedAndActedOnAtTheNextKeyReadThatFindsAKey) {
+  Keyboard keyboard(-1);
+  keyboard.Feed("\x03", Clock::now());
+  EXPECT_TRUE(keyboard.BreakNoted());
+  // No key waiting: the loop goes on, the note stays.
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(keyboard.ReadKeyNoWait());
+  EXPECT_TRUE(keyboard.BreakNoted());
+
+  keyboard.Feed("ab", Clock::now());
+  ExpectBreakEnd(keyboard);
+  // Every waiting key was thrown away with the note.
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+  EXPECT_FALSE(keyboard.BreakNoted());
+}
+
+TEST(KeyboardTest, CtrlCTypedAfterWaitingKeysEndsBeforeTheyAreTaken) {
+  Keyboard keyboard(-1);
+  keyboard.Feed("12\x03", Clock::now());
+  ExpectBreakEnd(keyboard);
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+}
+
+TEST(KeyboardTest, InterruptSignalIsNotedLikeCtrlC) {
+  InstallSignalHandlers();
+  Keyboard keyboard(-1);
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+  EXPECT_TRUE(keyboard.BreakNoted());
+  keyboard.Feed("x", Clock::now());
+  ExpectBreakEnd(keyboard);
+}
+
+TEST(KeyboardTest, DialogWaitGivesTheWaitingKeysAndMouseEventsInOrder) {
+  Keyboard keyboard(-1);
+  // The Ctrl+C note is for the event loop, not the dialog.
+  keyboard.Feed("\x03\x1b[<0;4;3Mk\x1b[<0;4;3m", Clock::now());
+  const std::function<void()> no_idle;
+  EXPECT_EQ(keyboard.WaitKeyOrMouse(no_idle),
+            KeyOrMouse(MouseEvent{MouseEvent::Action::kPress, 3, 4}));
+  EXPECT_EQ(keyboard.WaitKeyOrMouse(no_idle), KeyOrMouse(Key::Char('k')));
+  EXPECT_EQ(keyboard.WaitKeyOrMouse(no_idle),
+            KeyOrMouse(MouseEvent{MouseEvent::Action::kRelease, 3, 4}));
+  EXPECT_TRUE(keyboard.BreakNoted());
+}
+
+TEST(KeyboardTest, WaitForKeyOrDataReturnsAtOnceWhenAKeyIsWaiting) {
+  Keyboard keyboard(-1);
+  keyboard.Feed("7", Clock::now());
+  // Should the wait sleep anyway, this wakes it so the test fails, not hangs.
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&returned] {
+    for (auto slept = 0ms; slept < 3s && !returned; slept += 10ms) std::this_thread::sleep_for(10ms);
+    if (!returned) WakeMainThread();
+  });
+  const auto start = Clock::now();
+  keyboard.WaitForKeyOrData();
+  returned = true;
+  EXPECT_LT(Clock::now() - start, 2s);
+  watchdog.join();
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "7");
+}
+
+// A raw pseudo-terminal: the keyboard reads its slave side, the test types
+// on the master side.
+class KeyboardOnTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &mode), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // The pty hands bytes over a moment later; wait until they are there.
+    pollfd ready{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1);
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(KeyboardOnTerminalTest, ReadsWhatWasTypedWithoutWaiting) {
+  Keyboard keyboard(slave_);
+  EXPECT_FALSE(keyboard.ReadKeyNoWait()) << "nothing typed yet";
+  Type("\x1b[A5");
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), std::string({'\0', '\x48'}));
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "5");
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+}
+
+TEST_F(KeyboardOnTerminalTest, LoneEscArrivesOnceTheTimeOutHasPassed) {
+  Keyboard keyboard(slave_);
+  Type("\x1b");
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+  std::this_thread::sleep_for(InputDecoder::kEscTimeout + 15ms);
+  const auto key = keyboard.ReadKeyNoWait();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->code, kKeyEsc);
+}
+
+TEST_F(KeyboardOnTerminalTest, HangUpEndsTheProgramLikeSighup) {
+  Keyboard keyboard(slave_);
+  close(master_);
+  master_ = -1;
+  try {
+    keyboard.ReadKeyNoWait();
+    ADD_FAILURE() << "a hung-up terminal did not end the program";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
+  }
+}
+
+TEST(KeyboardInputTest, InputThatIsNotATerminalIsNeverRead) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "a", 1), 1);
+  Keyboard keyboard(pipe_fds[0]);
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+  char byte = 0;
+  EXPECT_EQ(read(pipe_fds[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+}  // namespace
+}  // namespace tov
