@@ -9,7 +9,7 @@
 namespace tov {
 namespace {
 
-void ShowScreen() { Terminal::Get().Present(Screen()); }
+void ShowScreen() { Terminal::Get().Present(TextScreen::Get()); }
 
 }  // namespace
 
@@ -27,11 +27,11 @@ ProgramParts MachineParts() {
   static TerminalDialogInput dialog_input;
   static TerminalKeys keys;
   return ProgramParts{
-      Screen(),
+      TextScreen::Get(),
       dialog_input,
       keys,
       [](int port) { return OpenPort(port); },
-      SystemTicks(),
+      SystemClock::Get(),
       [] { Terminal::Get().Bell(); },
       [] { return Terminal::Get().IsTerminal(); },
       ShowScreen,

@@ -28,7 +28,7 @@ namespace {
 void TakeCursorPosition() {
   const auto position = tov::Terminal::Get().QueryCursor();
   if (!position) return;
-  tov::Screen().MoveCursor(std::clamp(position->first, 1, tov::TextScreen::kRows),
+  tov::TextScreen::Get().MoveCursor(std::clamp(position->first, 1, tov::TextScreen::kRows),
                            std::clamp(position->second, 1, tov::TextScreen::kCols));
 }
 
@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
     // A fault of the program itself (no memory, no thread): the terminal
     // and the port are still given back before it is reported.
     program.CloseChannel();
-    terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::Screen(), {});
+    terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::TextScreen::Get(), {});
     std::fprintf(stderr, "tovirelan: %s\n", fault.what());
     return 1;
   }
   program.CloseChannel();
-  terminal.GiveBack(end.screen, tov::Screen(), end.last_line);
+  terminal.GiveBack(end.screen, tov::TextScreen::Get(), end.last_line);
   return end.exit_code;
 }

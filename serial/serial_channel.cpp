@@ -53,7 +53,7 @@ void HandshakeWait(UartDevice& device, TickClock& clock) {
 
 }  // namespace
 
-SerialChannel::SerialChannel() : SerialChannel(OpenPort, SystemTicks()) {}
+SerialChannel::SerialChannel() : SerialChannel(OpenPort, SystemClock::Get()) {}
 
 SerialChannel::SerialChannel(PortOpener opener, TickClock& clock)
     : opener_(std::move(opener)), clock_(clock) {}

@@ -149,7 +149,7 @@ TEST(TextScreen, FillSetsEveryCell) {
   s.Fill(0xB0, 0x1F);
   EXPECT_EQ(s.At(1, 1), (Cell{0xB0, 0x1F}));
   EXPECT_EQ(s.At(25, 80), (Cell{0xB0, 0x1F}));
-  EXPECT_EQ(&Screen(), &Screen());
+  EXPECT_EQ(&TextScreen::Get(), &TextScreen::Get());
 }
 
 }  // namespace

@@ -13,21 +13,18 @@ namespace {
 // change within a few milliseconds.
 constexpr std::chrono::milliseconds kPauseLength{5};
 
-class SteadyTickClock final : public TickClock {
- public:
-  std::uint32_t Ticks() override {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
-  }
-  void Pause() override {
-    std::this_thread::sleep_for(kPauseLength);
-    CheckTermination();
-  }
-};
-
 }  // namespace
+
+std::uint32_t SystemClock::Ticks() {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
+}
+
+void SystemClock::Pause() {
+  std::this_thread::sleep_for(kPauseLength);
+  CheckTermination();
+}
 
 void TickClock::WaitTicks(int n) {
   std::uint32_t last = Ticks();
@@ -40,8 +37,8 @@ void TickClock::WaitTicks(int n) {
   }
 }
 
-TickClock& SystemTicks() {
-  static SteadyTickClock clock;
+SystemClock& SystemClock::Get() {
+  static SystemClock clock;
   return clock;
 }
 

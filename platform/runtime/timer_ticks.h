@@ -26,7 +26,13 @@ class TickClock {
   void WaitTicks(int n);
 };
 
-// The real clock (the monotonic clock).
-TickClock& SystemTicks();
+// The real clock (the monotonic clock); Pause sleeps 5 ms.
+class SystemClock final : public TickClock {
+ public:
+  // The process's clock.
+  static SystemClock& Get();
+  std::uint32_t Ticks() override;
+  void Pause() override;
+};
 
 }  // namespace tov

@@ -40,7 +40,7 @@ void TextScreen::ScrollUp() {
 
 void TextScreen::Fill(std::uint8_t ch, std::uint8_t attr) { cells_.fill(Cell{ch, attr}); }
 
-TextScreen& Screen() {
+TextScreen& TextScreen::Get() {
   static TextScreen screen;
   return screen;
 }

@@ -30,6 +30,9 @@ class TextScreen {
   // A new screen is blank, light grey on black, with the cursor at (1, 1).
   TextScreen();
 
+  // The process's one text screen, which the terminal shows.
+  static TextScreen& Get();
+
   // The cell at a 1-based position; the position must be on the screen.
   Cell& At(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
   const Cell& At(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
@@ -73,7 +76,5 @@ class TextScreen {
   std::uint8_t attribute_ = 0x07;
 };
 
-// The process's one text screen, which the terminal shows.
-TextScreen& Screen();
 
 }  // namespace tov
