@@ -1,0 +1,351 @@
+// The bytes for a screen update (see screen_renderer.h).
+#include "platform/terminal/screen_renderer.h"
+
+#include <utility>
+
+#include "platform/terminal/terminal_colours.h"
+#include "platform/text_mode/cp437.h"
+
+namespace tov {
+
+namespace {
+
+constexpr int kRows = TextScreen::kRows;
+constexpr int kCols = TextScreen::kCols;
+
+// The colours around the model on a larger terminal, and of a notice.
+constexpr std::uint8_t kOutsideAttribute = 0x07;
+constexpr Cell kBlankOutside{' ', kOutsideAttribute};
+
+// Cells already showing the right thing are written over to reach a cell
+// a little further on the same row only up to this many.
+constexpr int kMaxOverwrite = 8;
+// Scrolls by more rows than this are not looked for: panes scroll by one
+// row per value, and a few values come in one update at most.
+constexpr int kMaxScrollLines = 3;
+// A scroll must save at least this many changed cells to be tried.
+constexpr int kMinScrollGain = 4;
+
+bool IsBlank(const Cell& cell, std::uint8_t attribute) {
+  return cell.ch == ' ' && cell.attr == attribute;
+}
+
+void Keep(std::string& best, std::string& candidate, bool& taken) {
+  if (!taken || candidate.size() < best.size()) {
+    best.swap(candidate);
+    taken = true;
+  }
+}
+
+}  // namespace
+
+ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::move(capabilities)) {
+  for (int b = 0; b < 256; ++b) AppendUtf8(glyphs_[b], Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+}
+
+bool ScreenRenderer::Usable(const TerminalCapabilities& caps) {
+  return caps.cursor_address && caps.foreground && caps.background && !caps.clear_screen.empty() &&
+         caps.colours >= 8;
+}
+
+void ScreenRenderer::SetSize(int rows, int cols) {
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  valid_ = false;
+}
+
+void ScreenRenderer::Invalidate() { valid_ = false; }
+
+std::string ScreenRenderer::Render(const TextScreen& screen) {
+  if (!valid_) return FullRepaint(screen);
+  std::string best;
+  bool taken = false;
+  Shown chosen = shown_;
+  {
+    std::string out;
+    Update(chosen, screen, out);
+    Keep(best, out, taken);
+  }
+  for (int lines = 1; lines <= kMaxScrollLines; ++lines) {
+    Scroll scroll{};
+    if (!FindScroll(shown_, screen, lines, scroll)) continue;
+    Shown trial = shown_;
+    std::string out;
+    // Uncovered cells take the colours of the cells that are to be there.
+    ApplyScroll(trial, scroll, screen.At(scroll.bottom, scroll.left).attr, out);
+    Update(trial, screen, out);
+    if (out.size() < best.size()) {
+      best.swap(out);
+      chosen = trial;
+    }
+  }
+  shown_ = chosen;
+  return best;
+}
+
+std::string ScreenRenderer::FullRepaint(const TextScreen& screen) {
+  std::string out = RegionOff(shown_);
+  shown_.pen = -1;
+  SetPen(shown_, kOutsideAttribute, out);
+  out += caps_.clear_screen;
+  shown_.row = shown_.col = 1;
+  for (auto& cell : shown_.cells) cell = {kBlankOutside, caps_.back_colour_erase};
+  if (!caps_.back_colour_erase) {
+    // The erased cells have the terminal's default colours: blank what
+    // lies beyond the model explicitly; the model's cells are all written.
+    for (int row = 1; row <= rows_; ++row) {
+      const int from = row <= kRows ? kCols + 1 : 1;
+      if (from > cols_) continue;
+      out += caps_.cursor_address(row - 1, from - 1);
+      out.append(static_cast<std::size_t>(cols_ - from + 1), ' ');
+    }
+    shown_.row = shown_.col = 0;
+  }
+  Update(shown_, screen, out);
+  valid_ = true;
+  return out;
+}
+
+std::string ScreenRenderer::Notice(std::string_view utf8) {
+  std::string out = RegionOff(shown_);
+  shown_.pen = -1;
+  SetPen(shown_, kOutsideAttribute, out);
+  out += caps_.clear_screen;
+  out += utf8;
+  out += caps_.cursor_invisible;
+  shown_.cursor_visible = 0;
+  shown_.row = shown_.col = 0;
+  valid_ = false;
+  return out;
+}
+
+std::string ScreenRenderer::Reset() {
+  std::string out = RegionOff(shown_);
+  out += caps_.attributes_off;
+  shown_.pen = -1;
+  shown_.row = shown_.col = 0;
+  return out;
+}
+
+void ScreenRenderer::Update(Shown& shown, const TextScreen& screen, std::string& out) const {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const Cell& want = screen.At(row, col);
+      Shown::ShownCell& have = shown.At(row, col);
+      if (have.known && have.cell == want) continue;
+      MoveTo(shown, screen, row, col, out);
+      SetPen(shown, want.attr, out);
+      out += glyphs_[want.ch];
+      have = {want, true};
+      // At the last column the terminal holds the cursor there until the
+      // next character wraps it; at a right margin it would wrap inside
+      // the region. Either way the next cell is reached by an address.
+      const bool at_margin =
+          MarginsSet(shown) && col == shown.right && row >= shown.top && row <= shown.bottom;
+      if ((col == kCols && cols_ == kCols) || at_margin) {
+        shown.row = shown.col = 0;
+      } else {
+        ++shown.col;
+      }
+    }
+  }
+  const int visible = screen.CursorVisible() ? 1 : 0;
+  if (visible) MoveTo(shown, screen, screen.CursorRow(), screen.CursorCol(), out);
+  if (shown.cursor_visible != visible) {
+    out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
+    shown.cursor_visible = visible;
+  }
+}
+
+void ScreenRenderer::MoveTo(Shown& shown, const TextScreen& screen, int row, int col,
+                            std::string& out) const {
+  if (shown.row == row && shown.col == col) return;
+  std::string best = caps_.cursor_address(row - 1, col - 1);
+  const auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  const bool margins = MarginsSet(shown);
+  if (shown.row == row) {
+    // from is -1 when only the row is known (after a line feed).
+    const int from = shown.col;
+    if (caps_.column_address) consider(caps_.column_address(col - 1));
+    // Relative moves and the carriage return stop at margins.
+    if (!margins) {
+      if (from > 0 && col > from && caps_.cursor_right) consider(caps_.cursor_right(col - from));
+      if (from > 0 && col < from && caps_.cursor_left) consider(caps_.cursor_left(from - col));
+      if (!caps_.carriage_return.empty()) {
+        if (col == 1)
+          consider(caps_.carriage_return);
+        else if (caps_.cursor_right)
+          consider(caps_.carriage_return + caps_.cursor_right(col - 1));
+      }
+    }
+    // Writing over cells that already show what the model has, in the
+    // colours being written in.
+    if (from > 0 && col > from && col - from <= kMaxOverwrite && shown.pen >= 0) {
+      std::string over;
+      bool ok = true;
+      for (int c = from; c < col && ok; ++c) {
+        const Shown::ShownCell& have = shown.At(row, c);
+        const bool crosses_margin =
+            margins && c == shown.right && row >= shown.top && row <= shown.bottom;
+        ok = have.known && have.cell == screen.At(row, c) && have.cell.attr == shown.pen &&
+             !crosses_margin && !(c == kCols && cols_ == kCols);
+        over += glyphs_[have.cell.ch];
+      }
+      if (ok) consider(std::move(over));
+    }
+  } else if (shown.col == col && shown.row > 0 && caps_.row_address) {
+    consider(caps_.row_address(row - 1));
+  }
+  out += best;
+  shown.row = row;
+  shown.col = col;
+}
+
+void ScreenRenderer::SetPen(Shown& shown, std::uint8_t attribute, std::string& out) const {
+  if (shown.pen == attribute) return;
+  const TerminalColour want = ColourForAttribute(attribute, caps_.colours);
+  if (shown.pen < 0 || (ColourForAttribute(static_cast<std::uint8_t>(shown.pen), caps_.colours).bold &&
+                        !want.bold)) {
+    // From nothing: all attributes off, then what the cell needs.
+    out += caps_.attributes_off;
+    if (want.bold) out += caps_.bold;
+    out += caps_.foreground(want.foreground);
+    out += caps_.background(want.background);
+  } else {
+    const TerminalColour have =
+        ColourForAttribute(static_cast<std::uint8_t>(shown.pen), caps_.colours);
+    if (want.bold && !have.bold) out += caps_.bold;
+    if (want.foreground != have.foreground) out += caps_.foreground(want.foreground);
+    if (want.background != have.background) out += caps_.background(want.background);
+  }
+  shown.pen = attribute;
+}
+
+void ScreenRenderer::SetRegion(Shown& shown, int top, int bottom, int left, int right,
+                               std::string& out) const {
+  if (shown.top != top || shown.bottom != bottom) {
+    out += caps_.scroll_region(top - 1, bottom - 1);
+    shown.top = top;
+    shown.bottom = bottom;
+    // Setting the region homes the cursor on some terminals.
+    shown.row = shown.col = 0;
+  }
+  const bool full_width = left == 1 && right == cols_;
+  if (full_width) {
+    if (MarginsSet(shown)) {
+      out += caps_.margins_off;
+      shown.left = shown.right = 0;
+      shown.row = shown.col = 0;
+    }
+  } else if (shown.left != left || shown.right != right) {
+    out += caps_.left_right_margins(left - 1, right - 1);
+    shown.left = left;
+    shown.right = right;
+    shown.row = shown.col = 0;
+  }
+}
+
+std::string ScreenRenderer::RegionOff(Shown& shown) const {
+  std::string out;
+  if (shown.top != 0 && caps_.scroll_region) out += caps_.scroll_region(0, rows_ - 1);
+  if (MarginsSet(shown)) out += caps_.margins_off;
+  if (shown.top != 0 || MarginsSet(shown)) shown.row = shown.col = 0;
+  shown.top = shown.bottom = shown.left = shown.right = 0;
+  return out;
+}
+
+void ScreenRenderer::ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_t fill,
+                                 std::string& out) const {
+  SetRegion(shown, scroll.top, scroll.bottom, scroll.left, scroll.right, out);
+  // With background-colour erase the uncovered cells take these colours.
+  SetPen(shown, fill, out);
+  if (caps_.scroll_up) {
+    out += caps_.scroll_up(scroll.lines);
+  } else {
+    out += caps_.cursor_address(scroll.bottom - 1, scroll.left - 1);
+    for (int n = 0; n < scroll.lines; ++n) out += caps_.scroll_forward;
+    // A line feed may also return the carriage, depending on the tty: the
+    // row is known, the column is not.
+    shown.row = scroll.bottom;
+    shown.col = -1;
+  }
+  for (int row = scroll.top; row <= scroll.bottom; ++row) {
+    for (int col = scroll.left; col <= scroll.right; ++col) {
+      Shown::ShownCell& cell = shown.At(row, col);
+      if (row + scroll.lines <= scroll.bottom)
+        cell = shown.At(row + scroll.lines, col);
+      else
+        cell = {Cell{' ', fill}, caps_.back_colour_erase};
+    }
+  }
+}
+
+bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, int lines,
+                                Scroll& scroll) const {
+  if (!caps_.scroll_region || (!caps_.scroll_up && caps_.scroll_forward.empty())) return false;
+  const auto differs = [&](int r, int c) {
+    const Shown::ShownCell& have = shown.At(r, c);
+    return !have.known || !(have.cell == screen.At(r, c));
+  };
+  int top = 0, bottom = 0, left = kCols + 1, right = 0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (differs(r, c)) {
+        if (top == 0) top = r;
+        bottom = r;
+        left = std::min(left, c);
+        right = std::max(right, c);
+      }
+  if (top == 0 || bottom - top + 1 <= lines) return false;
+
+  int gain = 0;
+  for (int r = top; r + lines <= bottom; ++r)
+    for (int c = left; c <= right; ++c) {
+      const Shown::ShownCell& below = shown.At(r + lines, c);
+      if (differs(r, c) && below.known && below.cell == screen.At(r, c)) ++gain;
+    }
+  if (gain < kMinScrollGain) return false;
+
+  const std::uint8_t fill = screen.At(bottom, left).attr;
+  const bool margins = caps_.left_right_margins && !caps_.margins_off.empty();
+  if (margins) {
+    // Widened over columns that are blank in the fill colours before and
+    // after, up to the frames around them, so that the region stays the
+    // same from one value to the next.
+    const auto blank_column = [&](int c) {
+      for (int r = top; r <= bottom; ++r) {
+        const Shown::ShownCell& have = shown.At(r, c);
+        if (!have.known || !IsBlank(have.cell, fill) || !IsBlank(screen.At(r, c), fill))
+          return false;
+      }
+      return true;
+    };
+    while (left > 1 && blank_column(left - 1)) --left;
+    while (right < kCols && blank_column(right + 1)) ++right;
+  } else {
+    left = 1;
+    right = kCols;
+  }
+  // A full-width region would scroll the cells beyond the model too.
+  if (left == 1 && right == kCols && cols_ != kCols && !margins) return false;
+  if (caps_.back_colour_erase) {
+    // Blank rows below that stay blank join the region: the scroll
+    // uncovers them already in the right colours.
+    const auto blank_row = [&](int r) {
+      for (int c = left; c <= right; ++c) {
+        const Shown::ShownCell& have = shown.At(r, c);
+        if (!have.known || !IsBlank(have.cell, fill) || !IsBlank(screen.At(r, c), fill))
+          return false;
+      }
+      return true;
+    };
+    while (bottom < kRows && bottom - top < kRows && blank_row(bottom + 1)) ++bottom;
+  }
+  scroll = {top, bottom, left, right, lines};
+  return true;
+}
+
+}  // namespace tov
