@@ -158,46 +158,78 @@ void ScreenRenderer::Update(Shown& shown, const TextScreen& screen, std::string&
   }
 }
 
-void ScreenRenderer::MoveTo(Shown& shown, const TextScreen& screen, int row, int col,
-                            std::string& out) const {
-  if (shown.row == row && shown.col == col) return;
+std::string ScreenRenderer::Along(const Shown& shown, const TextScreen& screen, int row, int from,
+                                  int col) const {
+  // The same row, from a known column.
+  if (from == col) return {};
   std::string best = caps_.cursor_address(row - 1, col - 1);
   const auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
   const bool margins = MarginsSet(shown);
+  if (caps_.column_address) consider(caps_.column_address(col - 1));
+  if (from <= 0) {
+    if (!margins && !caps_.carriage_return.empty()) {
+      if (col == 1)
+        consider(caps_.carriage_return);
+      else if (caps_.cursor_right)
+        consider(caps_.carriage_return + caps_.cursor_right(col - 1));
+    }
+    return best;
+  }
+  // Relative moves and the carriage return stop at margins.
+  if (!margins) {
+    if (col > from && caps_.cursor_right) consider(caps_.cursor_right(col - from));
+    if (col < from && caps_.cursor_left) consider(caps_.cursor_left(from - col));
+    if (col < from && from - col <= kMaxOverwrite && !caps_.cursor_back.empty()) {
+      std::string back;
+      for (int n = from; n > col; --n) back += caps_.cursor_back;
+      consider(std::move(back));
+    }
+    if (!caps_.carriage_return.empty()) {
+      if (col == 1)
+        consider(caps_.carriage_return);
+      else if (caps_.cursor_right)
+        consider(caps_.carriage_return + caps_.cursor_right(col - 1));
+    }
+  }
+  // Writing over cells that already show what the model has, in the
+  // colours being written in.
+  if (col > from && col - from <= kMaxOverwrite && shown.pen >= 0) {
+    std::string over;
+    bool ok = true;
+    for (int c = from; c < col && ok; ++c) {
+      const Shown::ShownCell& have = shown.At(row, c);
+      const bool crosses_margin =
+          margins && c == shown.right && row >= shown.top && row <= shown.bottom;
+      ok = have.known && have.cell == screen.At(row, c) && have.cell.attr == shown.pen &&
+           !crosses_margin && !(c == kCols && cols_ == kCols);
+      over += glyphs_[have.cell.ch];
+    }
+    if (ok) consider(std::move(over));
+  }
+  return best;
+}
+
+void ScreenRenderer::MoveTo(Shown& shown, const TextScreen& screen, int row, int col,
+                            std::string& out) const {
+  if (shown.row == row && shown.col == col) return;
+  std::string best;
   if (shown.row == row) {
-    // from is -1 when only the row is known (after a line feed).
-    const int from = shown.col;
-    if (caps_.column_address) consider(caps_.column_address(col - 1));
-    // Relative moves and the carriage return stop at margins.
-    if (!margins) {
-      if (from > 0 && col > from && caps_.cursor_right) consider(caps_.cursor_right(col - from));
-      if (from > 0 && col < from && caps_.cursor_left) consider(caps_.cursor_left(from - col));
-      if (!caps_.carriage_return.empty()) {
-        if (col == 1)
-          consider(caps_.carriage_return);
-        else if (caps_.cursor_right)
-          consider(caps_.carriage_return + caps_.cursor_right(col - 1));
-      }
-    }
-    // Writing over cells that already show what the model has, in the
-    // colours being written in.
-    if (from > 0 && col > from && col - from <= kMaxOverwrite && shown.pen >= 0) {
-      std::string over;
-      bool ok = true;
-      for (int c = from; c < col && ok; ++c) {
-        const Shown::ShownCell& have = shown.At(row, c);
-        const bool crosses_margin =
-            margins && c == shown.right && row >= shown.top && row <= shown.bottom;
-        ok = have.known && have.cell == screen.At(row, c) && have.cell.attr == shown.pen &&
-             !crosses_margin && !(c == kCols && cols_ == kCols);
-        over += glyphs_[have.cell.ch];
-      }
-      if (ok) consider(std::move(over));
-    }
-  } else if (shown.col == col && shown.row > 0 && caps_.row_address) {
-    consider(caps_.row_address(row - 1));
+    // shown.col is -1 when only the row is known (after a line feed).
+    best = Along(shown, screen, row, shown.col, col);
+  } else {
+    best = caps_.cursor_address(row - 1, col - 1);
+    const auto consider = [&best](std::string candidate) {
+      if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+    if (shown.row > 0 && shown.col > 0 && caps_.row_address)
+      consider(caps_.row_address(row - 1) + Along(shown, screen, row, shown.col, col));
+    // A line feed moves down one row, unless it would scroll.
+    const int scrolls_at = shown.top != 0 ? shown.bottom : rows_;
+    if (shown.row > 0 && row == shown.row + 1 && shown.row != scrolls_at &&
+        !caps_.cursor_down.empty())
+      consider(caps_.cursor_down + Along(shown, screen, row, shown.col, col));
   }
   out += best;
   shown.row = row;

@@ -50,6 +50,8 @@ struct TerminalCapabilities {
   Param1 cursor_right;            // cuf (count)
   Param1 cursor_left;             // cub (count)
   std::string carriage_return;    // cr
+  std::string cursor_down;        // cud1: only where it never returns the carriage
+  std::string cursor_back;        // cub1
   std::string clear_screen;       // clear: home the cursor, erase all
   std::string cursor_invisible;   // civis
   std::string cursor_visible;     // cnorm
@@ -126,6 +128,8 @@ class ScreenRenderer {
   bool FindScroll(const Shown& shown, const TextScreen& screen, int lines, Scroll& scroll) const;
 
   void MoveTo(Shown& shown, const TextScreen& screen, int row, int col, std::string& out) const;
+  // The shortest move along a row from column `from` (-1: not known).
+  std::string Along(const Shown& shown, const TextScreen& screen, int row, int from, int col) const;
   void SetPen(Shown& shown, std::uint8_t attribute, std::string& out) const;
   void SetRegion(Shown& shown, int top, int bottom, int left, int right, std::string& out) const;
   bool MarginsSet(const Shown& shown) const { return shown.left != 0; }

@@ -24,8 +24,10 @@
 #include <cstring>
 
 #include "platform/text_mode/cp437.h"
+#include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/terminfo_capabilities.h"
 
 namespace tov {
 
@@ -89,6 +91,9 @@ struct TerminalState {
   // been written to the terminal since it was asked.
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
+  // Draws every update after the start in one write, where the terminal
+  // has what it needs; otherwise ncurses draws them.
+  std::optional<ScreenRenderer> renderer;
 };
 
 TerminalState& State() {
@@ -331,6 +336,20 @@ bool Terminal::TakeOver() {
     s.colours = COLORS;
   }
   s.cursor_known = false;
+  if (TerminalCapabilities caps = CurrentCapabilities(); ScreenRenderer::Usable(caps)) {
+    // A line feed moves straight down only where the tty adds no carriage
+    // return to it.
+    termios modes{};
+    if (caps.cursor_down == "\n" &&
+        (::tcgetattr(kOutputFd, &modes) != 0 ||
+         ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
+      caps.cursor_down.clear();
+    s.renderer.emplace(std::move(caps));
+    s.renderer->SetSize(LINES, COLS);
+    // ncurses sends what starts the screen (the alternate screen, the
+    // modes) with its first update; the renderer draws from then on.
+    refresh();
+  }
   s.pair_of_attribute.fill(-1);
   s.shown_valid = false;
   s.notice_shown = false;
@@ -344,7 +363,19 @@ void Terminal::Present(const TextScreen& screen) {
   TerminalState& s = State();
   if (s.screen == nullptr) {
     if (!TakeOver()) return;
-    ChooseNormalColours(s, screen);
+    if (!s.renderer) ChooseNormalColours(s, screen);
+  }
+  if (s.renderer) {
+    if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
+      if (!s.notice_shown) WriteAll(kOutputFd, s.renderer->Notice(kTooSmallNotice));
+      s.notice_shown = true;
+      return;
+    }
+    s.notice_shown = false;
+    // The whole update in one write.
+    const std::string bytes = s.renderer->Render(screen);
+    if (!bytes.empty()) WriteAll(kOutputFd, bytes);
+    return;
   }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
     ShowTooSmallNotice(s);
@@ -378,6 +409,10 @@ void Terminal::Resize() {
   // The terminal may have reflowed or cleared what it showed: repaint it
   // all on the next Present.
   clearok(curscr, TRUE);
+  if (s.renderer) {
+    s.renderer->SetSize(LINES, COLS);
+    s.renderer->Invalidate();
+  }
   s.shown_valid = false;
   s.notice_shown = false;
   werase(stdscr);
@@ -395,7 +430,7 @@ void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
   if (s.screen == nullptr || s.mouse_on == on) return;
   // What ncurses still holds goes out first, so the switch lands after it.
-  refresh();
+  if (!s.renderer) refresh();
   std::fflush(stdout);
   WriteAll(kOutputFd, on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
@@ -410,6 +445,12 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     return;
   }
   SetMouseReporting(false);
+  if (s.renderer) {
+    // The scroll region and margins belong to the screen the terminal goes
+    // back to as well.
+    WriteAll(kOutputFd, s.renderer->Reset());
+    s.renderer.reset();
+  }
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.

@@ -18,6 +18,7 @@
 #undef cursor_invisible
 #undef cursor_visible
 #undef scroll_forward
+#undef cursor_down
 
 #include <string>
 
@@ -60,6 +61,8 @@ TerminalCapabilities CurrentCapabilities() {
   caps.cursor_right = WithOne("cuf");
   caps.cursor_left = WithOne("cub");
   caps.carriage_return = Text("cr");
+  caps.cursor_down = Text("cud1");
+  caps.cursor_back = Text("cub1");
   caps.clear_screen = Text("clear");
   caps.cursor_invisible = Text("civis");
   caps.cursor_visible = Text("cnorm");

@@ -4,7 +4,8 @@
 // own string (terminfo's parameter language, through tiparm), so the
 // renderer needs no curses. A capability the description lacks stays
 // empty. Margins count only where the description can both set and clear
-// them.
+// them. cursor_down is terminfo's as it is: where it is a line feed and
+// the tty adds a carriage return to line feeds, the caller drops it.
 #pragma once
 
 #include <optional>
