@@ -19,33 +19,6 @@ constexpr std::uint8_t kUpperHalfBlock = 0xDF;  // "▀"
 constexpr std::size_t kMaxCaption = 29;
 constexpr char kHotKeyMark = '^';
 
-constexpr std::uint8_t kEnterChar = 13;
-constexpr std::uint8_t kTabChar = 9;
-constexpr std::uint8_t kShiftTabScan = 0x0F;
-
-// The Alt scan codes of the keys a hot key can be: the rows of letters and
-// digits of the PC keyboard, and "ß" on the key right of the digit 0.
-struct ScanRow {
-  std::string_view keys;
-  int first_scan;
-};
-constexpr std::array<ScanRow, 5> kAltScanRows = {{
-    {"QWERTYUIOP", 0x10},
-    {"ASDFGHJKL", 0x1E},
-    {"ZXCVBNM", 0x2C},
-    {"1234567890", 0x78},
-    {"\xE1", 0x82},  // CP437 "ß"
-}};
-
-int AltScanOf(std::uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
-  for (const ScanRow& row : kAltScanRows) {
-    const std::size_t i = row.keys.find(static_cast<char>(ch));
-    if (i != std::string_view::npos) return row.first_scan + static_cast<int>(i);
-  }
-  return 0;
-}
-
 // A shadow cell keeps the background of the cell it falls on, with a black
 // foreground; on a black background that would vanish, so it is light grey.
 std::uint8_t ShadowOn(int background_attr) {
@@ -120,7 +93,7 @@ void WindowLayer::AddDialogButton(int row_offset, int col_offset, std::string_vi
   for (std::size_t i = 0; i < caption.size(); ++i) {
     if (caption[i] == kHotKeyMark && b.hot_index < 0 && i + 1 < caption.size()) {
       b.hot_index = static_cast<int>(b.caption.size());
-      b.hot_scan = AltScanOf(static_cast<std::uint8_t>(caption[i + 1]));
+      b.hot_scan = AltScanCode(static_cast<std::uint8_t>(caption[i + 1]));
       continue;
     }
     b.caption += caption[i];
@@ -254,7 +227,7 @@ int WindowLayer::PollDialog() {
         return d.focus;
       }
       // Tab and Shift+Tab move the focus round the buttons.
-      if (IsChar(*key, kTabChar) || ExtendedScan(*key) == kShiftTabScan) {
+      if (IsChar(*key, kTabChar) || ExtendedScan(*key) == scan::kShiftTab) {
         if (items > 0) {
           const int step = IsChar(*key, kTabChar) ? 1 : items - 1;
           d.focus = (d.focus - 1 + step) % items + 1;
