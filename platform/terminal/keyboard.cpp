@@ -12,6 +12,7 @@
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
+#include "platform/runtime/sys_call.h"
 #include "platform/terminal/terminal.h"
 
 namespace tov {
@@ -64,18 +65,16 @@ void Keyboard::ReadInput() {
   std::array<char, kChunkSize> chunk;
   for (int n = 0; n < kMaxChunksPerPump; ++n) {
     pollfd ready{input_fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, 0);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return;
+    if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
     if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
     // The descriptor is ready, so this read returns at once.
-    const ssize_t got = read(input_fd_, chunk.data(), chunk.size());
-    if (got > 0) {
-      Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)),
+    const SysResult got = Sys("read", [&] { return read(input_fd_, chunk.data(), chunk.size()); });
+    if (got.value > 0) {
+      Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got.value)),
            InputDecoder::Clock::now());
       continue;
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got.error == EAGAIN) continue;
     EndOnHangUp();  // end of file, or EIO after the terminal hung up
   }
 }
