@@ -14,6 +14,7 @@
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminfo_capabilities.h"
+#include "platform/terminal/vga_palette.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -48,11 +49,17 @@ class Emulator {
   Cell At(int row, int col) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
-    const auto index = [](const VTermColor& c, int fallback) {
-      return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : fallback;
+    // The 16 ANSI colours, or the 256-colour entries the VGA colours are
+    // shown as.
+    const auto pc = [](const VTermColor& c, int fallback) {
+      if (!VTERM_COLOR_IS_INDEXED(&c)) return fallback;
+      if (c.indexed.idx < 16) return int(kAnsiToPc[c.indexed.idx]);
+      for (int p = 0; p < 16; ++p)
+        if (kVgaTo256[p] == c.indexed.idx) return p;
+      return fallback;
     };
-    int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kAnsiToPc[index(cell.fg, 7) & 15];
-    const int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kAnsiToPc[index(cell.bg, 0) & 15];
+    int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : pc(cell.fg, 7);
+    const int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : pc(cell.bg, 0);
     if (cell.attrs.bold) fg |= 8;
     const char32_t ch = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
     return Cell{UnicodeToCp437(ch).value_or(kNoCp437Form), static_cast<std::uint8_t>(bg << 4 | fg)};
