@@ -8,6 +8,17 @@ TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 # The packages of a fresh Debian machine that the build and the tests need.
 TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev)
 
+# What the benchmarks add: the two tools the side-by-side benchmark runs
+# beside this one, and strace, which counts their system calls.
+TOV_BENCH_PACKAGES=(picocom tio strace)
+
+# Makes sure the benchmarks' packages are there too (as root; otherwise the
+# line to run is printed).
+tov_ensure_bench_packages() {
+  TOV_PACKAGES+=("${TOV_BENCH_PACKAGES[@]}")
+  tov_ensure_packages
+}
+
 tov_missing_packages() {
   local pkg
   for pkg in "${TOV_PACKAGES[@]}"; do
