@@ -268,8 +268,15 @@ Round RunRound(const Tool& tool, int values, bool echo) {
       }
       b = *sent;
       if (tool.draws_panes) {
+        // The send pane's update (the value, "übertragen", the pane
+        // scrolled) is complete before the echo is written back.
         model.Sent(b);
-        s.h.WaitUntil([&] { return s.h.Text(std::min(3 + i, 22), 11, 10) == "übertragen"; }, kTimeout);
+        const int row = std::min(3 + i, 22);
+        const std::string digits = std::to_string(b) + " ";
+        s.h.WaitUntil([&] {
+          return s.h.Text(row, 3, int(digits.size())) == digits && s.h.Text(row, 11, 10) == "übertragen" &&
+                 s.h.Text(23, 2, 38) == std::string(38, ' ');
+        }, kTimeout);
       }
       s.h.PumpFor(milliseconds(1));
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/runtime/run_time_error.h"
 
@@ -130,8 +131,10 @@ std::uint8_t SerialChannel::ReadByte() {
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
-    // Sleeps until the receive path stores a byte.
-    receive_count_.wait(0);
+    // Sleeps until the receive path stores a byte: a receive thread wakes
+    // the main thread for the first byte in an empty buffer; a path on the
+    // main thread stores it inside this wait.
+    WaitForEvent(-1, std::nullopt);
   }
   UartDevice::ReceiveHoldOff hold(*device_);
   const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];

@@ -18,6 +18,7 @@
 
 #include "fixtures/test_support.h"
 #include "platform/serial_port/line_marking.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/tty_device.h"
 
 namespace tov {
@@ -79,13 +80,20 @@ class Received {
       return false;  // no main thread to wake here
     };
   }
+  // The device's receive path runs in the main thread's waits.
   std::vector<MarkedByte> WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return bytes_.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Size() < count && std::chrono::steady_clock::now() < deadline)
+      WaitForEvent(-1, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
 
  private:
+  std::size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<MarkedByte> bytes_;

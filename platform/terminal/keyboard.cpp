@@ -45,7 +45,9 @@ void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now)
   Take(events);
 }
 
-void Keyboard::Pump() {
+void Keyboard::Pump() { Pump(Look::kPoll); }
+
+void Keyboard::Pump(Look look) {
   // Keys typed while the terminal waited for its cursor position answer
   // come before anything read later.
   if (takes_early_input_) {
@@ -53,25 +55,35 @@ void Keyboard::Pump() {
     if (!early.empty()) Feed(early, InputDecoder::Clock::now());
   }
   if (TakeInterruptSignal()) break_noted_ = true;
-  ReadInput();
+  // Right after a wait that saw no terminal input there is none to look
+  // for: the poll is saved, once.
+  if (look == Look::kPoll && input_seen_empty_) look = Look::kNone;
+  input_seen_empty_ = false;
+  if (look != Look::kNone) ReadInput(look == Look::kReady);
   // A lone Esc (or a sequence cut short) that has waited long enough.
   std::vector<InputEvent> events;
   decoder_.Flush(InputDecoder::Clock::now(), events);
   Take(events);
 }
 
-void Keyboard::ReadInput() {
+void Keyboard::ReadInput(bool ready_now) {
   if (input_fd_ < 0) return;
   std::array<char, kChunkSize> chunk;
   for (int n = 0; n < kMaxChunksPerPump; ++n) {
-    pollfd ready{input_fd_, POLLIN, 0};
-    if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
-    if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
+    // The wait has just said the descriptor is ready (or hung up): the
+    // first read needs no poll.
+    if (n > 0 || !ready_now) {
+      pollfd ready{input_fd_, POLLIN, 0};
+      if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
+      if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
+    }
     // The descriptor is ready, so this read returns at once.
     const SysResult got = Sys("read", [&] { return read(input_fd_, chunk.data(), chunk.size()); });
     if (got.value > 0) {
       Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got.value)),
            InputDecoder::Clock::now());
+      // A chunk not filled to the brim took everything there was.
+      if (static_cast<std::size_t>(got.value) < chunk.size()) return;
       continue;
     }
     if (got.error == EAGAIN) continue;
@@ -111,13 +123,17 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 
 void Keyboard::Sleep(const std::function<void()>& before_wait) {
   if (before_wait) before_wait();
-  WaitForEvent(input_fd_, decoder_.Deadline());
+  const bool input = WaitForEvent(input_fd_, decoder_.Deadline());
   if (TakeResizeSignal()) Terminal::Get().Resize();
-  Pump();
+  Pump(input ? Look::kReady : Look::kNone);
+  // The next look (the event loop's key read) need not poll either.
+  input_seen_empty_ = !input;
 }
 
 void Keyboard::WaitForKeyOrData(const std::function<void()>& before_wait) {
-  Pump();
+  // The event loop's key read has just looked; input that came since ends
+  // the wait at once, as the wait watches the terminal.
+  Pump(Look::kNone);
   if (buffer_.empty()) Sleep(before_wait);
 }
 

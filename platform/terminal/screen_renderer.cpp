@@ -67,9 +67,10 @@ std::string ScreenRenderer::Render(const TextScreen& screen) {
     Update(chosen, screen, out);
     Keep(best, out, taken);
   }
-  for (int lines = 1; lines <= kMaxScrollLines; ++lines) {
+  const Changed changed = FindChanged(shown_, screen);
+  for (int lines = 1; lines <= kMaxScrollLines && changed.top != 0; ++lines) {
     Scroll scroll{};
-    if (!FindScroll(shown_, screen, lines, scroll)) continue;
+    if (!FindScroll(shown_, screen, changed, lines, scroll)) continue;
     Shown trial = shown_;
     std::string out;
     // Uncovered cells take the colours of the cells that are to be there.
@@ -315,22 +316,28 @@ void ScreenRenderer::ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_
   }
 }
 
-bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, int lines,
-                                Scroll& scroll) const {
+ScreenRenderer::Changed ScreenRenderer::FindChanged(const Shown& shown, const TextScreen& screen) {
+  Changed changed;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const Shown::ShownCell& have = shown.At(r, c);
+      if (have.known && have.cell == screen.At(r, c)) continue;
+      if (changed.top == 0) changed.top = r;
+      changed.bottom = r;
+      changed.left = std::min(changed.left, c);
+      changed.right = std::max(changed.right, c);
+    }
+  return changed;
+}
+
+bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, const Changed& changed,
+                                int lines, Scroll& scroll) const {
   if (!caps_.scroll_region || (!caps_.scroll_up && caps_.scroll_forward.empty())) return false;
   const auto differs = [&](int r, int c) {
     const Shown::ShownCell& have = shown.At(r, c);
     return !have.known || !(have.cell == screen.At(r, c));
   };
-  int top = 0, bottom = 0, left = kCols + 1, right = 0;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c)
-      if (differs(r, c)) {
-        if (top == 0) top = r;
-        bottom = r;
-        left = std::min(left, c);
-        right = std::max(right, c);
-      }
+  int top = changed.top, bottom = changed.bottom, left = changed.left, right = changed.right;
   if (top == 0 || bottom - top + 1 <= lines) return false;
 
   int gain = 0;

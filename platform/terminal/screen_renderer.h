@@ -125,7 +125,13 @@ class ScreenRenderer {
   // The update from `shown` to the model, written to out; shown follows.
   void Update(Shown& shown, const TextScreen& screen, std::string& out) const;
   void ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_t fill, std::string& out) const;
-  bool FindScroll(const Shown& shown, const TextScreen& screen, int lines, Scroll& scroll) const;
+  // The rows and columns that hold every changed cell; top 0: none.
+  struct Changed {
+    int top = 0, bottom = 0, left = TextScreen::kCols + 1, right = 0;
+  };
+  static Changed FindChanged(const Shown& shown, const TextScreen& screen);
+  bool FindScroll(const Shown& shown, const TextScreen& screen, const Changed& changed, int lines,
+                  Scroll& scroll) const;
 
   void MoveTo(Shown& shown, const TextScreen& screen, int row, int col, std::string& out) const;
   // The shortest move along a row from column `from` (-1: not known).

@@ -20,7 +20,10 @@
 #undef scroll_forward
 #undef cursor_down
 
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace tov {
 
@@ -33,22 +36,39 @@ std::string Text(const char* name) {
   return value;
 }
 
+// tiparm interprets the parameter language afresh on every call; the
+// renderer asks for the same few hundred positions over and over, so each
+// result is kept.
+class Memo {
+ public:
+  explicit Memo(std::string format) : format_(std::move(format)) {}
+  const std::string& Get(int a, int b, bool two) {
+    const long key = (static_cast<long>(a) << 16) ^ (b & 0xFFFF);
+    auto it = made_.find(key);
+    if (it == made_.end()) {
+      const char* s = two ? tiparm(format_.c_str(), a, b) : tiparm(format_.c_str(), a);
+      it = made_.emplace(key, s != nullptr ? std::string(s) : std::string()).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::string format_;
+  std::unordered_map<long, std::string> made_;
+};
+
 TerminalCapabilities::Param1 WithOne(const char* name) {
   std::string format = Text(name);
   if (format.empty()) return {};
-  return [format](int a) {
-    const char* s = tiparm(format.c_str(), a);
-    return s != nullptr ? std::string(s) : std::string();
-  };
+  auto memo = std::make_shared<Memo>(std::move(format));
+  return [memo](int a) { return memo->Get(a, 0, false); };
 }
 
 TerminalCapabilities::Param2 WithTwo(const char* name) {
   std::string format = Text(name);
   if (format.empty()) return {};
-  return [format](int a, int b) {
-    const char* s = tiparm(format.c_str(), a, b);
-    return s != nullptr ? std::string(s) : std::string();
-  };
+  auto memo = std::make_shared<Memo>(std::move(format));
+  return [memo](int a, int b) { return memo->Get(a, b, true); };
 }
 
 }  // namespace
