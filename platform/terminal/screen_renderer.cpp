@@ -40,6 +40,9 @@ void Keep(std::string& best, std::string& candidate, bool& taken) {
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::move(capabilities)) {
+  // Whatever region and margins the terminal has are not known (curses
+  // sets a region of its own at the start): the first repaint resets them.
+  shown_.top = shown_.left = -1;
   for (int b = 0; b < 256; ++b) AppendUtf8(glyphs_[b], Cp437ToUnicode(static_cast<std::uint8_t>(b)));
 }
 

@@ -110,7 +110,8 @@ class ScreenRenderer {
     int row = 0, col = 0;
     int pen = -1;          // attribute being written in; -1: not known
     int cursor_visible = -1;
-    // The scroll region and margins set, 1-based; 0: the full screen.
+    // The scroll region and margins set, 1-based; 0: the full screen;
+    // -1: not known.
     int top = 0, bottom = 0, left = 0, right = 0;
     ShownCell& At(int r, int c) { return cells[(r - 1) * TextScreen::kCols + (c - 1)]; }
     const ShownCell& At(int r, int c) const { return cells[(r - 1) * TextScreen::kCols + (c - 1)]; }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
@@ -84,6 +85,56 @@ struct TerminalState {
   // Draws every update after the start in one write, where the terminal
   // has what it needs; otherwise ncurses draws them.
   std::optional<ScreenRenderer> renderer;
+  // The terminal's size while the renderer draws (ncurses is then started
+  // for a screen of one cell, see TakeOver).
+  int rows = TextScreen::kRows;
+  int cols = TextScreen::kCols;
+};
+
+// The terminal's size, if it says.
+std::optional<std::pair<int, int>> TerminalSize() {
+  winsize size{};
+  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
+  return std::make_pair(int(size.ws_row), int(size.ws_col));
+}
+
+// While it lives, ncurses takes the screen for one row of one column
+// (LINES and COLUMNS, which it reads before the terminal's own size), so
+// that its three copies of the screen cost next to nothing. Where the
+// renderer draws, ncurses never draws anything itself. The variables the
+// user had are put back.
+class OneCellForCurses {
+ public:
+  explicit OneCellForCurses(bool active) : active_(active) {
+    if (!active_) return;
+    for (Saved& saved : saved_) {
+      const char* value = std::getenv(saved.name);
+      saved.had = value != nullptr;
+      if (saved.had) saved.value = value;
+      ::setenv(saved.name, "1", 1);
+    }
+  }
+  ~OneCellForCurses() {
+    if (!active_) return;
+    for (const Saved& saved : saved_) {
+      if (saved.had)
+        ::setenv(saved.name, saved.value.c_str(), 1);
+      else
+        ::unsetenv(saved.name);
+    }
+  }
+  OneCellForCurses(const OneCellForCurses&) = delete;
+  OneCellForCurses& operator=(const OneCellForCurses&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool had = false;
+    std::string value;
+  };
+  bool active_;
+  std::array<Saved, 2> saved_{{{"LINES", false, {}}, {"COLUMNS", false, {}}}};
 };
 
 TerminalState& State() {
@@ -304,7 +355,11 @@ bool Terminal::TakeOver() {
   const char* term = std::getenv("TERM");
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
-    s.screen = newterm(type, stdout, stdin);
+    const std::optional<TerminalCapabilities> caps = CapabilitiesFor(type);
+    {
+      const OneCellForCurses small(caps && ScreenRenderer::Usable(*caps));
+      s.screen = newterm(type, stdout, stdin);
+    }
     if (s.screen == nullptr) continue;
     if (HasCursorAddressing()) break;
     // A description without cursor addressing ("dumb") cannot show a
@@ -337,7 +392,10 @@ bool Terminal::TakeOver() {
          ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
       caps.cursor_down.clear();
     s.renderer.emplace(std::move(caps));
-    s.renderer->SetSize(LINES, COLS);
+    const auto size = TerminalSize();
+    s.rows = size ? size->first : TextScreen::kRows;
+    s.cols = size ? size->second : TextScreen::kCols;
+    s.renderer->SetSize(s.rows, s.cols);
     // ncurses sends what starts the screen (the alternate screen, the
     // modes) with its first update; the renderer draws from then on.
     refresh();
@@ -358,7 +416,7 @@ void Terminal::Present(const TextScreen& screen) {
     if (!s.renderer) ChooseNormalColours(s, screen);
   }
   if (s.renderer) {
-    if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
+    if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
       if (!s.notice_shown) WriteAll(kOutputFd, s.renderer->Notice(kTooSmallNotice));
       s.notice_shown = true;
       return;
@@ -395,16 +453,18 @@ void Terminal::Present(const TextScreen& screen) {
 void Terminal::Resize() {
   TerminalState& s = State();
   if (s.screen == nullptr) return;
-  winsize size{};
-  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  const auto size = TerminalSize();
   // The terminal may have reflowed or cleared what it showed: repaint it
   // all on the next Present.
-  clearok(curscr, TRUE);
   if (s.renderer) {
-    s.renderer->SetSize(LINES, COLS);
+    if (size) std::tie(s.rows, s.cols) = *size;
+    s.renderer->SetSize(s.rows, s.cols);
     s.renderer->Invalidate();
+    s.notice_shown = false;
+    return;
   }
+  if (size) resizeterm(size->first, size->second);
+  clearok(curscr, TRUE);
   s.shown_valid = false;
   s.notice_shown = false;
   werase(stdscr);
