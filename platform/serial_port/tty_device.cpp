@@ -127,7 +127,8 @@ bool IsStandardSerialPort(dev_t device) {
 }
 
 constexpr int kTransmitPollMs = 100;
-constexpr std::size_t kReadChunk = 256;
+// A flood is taken in large reads, so it costs few calls.
+constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 
@@ -281,7 +282,8 @@ void TtyDevice::ReceiveLoop() {
     if (decoded.empty()) continue;
     if (error_waiting) decoded.back().line_error = true;
     error_waiting = false;
-    for (const MarkedByte& b : decoded) Deliver(b.byte, b.line_error);
+    Delivery delivery(*this);
+    for (const MarkedByte& b : decoded) delivery.Add(b.byte, b.line_error);
   }
 }
 
