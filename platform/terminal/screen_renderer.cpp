@@ -1,6 +1,8 @@
 // The bytes for a screen update (see screen_renderer.h).
 #include "platform/terminal/screen_renderer.h"
 
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/terminal/terminal_colours.h"
@@ -23,6 +25,8 @@ constexpr int kMaxOverwrite = 8;
 // Scrolls by more rows than this are not looked for: panes scroll by one
 // row per value, and a few values come in one update at most.
 constexpr int kMaxScrollLines = 3;
+// An update this short is not bettered by trying further scrolls.
+constexpr std::size_t kShortUpdate = 48;
 // A scroll must save at least this many changed cells to be tried.
 constexpr int kMinScrollGain = 4;
 
@@ -30,12 +34,8 @@ bool IsBlank(const Cell& cell, std::uint8_t attribute) {
   return cell.ch == ' ' && cell.attr == attribute;
 }
 
-void Keep(std::string& best, std::string& candidate, bool& taken) {
-  if (!taken || candidate.size() < best.size()) {
-    best.swap(candidate);
-    taken = true;
-  }
-}
+// No limit on an update's length.
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -62,15 +62,12 @@ void ScreenRenderer::Invalidate() { valid_ = false; }
 
 std::string ScreenRenderer::Render(const TextScreen& screen) {
   if (!valid_) return FullRepaint(screen);
-  std::string best;
-  bool taken = false;
-  Shown chosen = shown_;
-  {
-    std::string out;
-    Update(chosen, screen, out);
-    Keep(best, out, taken);
-  }
   const Changed changed = FindChanged(shown_, screen);
+  std::string best;
+  bool have_best = false;
+  Shown chosen;
+  // The scrolls first: where one fits, the plain update that follows is
+  // given up as soon as it is longer.
   for (int lines = 1; lines <= kMaxScrollLines && changed.top != 0; ++lines) {
     Scroll scroll{};
     if (!FindScroll(shown_, screen, changed, lines, scroll)) continue;
@@ -78,11 +75,20 @@ std::string ScreenRenderer::Render(const TextScreen& screen) {
     std::string out;
     // Uncovered cells take the colours of the cells that are to be there.
     ApplyScroll(trial, scroll, screen.At(scroll.bottom, scroll.left).attr, out);
-    Update(trial, screen, out);
-    if (out.size() < best.size()) {
-      best.swap(out);
-      chosen = trial;
-    }
+    RowSet rows = changed.rows;
+    for (int r = scroll.top; r <= scroll.bottom; ++r) rows.set(static_cast<std::size_t>(r - 1));
+    if (!Update(trial, screen, rows, have_best ? best.size() : kNoLimit, out)) continue;
+    best.swap(out);
+    chosen = trial;
+    have_best = true;
+    // A pane moved by one value in a few bytes: that is as good as it gets.
+    if (best.size() <= kShortUpdate) break;
+  }
+  Shown plain = shown_;
+  std::string out;
+  if (Update(plain, screen, changed.rows, have_best ? best.size() : kNoLimit, out)) {
+    shown_ = plain;
+    return out;
   }
   shown_ = chosen;
   return best;
@@ -94,7 +100,8 @@ std::string ScreenRenderer::FullRepaint(const TextScreen& screen) {
   SetPen(shown_, kOutsideAttribute, out);
   out += caps_.clear_screen;
   shown_.row = shown_.col = 1;
-  for (auto& cell : shown_.cells) cell = {kBlankOutside, caps_.back_colour_erase};
+  shown_.cells.fill(kBlankOutside);
+  shown_.known.fill(caps_.back_colour_erase);
   if (!caps_.back_colour_erase) {
     // The erased cells have the terminal's default colours: blank what
     // lies beyond the model explicitly; the model's cells are all written.
@@ -106,7 +113,7 @@ std::string ScreenRenderer::FullRepaint(const TextScreen& screen) {
     }
     shown_.row = shown_.col = 0;
   }
-  Update(shown_, screen, out);
+  Update(shown_, screen, RowSet().set(), kNoLimit, out);
   valid_ = true;
   return out;
 }
@@ -132,16 +139,18 @@ std::string ScreenRenderer::Reset() {
   return out;
 }
 
-void ScreenRenderer::Update(Shown& shown, const TextScreen& screen, std::string& out) const {
+bool ScreenRenderer::Update(Shown& shown, const TextScreen& screen, const RowSet& rows,
+                            std::size_t limit, std::string& out) const {
   for (int row = 1; row <= kRows; ++row) {
+    if (!rows.test(static_cast<std::size_t>(row - 1)) || shown.RowShows(row, screen)) continue;
+    if (out.size() >= limit) return false;
     for (int col = 1; col <= kCols; ++col) {
       const Cell& want = screen.At(row, col);
-      Shown::ShownCell& have = shown.At(row, col);
-      if (have.known && have.cell == want) continue;
+      if (shown.Shows(row, col, want)) continue;
       MoveTo(shown, screen, row, col, out);
       SetPen(shown, want.attr, out);
       out += glyphs_[want.ch];
-      have = {want, true};
+      shown.Set(row, col, want, true);
       // At the last column the terminal holds the cursor there until the
       // next character wraps it; at a right margin it would wrap inside
       // the region. Either way the next cell is reached by an address.
@@ -160,6 +169,7 @@ void ScreenRenderer::Update(Shown& shown, const TextScreen& screen, std::string&
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
     shown.cursor_visible = visible;
   }
+  return out.size() < limit;
 }
 
 std::string ScreenRenderer::Along(const Shown& shown, const TextScreen& screen, int row, int from,
@@ -203,12 +213,12 @@ std::string ScreenRenderer::Along(const Shown& shown, const TextScreen& screen, 
     std::string over;
     bool ok = true;
     for (int c = from; c < col && ok; ++c) {
-      const Shown::ShownCell& have = shown.At(row, c);
+      const Cell& have = shown.At(row, c);
       const bool crosses_margin =
           margins && c == shown.right && row >= shown.top && row <= shown.bottom;
-      ok = have.known && have.cell == screen.At(row, c) && have.cell.attr == shown.pen &&
-           !crosses_margin && !(c == kCols && cols_ == kCols);
-      over += glyphs_[have.cell.ch];
+      ok = shown.Shows(row, c, screen.At(row, c)) && have.attr == shown.pen && !crosses_margin &&
+           !(c == kCols && cols_ == kCols);
+      over += glyphs_[have.ch];
     }
     if (ok) consider(std::move(over));
   }
@@ -310,44 +320,47 @@ void ScreenRenderer::ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_
   }
   for (int row = scroll.top; row <= scroll.bottom; ++row) {
     for (int col = scroll.left; col <= scroll.right; ++col) {
-      Shown::ShownCell& cell = shown.At(row, col);
       if (row + scroll.lines <= scroll.bottom)
-        cell = shown.At(row + scroll.lines, col);
+        shown.Set(row, col, shown.At(row + scroll.lines, col), shown.Known(row + scroll.lines, col));
       else
-        cell = {Cell{' ', fill}, caps_.back_colour_erase};
+        shown.Set(row, col, Cell{' ', fill}, caps_.back_colour_erase);
     }
   }
 }
 
 ScreenRenderer::Changed ScreenRenderer::FindChanged(const Shown& shown, const TextScreen& screen) {
   Changed changed;
-  for (int r = 1; r <= kRows; ++r)
+  for (int r = 1; r <= kRows; ++r) {
+    if (shown.RowShows(r, screen)) continue;
     for (int c = 1; c <= kCols; ++c) {
-      const Shown::ShownCell& have = shown.At(r, c);
-      if (have.known && have.cell == screen.At(r, c)) continue;
+      if (shown.Shows(r, c, screen.At(r, c))) continue;
+      changed.rows.set(static_cast<std::size_t>(r - 1));
       if (changed.top == 0) changed.top = r;
       changed.bottom = r;
       changed.left = std::min(changed.left, c);
       changed.right = std::max(changed.right, c);
     }
+  }
   return changed;
+}
+
+bool ScreenRenderer::Shown::RowShows(int r, const TextScreen& screen) const {
+  const int first = Index(r, 1);
+  return std::memchr(&known[first], 0, TextScreen::kCols) == nullptr &&
+         std::memcmp(&cells[first], &screen.At(r, 1), TextScreen::kCols * sizeof(Cell)) == 0;
 }
 
 bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, const Changed& changed,
                                 int lines, Scroll& scroll) const {
   if (!caps_.scroll_region || (!caps_.scroll_up && caps_.scroll_forward.empty())) return false;
-  const auto differs = [&](int r, int c) {
-    const Shown::ShownCell& have = shown.At(r, c);
-    return !have.known || !(have.cell == screen.At(r, c));
-  };
+  const auto differs = [&](int r, int c) { return !shown.Shows(r, c, screen.At(r, c)); };
   int top = changed.top, bottom = changed.bottom, left = changed.left, right = changed.right;
   if (top == 0 || bottom - top + 1 <= lines) return false;
 
   int gain = 0;
   for (int r = top; r + lines <= bottom; ++r)
     for (int c = left; c <= right; ++c) {
-      const Shown::ShownCell& below = shown.At(r + lines, c);
-      if (differs(r, c) && below.known && below.cell == screen.At(r, c)) ++gain;
+      if (differs(r, c) && shown.Shows(r + lines, c, screen.At(r, c))) ++gain;
     }
   if (gain < kMinScrollGain) return false;
 
@@ -359,8 +372,7 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
     // same from one value to the next.
     const auto blank_column = [&](int c) {
       for (int r = top; r <= bottom; ++r) {
-        const Shown::ShownCell& have = shown.At(r, c);
-        if (!have.known || !IsBlank(have.cell, fill) || !IsBlank(screen.At(r, c), fill))
+        if (!shown.Known(r, c) || !IsBlank(shown.At(r, c), fill) || !IsBlank(screen.At(r, c), fill))
           return false;
       }
       return true;
@@ -378,8 +390,7 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
     // uncovers them already in the right colours.
     const auto blank_row = [&](int r) {
       for (int c = left; c <= right; ++c) {
-        const Shown::ShownCell& have = shown.At(r, c);
-        if (!have.known || !IsBlank(have.cell, fill) || !IsBlank(screen.At(r, c), fill))
+        if (!shown.Known(r, c) || !IsBlank(shown.At(r, c), fill) || !IsBlank(screen.At(r, c), fill))
           return false;
       }
       return true;

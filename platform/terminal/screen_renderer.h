@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -101,11 +102,10 @@ class ScreenRenderer {
 
   // What the terminal shows, as far as the renderer knows.
   struct Shown {
-    struct ShownCell {
-      Cell cell;
-      bool known = false;
-    };
-    std::array<ShownCell, kCells> cells;
+    // The cells as the model lays them out (so that a whole row is
+    // compared at once), and whether each is known.
+    std::array<Cell, kCells> cells;
+    std::array<bool, kCells> known{};
     // The cursor, 1-based; 0: not known; a column of -1: only the row is.
     int row = 0, col = 0;
     int pen = -1;          // attribute being written in; -1: not known
@@ -113,8 +113,18 @@ class ScreenRenderer {
     // The scroll region and margins set, 1-based; 0: the full screen;
     // -1: not known.
     int top = 0, bottom = 0, left = 0, right = 0;
-    ShownCell& At(int r, int c) { return cells[(r - 1) * TextScreen::kCols + (c - 1)]; }
-    const ShownCell& At(int r, int c) const { return cells[(r - 1) * TextScreen::kCols + (c - 1)]; }
+    static int Index(int r, int c) { return (r - 1) * TextScreen::kCols + (c - 1); }
+    Cell& At(int r, int c) { return cells[Index(r, c)]; }
+    const Cell& At(int r, int c) const { return cells[Index(r, c)]; }
+    bool Known(int r, int c) const { return known[Index(r, c)]; }
+    // The cell is known and shows what the model has.
+    bool Shows(int r, int c, const Cell& cell) const { return Known(r, c) && At(r, c) == cell; }
+    void Set(int r, int c, const Cell& cell, bool is_known) {
+      cells[Index(r, c)] = cell;
+      known[Index(r, c)] = is_known;
+    }
+    // Every cell of the row known and as the model has it.
+    bool RowShows(int r, const TextScreen& screen) const;
   };
 
   // A rectangle whose content moves up by `lines` rows.
@@ -122,13 +132,20 @@ class ScreenRenderer {
     int top, bottom, left, right, lines;
   };
 
+  // Rows, bit r - 1 for row r.
+  using RowSet = std::bitset<TextScreen::kRows>;
+
   std::string FullRepaint(const TextScreen& screen);
   // The update from `shown` to the model, written to out; shown follows.
-  void Update(Shown& shown, const TextScreen& screen, std::string& out) const;
+  // Only the rows given are looked at (the others are known to match).
+  // False, with the update unfinished, once out reaches `limit` bytes.
+  bool Update(Shown& shown, const TextScreen& screen, const RowSet& rows, std::size_t limit,
+              std::string& out) const;
   void ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_t fill, std::string& out) const;
   // The rows and columns that hold every changed cell; top 0: none.
   struct Changed {
     int top = 0, bottom = 0, left = TextScreen::kCols + 1, right = 0;
+    RowSet rows;  // the rows with a changed cell
   };
   static Changed FindChanged(const Shown& shown, const TextScreen& screen);
   bool FindScroll(const Shown& shown, const TextScreen& screen, const Changed& changed, int lines,
