@@ -204,6 +204,31 @@ TEST(TtyDevice, WhatIsNoTerminalDeviceIsNotPresentAndIsLeftUntouched) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(TtyDevice, TheProgramsOwnTerminalIsNotAPortAndIsLeftUntouched) {
+  // A pseudo-terminal as this process's standard input, then as its
+  // standard error (standard output carries the test's report). The
+  // end-to-end tests try /dev/tty and standard output.
+  for (int own : {STDIN_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(own);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const termios before = pty.SlaveSettings();
+    const int saved = ::dup(own);
+    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(slave, own);
+    const int error = ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); });
+    ::dup2(saved, own);
+    ::close(saved);
+    ::close(slave);
+    EXPECT_EQ(error, 68);
+    const termios after = pty.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+}
+
 TEST(TtyDevice, AnUnreadablePortIsAccessRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
   Pty pty;
