@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/test_support.h"
@@ -39,6 +40,11 @@ class Pty {
     if (master_ >= 0) ::close(master_);
   }
   bool ok() const { return slave_ >= 0; }
+  // The far end goes away, as when a USB adapter is pulled out.
+  void CloseMaster() {
+    ::close(master_);
+    master_ = -1;
+  }
   const std::string& SlavePath() const { return slave_path_; }
   termios SlaveSettings() const {
     termios settings{};
@@ -172,6 +178,39 @@ TEST(TtyDevice, ClosingWithoutDroppingTheLinesKeepsThemUpAfterTheClose) {
     device->Close(c.drop_lines);
     EXPECT_EQ((pty.SlaveSettings().c_cflag & HUPCL) != 0, c.hupcl_after);
   }
+}
+
+TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  Received received;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int hang_ups = 0;
+  device->StartReceiver(received.Handler(), [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++hang_ups;
+    changed.notify_all();
+  });
+  // What came before the hang-up is still delivered.
+  pty.Send({1, 2, 3});
+  ASSERT_EQ(received.WaitFor(3).size(), 3u);
+  EXPECT_FALSE(device->HungUp());
+  pty.CloseMaster();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return hang_ups > 0; });
+  }
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
+  EXPECT_EQ(device->ReadModemStatus().cts, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(hang_ups, 1);
+  }
+  device->Close(true);
 }
 
 TEST(TtyDevice, APortIsHeldExclusivelyUntilItIsClosed) {

@@ -230,7 +230,12 @@ void TtyDevice::SetModemControl(bool dtr, bool rts) {
 
 ModemStatus TtyDevice::ReadModemStatus() {
   int lines = 0;
-  if (!Ioctl(fd_, TIOCMGET, &lines).ok()) return {};
+  if (const SysResult r = Ioctl(fd_, TIOCMGET, &lines); !r.ok()) {
+    // A device without modem lines says the request is unknown; a tty
+    // that hung up refuses everything with EIO.
+    if (r.error == EIO) ReportHangUp();
+    return {};
+  }
   return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
 }
 
@@ -238,7 +243,11 @@ void TtyDevice::Transmit(std::uint8_t byte) {
   for (;;) {
     const SysResult written = Write(fd_, &byte, 1);
     if (written.ok() && written.value == 1) return;
-    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(error::kDeviceIo);
+    if (written.error != EAGAIN && written.error != EWOULDBLOCK) {
+      // A tty refuses writes only once it has hung up (EIO).
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
     // The driver's buffer is full: sleep until it has room, but look at
     // SIGTERM and SIGHUP now and then, as the line may never drain.
     pollfd out{fd_, POLLOUT, 0};
@@ -317,7 +326,12 @@ void TtyDevice::ReceiveLoop() {
     if (fds[0].revents == 0) continue;
     const SysResult got = Read(fd_, raw, sizeof raw);
     if (!got.ok() || got.value == 0) {
-      if (got.error != EAGAIN && got.error != EWOULDBLOCK) device_gone = true;
+      // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
+      // has hung up.
+      if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
+        device_gone = true;
+        ReportHangUp();
+      }
       continue;
     }
     decoded.clear();

@@ -20,6 +20,12 @@
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
+// HUPCL stays set for as long as the device is held, so that the driver
+// drops DTR and RTS even when the process is killed.
+//
+// A hang-up (the adapter pulled out, the far end of a pseudo-terminal
+// closed: reads give 0 or EIO, writes and modem ioctls EIO) is reported as
+// UartDevice describes; the receive thread then waits only for its stop.
 // Transmit raises 57 when the driver refuses the byte (the device is gone).
 #pragma once
 
