@@ -99,18 +99,21 @@ TEST(PulledAdapter, IsReportedAtOnceAndCarriesOnOnceItIsBackAtTheSamePath) {
   // at a new pseudo-terminal for the re-plugged adapter.
   TerminalHarness h;
   const std::filesystem::path link = h.TempDir() + "/adapter";
-  auto first = std::make_unique<PtyDevice>();
-  std::filesystem::create_symlink(first->SlavePath(), link);
+  PtyDevice first;
+  std::filesystem::create_symlink(first.SlavePath(), link);
   h.GiveModemLinesToPtys();
   h.MapPort(1, link.string());
   h.Start();
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
   h.SendKeys("65\r");
-  EXPECT_EQ(Received(h, *first, 1), "A");
+  EXPECT_EQ(Received(h, first, 1), "A");
 
   // Pulled out: the next value fails with 57, not a handshake time-out,
   // and the values typed ahead meanwhile answer dialogs of 68, each at once.
-  first->Close();
+  // The link goes with the adapter, as udev removes it (and the number of
+  // the pseudo-terminal may soon be another's).
+  first.Close();
+  std::filesystem::remove(link);
   h.SendKeys("66\r");
   ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
   h.SendKeys("67\r68\r");
@@ -120,7 +123,6 @@ TEST(PulledAdapter, IsReportedAtOnceAndCarriesOnOnceItIsBackAtTheSamePath) {
 
   // Plugged in again at the same path: OK opens it anew and sends 66 once.
   PtyDevice second;
-  std::filesystem::remove(link);
   std::filesystem::create_symlink(second.SlavePath(), link);
   h.SendKeys("\r");
   EXPECT_EQ(Received(h, second, 1), "B");
