@@ -87,6 +87,12 @@ TEST_P(ScrollingPanes, EveryCellAfterEveryValue) {
   Pane sent, received;
   ASSERT_TRUE(h.WaitUntil([&] { return Expected(sent, received).Diff(h).empty(); }, kWait))
       << Expected(sent, received).Diff(h);
+  if (!c.echo) {
+    // The port is open once its lines are up and what it held before is
+    // thrown away; only then does the far end start.
+    ASSERT_TRUE(h.WaitUntil([&] { return h.ModemLines() == "DTR=1 RTS=1"; }, kWait));
+    h.PumpFor(milliseconds(100));
+  }
   for (int i = 0; i < kValues; ++i) {
     const int value = (i * 37 + 11) % 256;
     SCOPED_TRACE("value " + std::to_string(i) + ": " + std::to_string(value));
