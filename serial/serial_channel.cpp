@@ -122,13 +122,17 @@ void SerialChannel::OpenDevice(int port) {
 void SerialChannel::CheckDevice() {
   if (device_ && device_->HungUp()) {
     // Reported once, at once; the next call opens the port again.
-    device_->Close(true);
-    device_.reset();
+    LetGoOfLostDevice();
     RaiseError(error::kDeviceIo);
   }
   // Fails as an open fails (68 while the adapter is still out); the bytes
   // that were waiting stay for ReadByte, nothing received is lost.
   if (port_ != 0 && !device_) OpenDevice(port_);
+}
+
+void SerialChannel::LetGoOfLostDevice() {
+  device_->Close(true);
+  device_.reset();
 }
 
 bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
@@ -185,10 +189,7 @@ void SerialChannel::WriteBytes(std::string_view bytes) {
       device_->Transmit(static_cast<std::uint8_t>(c));
     } catch (const RunTimeError&) {
       // The device went away in the middle: this is its report.
-      if (device_->HungUp()) {
-        device_->Close(true);
-        device_.reset();
-      }
+      if (device_->HungUp()) LetGoOfLostDevice();
       throw;
     }
   }
