@@ -258,7 +258,21 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
-bool Terminal::IsTerminal() const { return ::isatty(kInputFd) == 1 && ::isatty(kOutputFd) == 1; }
+namespace {
+
+// Whether standard output is a terminal, asked once: it does not change
+// while the program runs.
+bool OutputIsTerminal() {
+  static const bool is_terminal = ::isatty(kOutputFd) == 1;
+  return is_terminal;
+}
+
+}  // namespace
+
+bool Terminal::IsTerminal() const {
+  static const bool input_is_terminal = ::isatty(kInputFd) == 1;
+  return input_is_terminal && OutputIsTerminal();
+}
 
 void Terminal::SetUpLocale() {
   std::setlocale(LC_ALL, "");
@@ -319,7 +333,7 @@ std::string Terminal::TakeEarlyInput() {
 }
 
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
-  if (::isatty(kOutputFd) != 1) {
+  if (!OutputIsTerminal()) {
     std::string out;
     for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
     std::fflush(stdout);
@@ -473,7 +487,7 @@ void Terminal::Resize() {
 void Terminal::Bell() {
   if (TakenOver()) {
     beep();
-  } else if (::isatty(kOutputFd) == 1) {
+  } else if (OutputIsTerminal()) {
     WriteAll(kOutputFd, "\a");
   }
 }
@@ -493,7 +507,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   if (s.screen == nullptr) {
-    WriteLastLine(last_line, ::isatty(kOutputFd) == 1);
+    WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
   SetMouseReporting(false);
