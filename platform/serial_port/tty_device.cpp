@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 
@@ -202,7 +203,10 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
 }
 
 TtyDevice::TtyDevice(int fd, int stop_read, int stop_write)
-    : fd_(fd), stop_read_(stop_read), stop_write_(stop_write) {}
+    : fd_(fd), stop_read_(stop_read), stop_write_(stop_write) {
+  // A crash drops DTR and RTS too (emergency_end.h).
+  HoldModemLines(fd_);
+}
 
 TtyDevice::~TtyDevice() { Close(true); }
 
@@ -253,6 +257,7 @@ void TtyDevice::Close(bool drop_lines) {
       SetAttributes(fd_, settings);
     }
   }
+  ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
   ::close(fd_);
