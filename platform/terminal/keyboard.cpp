@@ -113,7 +113,7 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 void Keyboard::Sleep(const std::function<void()>& before_wait) {
   if (before_wait) before_wait();
   WaitForEvent(input_fd_, decoder_.Deadline());
-  if (TakeResizeSignal()) Terminal::Get().Resize();
+  Terminal::Get().TakeSignalNotes();
   Pump();
 }
 

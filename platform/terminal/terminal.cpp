@@ -23,9 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/text_mode/cp437.h"
+#include "platform/terminal/console_screen.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/terminal_description.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace tov {
 
@@ -46,8 +50,10 @@ constexpr int kCursorReplyTimeoutMs = 200;
 
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Leaves the cursor at the top of a cleared screen.
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+// The alternate screen, the one private mode the program asks about.
+constexpr int kAltScreenMode = 1049;
 
 // The colours around the model on a larger terminal, and of the notice.
 constexpr std::uint8_t kOutsideAttribute = 0x07;
@@ -59,7 +65,10 @@ void WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone; nothing more can be shown
+    // The terminal is gone (EIO after a hang-up, EPIPE): the same end as
+    // after SIGHUP; nothing more can be shown.
+    if (n < 0 && (errno == EIO || errno == EPIPE)) NoteHangUp();
+    if (n <= 0) return;
     s.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -70,8 +79,35 @@ bool HasCursorAddressing() {
   return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
+// Whether the terminal's alternate screen must be asked about: its
+// description names none (TERM=vt100, say), and yet the terminal may have
+// one. Never on the Linux console, whose parser would print the question's
+// last letter.
+bool AltScreenUnknown() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term).starts_with("linux")) return false;
+  // An unknown type is replaced by one that names an alternate screen.
+  return DescriptionHasAltScreen(term, kOutputFd) == false;
+}
+
+// A terminfo string, or empty where the description has none.
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
 struct TerminalState {
   SCREEN* screen = nullptr;
+  TerminalModes modes;
+  // The terminal answered that it has an alternate screen although its
+  // description names none.
+  bool own_alt_screen = false;
+  // Neither: the user's screen must be put back another way.
+  bool no_alt_screen = false;
+  // The Linux console's screen memory and its contents at the start.
+  std::optional<std::string> console_path;
+  std::optional<std::string> console_memory;
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
@@ -89,6 +125,9 @@ struct TerminalState {
   // been written to the terminal since it was asked.
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
+  bool alt_screen_asked = false;
+  // The cursor's row as first answered, before anything was written.
+  std::optional<int> start_row;
 };
 
 TerminalState& State() {
@@ -235,8 +274,14 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
   if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
 
+  // Asked once, together with the cursor position, whose answer comes
+  // after the mode's from every terminal; one that does not know the
+  // question stays silent.
+  TerminalState& s = State();
+  const bool ask_mode = !s.alt_screen_asked && AltScreenUnknown();
+  s.alt_screen_asked = true;
   std::fflush(stdout);
-  WriteAll(kOutputFd, "\x1b[6n");
+  WriteAll(kOutputFd, ask_mode ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
@@ -257,8 +302,15 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     if (reply.position) break;
   }
   ::tcsetattr(kInputFd, TCSANOW, &saved);
-  TerminalState& s = State();
-  s.early_input += reply.position ? reply.other_bytes : bytes;
+  std::string other = reply.position ? reply.other_bytes : bytes;
+  if (ask_mode) {
+    ModeReply mode = FindModeReply(other, kAltScreenMode);
+    // 1 to 3: set or reset, or set for good; 0 unknown, 4 never settable.
+    s.own_alt_screen = mode.value && *mode.value >= 1 && *mode.value <= 3;
+    other = std::move(mode.other_bytes);
+  }
+  s.early_input += other;
+  if (reply.position && !s.start_row) s.start_row = reply.position->first;
   s.cursor_known = true;
   s.cursor = reply.position;
   return reply.position;
@@ -304,6 +356,11 @@ bool Terminal::TakeOver() {
   if (s.screen != nullptr) return true;
   if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
   std::fflush(stdout);
+  termios shell{};
+  if (::tcgetattr(kOutputFd, &shell) != 0) return false;
+  // What a console shows now, before anything is drawn over it.
+  if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
+  if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
   const char* term = std::getenv("TERM");
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
@@ -330,6 +387,11 @@ bool Terminal::TakeOver() {
     start_color();
     s.colours = COLORS;
   }
+  AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
+  if (alt.enter.empty() && s.own_alt_screen)
+    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true};
+  s.no_alt_screen = alt.enter.empty();
+  s.modes.TakeOver(kOutputFd, shell, std::move(alt));
   s.cursor_known = false;
   s.pair_of_attribute.fill(-1);
   s.shown_valid = false;
@@ -380,7 +442,45 @@ void Terminal::Resize() {
   clearok(curscr, TRUE);
   s.shown_valid = false;
   s.notice_shown = false;
+  // The cursor's visibility is sent again too.
+  s.cursor_shown = -1;
   werase(stdscr);
+}
+
+bool Terminal::ModelVisible() const {
+  return State().screen != nullptr && LINES >= TextScreen::kRows && COLS >= TextScreen::kCols;
+}
+
+void Terminal::Suspend() {
+  TerminalState& s = State();
+  if (s.screen != nullptr) {
+    refresh();
+    // ncurses is told the cursor is shown, as it is while stopped; the
+    // repaint hides it again where the model says so.
+    curs_set(1);
+    std::fflush(stdout);
+  }
+  s.modes.Suspend(s.mouse_on);
+  // The shell showed its own screen meanwhile, and the size may be new.
+  Resize();
+}
+
+void Terminal::Resume() {
+  TerminalState& s = State();
+  if (s.screen == nullptr) return;
+  // Entering the alternate screen saves the cursor's visibility with the
+  // cursor on some terminals, to be restored at the end: it must be the
+  // shell's, shown. The repaint hides it again where the model says so.
+  curs_set(1);
+  std::fflush(stdout);
+  s.modes.Resume(s.mouse_on);
+  Resize();
+}
+
+void Terminal::TakeSignalNotes() {
+  if (TakeSuspendSignal()) Suspend();
+  if (TakeContinueSignal()) Resume();
+  if (TakeResizeSignal()) Resize();
 }
 
 void Terminal::Bell() {
@@ -417,6 +517,16 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   delscreen(s.screen);
   s.screen = nullptr;
   std::fflush(stdout);
+  s.modes.GiveBack();
+  // Leaving our own alternate screen need not put the cursor back where
+  // it was (what saved it may have been overwritten): it is put there.
+  if (s.own_alt_screen && screen == ScreenAtEnd::kUserScreen && s.start_row)
+    WriteAll(kOutputFd, "\x1b[" + std::to_string(*s.start_row) + ";1H");
+  // Without an alternate screen the program's screen is still there: the
+  // console's memory puts the user's back, or else a cleared screen.
+  if (screen == ScreenAtEnd::kUserScreen && s.no_alt_screen &&
+      !(s.console_memory && WriteConsoleMemory(*s.console_path, *s.console_memory)))
+    WriteAll(kOutputFd, kClearScreen);
   if (screen == ScreenAtEnd::kProgramScreen)
     WriteAll(kOutputFd, "\r" + ScreenAsText(last, s.colours));
   else
