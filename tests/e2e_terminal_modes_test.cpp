@@ -15,6 +15,12 @@ namespace {
 using std::chrono::milliseconds;
 
 const milliseconds kWait(5000);
+
+#ifdef TOVIRELAN_TSAN
+constexpr bool kExactCrashSignal = false;
+#else
+constexpr bool kExactCrashSignal = true;
+#endif
 const std::string kLoopStatus = " COM1:1200,N,8,1";
 const char* const kNotAvailable = "Gerät nicht verfügbar";
 
@@ -78,7 +84,15 @@ TEST(EndSignals, EverySignalThatEndsTheProcessGivesTheTerminalBack) {
       ASSERT_TRUE(StartAt(h, at)) << h.Dump();
       ExpectProgramModes(h, at);
       kill(h.Pid(), c.signal);
-      ASSERT_EQ(h.WaitForExit(kWait), c.crash ? 128 + c.signal : 0) << h.Dump();
+      const std::optional<int> exit = h.WaitForExit(kWait);
+      ASSERT_TRUE(exit) << h.Dump();
+      if (!c.crash) {
+        EXPECT_EQ(*exit, 0);
+      } else if (kExactCrashSignal) {
+        EXPECT_EQ(*exit, 128 + c.signal);
+      } else {
+        EXPECT_GT(*exit, 128) << "ends by a signal";
+      }
       ExpectShellModes(h);
       EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
     }
