@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include <cstring>
 
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/terminal/console_screen.h"
 #include "platform/terminal/terminal_colours.h"
@@ -60,17 +60,11 @@ constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
-// Writes all of s to fd, across short writes and interrupted calls.
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    // The terminal is gone (EIO after a hang-up, EPIPE): the same end as
-    // after SIGHUP; nothing more can be shown.
-    if (n < 0 && (errno == EIO || errno == EPIPE)) NoteHangUp();
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
+// Writes to the terminal. A terminal that is gone (EIO after a hang-up,
+// EPIPE) counts as a hang-up, the same end as after SIGHUP.
+void WriteToTerminal(std::string_view bytes) {
+  const SysResult written = WriteAll(kOutputFd, bytes);
+  if (written.error == EIO || written.error == EPIPE) NoteHangUp();
 }
 
 bool HasCursorAddressing() {
@@ -238,10 +232,10 @@ std::string ScreenAsText(const TextScreen& screen, int colours) {
 void WriteLastLine(std::string_view cp437, bool on_terminal) {
   if (cp437.empty()) return;
   if (on_terminal)
-    WriteAll(kOutputFd, std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
+    WriteToTerminal(std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
                             std::string(kResetAttributes) + "\r\n");
   else
-    WriteAll(kOutputFd, Cp437ToUtf8(cp437) + "\n");
+    WriteToTerminal(Cp437ToUtf8(cp437) + "\n");
 }
 
 }  // namespace
@@ -281,23 +275,25 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   const bool ask_mode = !s.alt_screen_asked && AltScreenUnknown();
   s.alt_screen_asked = true;
   std::fflush(stdout);
-  WriteAll(kOutputFd, ask_mode ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
+  WriteToTerminal(ask_mode ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
-  for (;;) {
+  // Asked again when an interrupted poll is repeated.
+  const auto ms_left = [deadline] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
+  for (;;) {
+    if (ms_left() == 0) break;
     pollfd fd{kInputFd, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (fd.revents & POLLIN) == 0) break;
+    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
+    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
     char buffer[256];
-    const ssize_t n = ::read(kInputFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
+    if (n.value <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n.value));
     reply = FindCursorReply(bytes);
     if (reply.position) break;
   }
@@ -327,7 +323,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     std::string out;
     for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
     std::fflush(stdout);
-    WriteAll(kOutputFd, out);
+    WriteToTerminal(out);
     return;
   }
   std::string out;
@@ -347,7 +343,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     out += "\r\n";
   }
   std::fflush(stdout);
-  WriteAll(kOutputFd, out);
+  WriteToTerminal(out);
   s.cursor_known = false;
 }
 
@@ -487,7 +483,7 @@ void Terminal::Bell() {
   if (TakenOver()) {
     beep();
   } else if (::isatty(kOutputFd) == 1) {
-    WriteAll(kOutputFd, "\a");
+    WriteToTerminal("\a");
   }
 }
 
@@ -497,7 +493,7 @@ void Terminal::SetMouseReporting(bool on) {
   // What ncurses still holds goes out first, so the switch lands after it.
   refresh();
   std::fflush(stdout);
-  WriteAll(kOutputFd, on ? kMouseOn : kMouseOff);
+  WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
 }
 
@@ -521,16 +517,16 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   // Leaving our own alternate screen need not put the cursor back where
   // it was (what saved it may have been overwritten): it is put there.
   if (s.own_alt_screen && screen == ScreenAtEnd::kUserScreen && s.start_row)
-    WriteAll(kOutputFd, "\x1b[" + std::to_string(*s.start_row) + ";1H");
+    WriteToTerminal("\x1b[" + std::to_string(*s.start_row) + ";1H");
   // Without an alternate screen the program's screen is still there: the
   // console's memory puts the user's back, or else a cleared screen.
   if (screen == ScreenAtEnd::kUserScreen && s.no_alt_screen &&
       !(s.console_memory && WriteConsoleMemory(*s.console_path, *s.console_memory)))
-    WriteAll(kOutputFd, kClearScreen);
+    WriteToTerminal(kClearScreen);
   if (screen == ScreenAtEnd::kProgramScreen)
-    WriteAll(kOutputFd, "\r" + ScreenAsText(last, s.colours));
+    WriteToTerminal("\r" + ScreenAsText(last, s.colours));
   else
-    WriteAll(kOutputFd, "\r");
+    WriteToTerminal("\r");
   WriteLastLine(last_line, true);
 }
 

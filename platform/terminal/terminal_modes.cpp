@@ -3,26 +3,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
 
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
