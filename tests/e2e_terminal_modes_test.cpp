@@ -48,12 +48,15 @@ bool StartAt(TerminalHarness& h, At at) {
 }
 
 // The program's modes while it shows the screen: raw input, the alternate
-// screen, the keypad in application mode, mouse reports in the dialog.
+// screen, the keypad in application mode, mouse reports and a hidden
+// cursor in the dialog.
 void ExpectProgramModes(TerminalHarness& h, At at) {
   EXPECT_TRUE(h.AltScreen());
   EXPECT_TRUE(h.ModesRaw());
   EXPECT_EQ(h.KeypadEnterBytes(), "\x1bOM");
   EXPECT_EQ(h.MouseReporting(), at == At::kDialog);
+  // The dialog hides the cursor; the send pane shows it.
+  EXPECT_EQ(h.CursorVisible(), at == At::kMainScreen);
 }
 
 // Everything the user's shell needs back.

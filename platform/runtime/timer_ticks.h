@@ -40,7 +40,8 @@ class TickClock {
   std::function<void()> before_wait_;
 };
 
-// The real clock (the monotonic clock); Pause sleeps 5 ms.
+// The real clock (the monotonic clock); Pause waits 5 ms in WaitForEvent,
+// so the main thread takes received bytes meanwhile. Main thread only.
 class SystemClock final : public TickClock {
  public:
   // The process's clock.
