@@ -9,7 +9,8 @@
 // the main thread (WakeMainThread).
 //
 // Devices: the termios tty (tty_device.h), the loopback plug
-// (loopback_plug.h), and a simulated UART in the tests.
+// (loopback_plug.h), a remote port over RFC 2217 (rfc2217_device.h), and a
+// simulated UART in the tests.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,10 @@ class UartDevice {
   // Stops the receive path and closes the device. With drop_lines DTR and
   // RTS go off first; without, they stay as they are.
   virtual void Close(bool drop_lines) = 0;
+  // True once the device's far end has gone away (a remote port whose
+  // connection was lost): nothing more comes through it, and only a new
+  // open helps.
+  virtual bool Gone() { return false; }
 
   // Holds the receive path off for the lifetime of the guard.
   class ReceiveHoldOff {
