@@ -88,7 +88,8 @@ class Rfc2217Device final : public UartDevice {
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
-  bool Gone() override;
+  // True once the connection is lost.
+  bool Gone();
 
  protected:
   void StartReceivePath() override;

@@ -48,10 +48,6 @@ class UartDevice {
   // Stops the receive path and closes the device. With drop_lines DTR and
   // RTS go off first; without, they stay as they are.
   virtual void Close(bool drop_lines) = 0;
-  // True once the device's far end has gone away (a remote port whose
-  // connection was lost): nothing more comes through it, and only a new
-  // open helps.
-  virtual bool Gone() { return false; }
 
   // Holds the receive path off for the lifetime of the guard.
   class ReceiveHoldOff {
