@@ -13,7 +13,7 @@ bool EventLoop::RunPass() {
   const std::optional<Key> read = keys_.ReadKeyNoWait();
   key_.KeyText = read ? read->text : std::string{};
   key_.KeyCode = key_.KeyText.empty() ? -1 : static_cast<unsigned char>(key_.KeyText[0]);
-  if (key_.KeyCode == kEscCode) {
+  if (key_.KeyCode == kEscChar) {
     steps_.ExitProgram();
     // ExitProgram ends the process; should it ever return, end it here.
     throw ProcessEnd{};

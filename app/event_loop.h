@@ -19,8 +19,6 @@
 
 namespace tov {
 
-inline constexpr int kEscCode = 27;
-
 class EventLoop {
  public:
   struct Steps {

@@ -1,5 +1,5 @@
 // Small helpers the benchmarks share: starting the program on the loopback
-// plug, the running program's CPU time and context switches from /proc,
+// plug or on a pseudo-terminal port, the running program's CPU time and context switches from /proc,
 // and medians of samples.
 #pragma once
 
@@ -31,6 +31,26 @@ inline bool StartOnLoopbackPlug(test::TerminalHarness& h) {
   return false;
 }
 
+// Starts the program with COM1 on the pseudo-terminal `port`, given modem
+// lines so that its handshake succeeds, and waits for its main screen.
+inline bool StartOnPtyPort(test::TerminalHarness& h, const test::PtyDevice& port) {
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, port.SlavePath());
+  h.Start();
+  if (h.WaitUntil([&] { return test::ShowsMainScreen(h, " COM1:1200,N,8,1"); },
+                  std::chrono::seconds(10)))
+    return true;
+  std::fprintf(stderr, "the main screen did not come up:\n%s", h.Dump().c_str());
+  return false;
+}
+
+// True when the text (UTF-8) stands anywhere on the screen.
+inline bool ShowsText(const test::TerminalHarness& h, const std::string& utf8) {
+  for (int row = 1; row <= h.Rows(); ++row)
+    if (h.Text(row).find(utf8) != std::string::npos) return true;
+  return false;
+}
+
 // CPU time (user + system) of a process, all threads, in seconds.
 inline double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -48,10 +68,17 @@ inline double CpuSeconds(pid_t pid) {
 }
 
 // Voluntary and involuntary context switches of all threads: each one is
-// a time a thread was woken (or pre-empted) and ran.
+// a time a thread was woken (or pre-empted) and ran. The main thread's
+// (the one whose id is the process's) are counted apart as well.
+// The read and write calls of the main thread and of the others come from
+// each thread's io counters: a wake-up sent to the main thread is one write
+// (to its eventfd), and every wake-up it takes one read.
 struct Switches {
   long long total = 0;
+  long long main_thread = 0;
   int threads = 0;
+  long long main_reads = 0, main_writes = 0;
+  long long other_reads = 0, other_writes = 0;
 };
 inline Switches ContextSwitches(pid_t pid) {
   Switches out;
@@ -63,10 +90,22 @@ inline Switches ContextSwitches(pid_t pid) {
     std::ifstream status(dir + "/" + e->d_name + "/status");
     std::string line;
     ++out.threads;
+    const bool main_thread = std::to_string(pid) == e->d_name;
     while (std::getline(status, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        out.total += std::stoll(line.substr(line.find(':') + 1));
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        const long long n = std::stoll(line.substr(line.find(':') + 1));
+        out.total += n;
+        if (main_thread) out.main_thread += n;
+      }
+    }
+    std::ifstream io(dir + "/" + e->d_name + "/io");
+    while (std::getline(io, line)) {
+      const bool reads = line.rfind("syscr:", 0) == 0, writes = line.rfind("syscw:", 0) == 0;
+      if (!reads && !writes) continue;
+      const long long n = std::stoll(line.substr(line.find(':') + 1));
+      (main_thread ? (reads ? out.main_reads : out.main_writes)
+                   : (reads ? out.other_reads : out.other_writes)) += n;
     }
   }
   closedir(d);

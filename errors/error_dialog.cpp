@@ -5,7 +5,6 @@
 
 namespace tov {
 namespace {
-constexpr int kEscChar = 27;
 constexpr int kOkItem = 1;
 }  // namespace
 

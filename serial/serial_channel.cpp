@@ -92,7 +92,7 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   device->DiscardInput();
   try {
     device->StartReceiver(
-        [this](std::uint8_t byte, bool line_error) { StoreReceived(byte, line_error); });
+        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
     RaiseError(error::kNoMemory);
@@ -104,16 +104,22 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   device_ = std::move(device);
 }
 
-void SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
-  if (line_error) pending_error_ = error::kDeviceIo;
+bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
+  // The main thread is woken only for news: the first byte in an empty
+  // buffer, or an error where none was pending. Bytes that join others
+  // already waiting are taken in the same drain; bytes lost to a full
+  // buffer while 69 is already pending (or its dialog is up) change nothing
+  // the main thread would act on.
+  bool news = false;
+  if (line_error) news = pending_error_.exchange(error::kDeviceIo) == 0;
   const int count = receive_count_.load();
   if (count >= kReceiveBufferSize) {
-    pending_error_ = error::kOverflow;
-    return;
+    return pending_error_.exchange(error::kOverflow) == 0 || news;
   }
   receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
   receive_count_.store(count + 1);
   receive_count_.notify_all();
+  return count == 0 || news;
 }
 
 int SerialChannel::ReceiveCount() const { return receive_count_.load(); }

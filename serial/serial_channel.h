@@ -60,7 +60,8 @@ class SerialChannel {
 
  private:
   // The receive path's rules for one byte; runs under the receive lock.
-  void StoreReceived(std::uint8_t byte, bool line_error);
+  // True when the main thread has something new to do.
+  bool StoreReceived(std::uint8_t byte, bool line_error);
 
   PortOpener opener_;
   TickClock& clock_;

@@ -25,6 +25,7 @@ class Received {
       times_.push_back(Clock::now());
       errors_ += line_error ? 1 : 0;
       changed_.notify_all();
+      return false;  // no main thread to wake here
     };
   }
   // Waits up to `limit` for count bytes; returns what came.

@@ -36,6 +36,7 @@ class Received {
       bytes_.push_back(byte);
       errors_.push_back(line_error);
       changed_.notify_all();
+      return false;
     });
   }
   bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 5000ms) {

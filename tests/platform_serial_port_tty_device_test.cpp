@@ -76,6 +76,7 @@ class Received {
       std::lock_guard<std::mutex> lock(mutex_);
       bytes_.push_back({byte, line_error});
       changed_.notify_all();
+      return false;  // no main thread to wake here
     };
   }
   std::vector<MarkedByte> WaitFor(std::size_t count) {

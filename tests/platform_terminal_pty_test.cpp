@@ -249,7 +249,8 @@ TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
   // The first Present enters the alternate screen and draws everything.
   EXPECT_NE(out[0].written.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(out[0].written.find("Tovirelan übertragen"), std::string::npos);
-  EXPECT_NE(out[0].written.find("\x1b[44m"), std::string::npos);
+  // Blue as a 256-colour terminal shows the VGA's #0000AA: entry 19.
+  EXPECT_NE(out[0].written.find("\x1b[48;5;19m"), std::string::npos);
   // Then only the two changed cells go out, and cheaply.
   EXPECT_NE(out[1].written.find("65"), std::string::npos);
   EXPECT_LT(out[1].written.size(), 16u) << testing::PrintToString(out[1].written);
@@ -320,10 +321,11 @@ TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {
     EXPECT_LT(mouse_off, leave);
     const std::string after = end.substr(leave);
     // The program's screen: 25 rows on the normal screen, each reset and
-    // ended; the title bar black on light grey, the panes grey on blue.
-    const std::string title_row = "\x1b[0;30;47mTovirelan übertragen";
+    // ended; the title bar black on light grey, the panes grey on blue,
+    // in the 256-colour palette's entries for the VGA's colours.
+    const std::string title_row = "\x1b[0;38;5;16;48;5;248mTovirelan übertragen";
     EXPECT_EQ(after.find(title_row) != std::string::npos, c.shows_rows);
-    EXPECT_EQ(after.find("\x1b[0;37;44m") != std::string::npos, c.shows_rows);
+    EXPECT_EQ(after.find("\x1b[0;38;5;248;48;5;19m") != std::string::npos, c.shows_rows);
     // The last line follows once, light grey on black.
     const std::string last = "\x1b[0;37;40mError 24\x1b[0m\r\n";
     ASSERT_NE(after.find(last), std::string::npos) << testing::PrintToString(after);

@@ -118,6 +118,36 @@ TEST_F(ChannelReceiveTest, ReadByteFollowsTheBufferAndErrorRules) {
   }
 }
 
+TEST_F(ChannelReceiveTest, TheMainThreadIsWokenOnlyForNews) {
+  // Each step: what arrives, what the main thread reads after it, and how
+  // many wake-ups the arrivals cost.
+  const struct {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<Read> reads;
+    int wakes;
+  } steps[] = {
+      {"the first byte in an empty buffer wakes, those behind it do not", Sequence(0, 100), {}, 1},
+      {"more bytes while some wait", Sequence(100, 100), {}, 0},
+      {"the buffer fills and overflows: one wake for 69", Sequence(200, 300), {Error(69)}, 1},
+      {"the flood goes on while the dialog is up: 69 is pending once more",
+       Sequence(0, 1000), {}, 1},
+      {"a line error while 69 is pending is no news (and is lost with its byte)", {{7, true}},
+       Join({Error(69)}, Reads(0, 256)), 0},
+      {"a line error with the first byte", {{9, true}, {10}}, {Error(57), {9}, {10}}, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int before = state->Wakes();
+    Receive(step.arrivals);
+    EXPECT_EQ(state->Wakes() - before, step.wakes);
+    for (const Read& read : step.reads) {
+      const int error = ErrorOf([&] { EXPECT_EQ(channel.ReadByte(), read.value); });
+      EXPECT_EQ(error, read.error ? read.value : 0);
+    }
+  }
+}
+
 TEST_F(ChannelReceiveTest, BytesComeOutInOrderAcrossTheWrapOfTheStartIndex) {
   // Taken and stored in turn until the start index is near the end...
   for (int i = 0; i < 250; ++i) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/runtime/process_end.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -107,18 +108,19 @@ void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   std::array<pollfd, 3> watched{
       {{fds.wake, POLLIN, 0}, {fds.signal_read, POLLIN, 0}, {input_fd, POLLIN, 0}}};
 
-  timespec timeout{};
-  timespec* timeout_ptr = nullptr;
-  if (deadline) {
-    const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration::zero());
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
-    timeout.tv_nsec = static_cast<long>(ns % 1000000000);
-    timeout_ptr = &timeout;
-  }
-  if (ppoll(watched.data(), watched.size(), timeout_ptr, nullptr) < 0 && errno != EINTR)
-    throw std::system_error(errno, std::generic_category(), "ppoll");
+  // The time left is worked out again should the wait be repeated.
+  const SysResult waited = Sys("ppoll", [&] {
+    timespec timeout{};
+    if (deadline) {
+      const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
+                                 std::chrono::steady_clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+      timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    return ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
+  });
+  if (!waited.ok()) throw SystemError(waited);
 
   if (watched[0].revents != 0) Drain(fds.wake);
   if (watched[1].revents != 0) Drain(fds.signal_read);

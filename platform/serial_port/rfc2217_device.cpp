@@ -384,6 +384,7 @@ void Rfc2217Device::NetworkLoop() {
 
 void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
+  std::vector<ReceivedByte> batch;
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
@@ -393,10 +394,13 @@ void Rfc2217Device::ReceiveLoop() {
     const net::IoResult r = net::ReceiveSome(fd_, buffer, sizeof buffer, got);
     if (r == net::IoResult::kWouldBlock) continue;
     if (r == net::IoResult::kClosed) break;
+    // One read is parsed and handed over as one batch, in stream order.
+    std::lock_guard<std::mutex> lock(deliver_mutex_);
+    batch.clear();
     for (std::size_t i = 0; i < got; ++i) {
       switch (parser_.Feed(buffer[i])) {
         case telnet::Event::kData:
-          HandleData(parser_.Byte());
+          batch.push_back({parser_.Byte(), std::exchange(line_error_pending_, false)});
           break;
         case telnet::Event::kNegotiation:
           HandleNegotiation(parser_.Byte(), parser_.Option());
@@ -409,6 +413,14 @@ void Rfc2217Device::ReceiveLoop() {
           break;
       }
     }
+    if (batch.empty()) continue;
+    if (delivering_) {
+      Delivery delivery(*this);
+      for (const ReceivedByte& b : batch) delivery.Add(b.byte, b.line_error);
+    } else {
+      for (const ReceivedByte& b : batch)
+        if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
+    }
   }
   MarkLost();
 }
@@ -417,16 +429,6 @@ void Rfc2217Device::MarkLost() {
   std::lock_guard<std::mutex> lock(mutex_);
   lost_ = true;
   changed_.notify_all();
-}
-
-void Rfc2217Device::HandleData(std::uint8_t byte) {
-  std::lock_guard<std::mutex> lock(deliver_mutex_);
-  const bool line_error = std::exchange(line_error_pending_, false);
-  if (delivering_) {
-    Deliver(byte, line_error);
-  } else if (waiting_.size() < kWaitingLimit) {
-    waiting_.push_back({byte, line_error});
-  }
 }
 
 // The usual Telnet rules: an option this side takes is agreed to once, a
@@ -468,10 +470,7 @@ void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
   const std::span<const std::uint8_t> data = value.subspan(1);
   if (command == kNotifyLineState) {
     // Ties the error to the data byte that follows in the stream.
-    if (!data.empty() && (data[0] & kLineErrors) != 0) {
-      std::lock_guard<std::mutex> lock(deliver_mutex_);
-      line_error_pending_ = true;
-    }
+    if (!data.empty() && (data[0] & kLineErrors) != 0) line_error_pending_ = true;
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -589,10 +588,10 @@ bool Rfc2217Device::Gone() {
 
 void Rfc2217Device::StartReceivePath() {
   std::lock_guard<std::mutex> lock(deliver_mutex_);
-  while (!waiting_.empty()) {
-    const ReceivedByte b = waiting_.front();
-    waiting_.pop_front();
-    Deliver(b.byte, b.line_error);
+  if (!waiting_.empty()) {
+    Delivery delivery(*this);
+    for (const ReceivedByte& b : waiting_) delivery.Add(b.byte, b.line_error);
+    waiting_.clear();
   }
   delivering_ = true;
 }

@@ -108,8 +108,8 @@ class Rfc2217Device final : public UartDevice {
   void NetworkLoop();
   void ReceiveLoop();
   void HandleNegotiation(std::uint8_t verb, std::uint8_t option);
+  // Runs with deliver_mutex_ held.
   void HandleComPort(std::span<const std::uint8_t> value);
-  void HandleData(std::uint8_t byte);
   void MarkLost();
   // Sends the bytes whole; false (and the connection counts as lost) when
   // that is not possible in time. On the main thread the waits look at
@@ -142,8 +142,9 @@ class Rfc2217Device final : public UartDevice {
   std::optional<std::uint64_t> report_awaited_;  // the count when fresh state was asked
   Clock::time_point last_request_{};
 
-  // The receive side, under deliver_mutex_: bytes wait here while the
-  // receiver is stopped.
+  // The receive side, under deliver_mutex_ (the network thread holds it
+  // while it parses one read): bytes wait here while the receiver is
+  // stopped; a line error waits for the data byte that follows it.
   std::mutex deliver_mutex_;
   bool delivering_ = false;
   bool line_error_pending_ = false;
@@ -154,8 +155,9 @@ class Rfc2217Device final : public UartDevice {
   OptionState us_[256] = {};
   OptionState them_[256] = {};
 
-  // Main thread only.
+  // Whole messages go out one at a time, from either thread.
   std::mutex send_mutex_;
+  // Main thread only.
   bool dtr_ = false;
   bool rts_ = false;
   bool closed_ = false;

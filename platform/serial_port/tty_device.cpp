@@ -11,62 +11,46 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <vector>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
 
-// The system calls this device makes, each wrapped once: the result, and the
-// errno when it failed. Interrupted calls are repeated.
-struct SysResult {
-  long value;
-  int error;  // 0 on success
-  bool ok() const { return error == 0; }
-};
-
-template <class Call>
-SysResult Sys(Call&& call) {
-  for (;;) {
-    const long value = static_cast<long>(call());
-    if (value >= 0) return {value, 0};
-    if (errno != EINTR) return {value, errno};
-  }
-}
-
+// The system calls this device makes, each wrapped once (see sys_call.h).
 SysResult Stat(const std::string& path, struct stat& info) {
-  return Sys([&] { return ::stat(path.c_str(), &info); });
+  return Sys("stat", [&] { return ::stat(path.c_str(), &info); });
 }
 SysResult OpenTty(const std::string& path) {
-  return Sys([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  return Sys("open", [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
 }
 template <class Arg>
 SysResult Ioctl(int fd, unsigned long request, Arg arg) {
-  return Sys([&] { return ::ioctl(fd, request, arg); });
+  return Sys("ioctl", [&] { return ::ioctl(fd, request, arg); });
 }
 SysResult Flock(int fd, int operation) {
-  return Sys([&] { return ::flock(fd, operation); });
+  return Sys("flock", [&] { return ::flock(fd, operation); });
 }
 SysResult GetAttributes(int fd, termios& settings) {
-  return Sys([&] { return ::tcgetattr(fd, &settings); });
+  return Sys("tcgetattr", [&] { return ::tcgetattr(fd, &settings); });
 }
 SysResult SetAttributes(int fd, const termios& settings) {
-  return Sys([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+  return Sys("tcsetattr", [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
 }
 SysResult Read(int fd, std::uint8_t* buffer, std::size_t size) {
-  return Sys([&] { return ::read(fd, buffer, size); });
+  return Sys("read", [&] { return ::read(fd, buffer, size); });
 }
 SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
-  return Sys([&] { return ::write(fd, buffer, size); });
+  return Sys("write", [&] { return ::write(fd, buffer, size); });
 }
 SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
-  return Sys([&] { return ::poll(fds, count, timeout_ms); });
+  return Sys("poll", [&] { return ::poll(fds, count, timeout_ms); });
 }
 SysResult MakePipe(int fds[2]) {
-  return Sys([&] { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
+  return Sys("pipe2", [&] { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
 }
 
 // How a failed call while opening the port is reported.
@@ -127,22 +111,6 @@ void ApplyLineSettings(termios& settings) {
   cfsetospeed(&settings, kLineSpeed);
 }
 
-// Closes a descriptor unless released; for the failure paths of Open.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 LineErrorCounts CountsOf(const serial_icounter_struct& counters) {
   return {.marked = static_cast<std::uint64_t>(counters.frame) +
                     static_cast<std::uint64_t>(counters.parity) +
@@ -159,7 +127,8 @@ bool IsStandardSerialPort(dev_t device) {
 }
 
 constexpr int kTransmitPollMs = 100;
-constexpr std::size_t kReadChunk = 256;
+// A flood is taken in large reads, so it costs few calls.
+constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 
@@ -313,7 +282,8 @@ void TtyDevice::ReceiveLoop() {
     if (decoded.empty()) continue;
     if (error_waiting) decoded.back().line_error = true;
     error_waiting = false;
-    for (const MarkedByte& b : decoded) Deliver(b.byte, b.line_error);
+    Delivery delivery(*this);
+    for (const MarkedByte& b : decoded) delivery.Add(b.byte, b.line_error);
   }
 }
 

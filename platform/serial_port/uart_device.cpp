@@ -23,13 +23,20 @@ void UartDevice::StopReceiver() {
   handler_ = nullptr;
 }
 
-void UartDevice::Deliver(std::uint8_t byte, bool line_error) {
-  {
-    std::lock_guard<std::mutex> lock(receive_mutex_);
-    if (!handler_) return;
-    handler_(byte, line_error);
-  }
-  WakeMainThread();
+void UartDevice::Delivery::Add(std::uint8_t byte, bool line_error) {
+  if (device_.handler_ && device_.handler_(byte, line_error)) wake_ = true;
+}
+
+UartDevice::Delivery::~Delivery() {
+  // The lock goes first: the woken thread may want it at once.
+  lock_.unlock();
+  if (wake_) WakeMainThread();
+}
+
+bool UartDevice::Deliver(std::uint8_t byte, bool line_error) {
+  Delivery delivery(*this);
+  delivery.Add(byte, line_error);
+  return delivery.Wakes();
 }
 
 }  // namespace tov

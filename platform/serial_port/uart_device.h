@@ -5,8 +5,11 @@
 // The receive path is a thread of the device. For every byte it calls the
 // receive handler with the device's receive lock held, so code that holds
 // ReceiveHoldOff is never interleaved with a handler call (the PC masks the
-// UART's interrupt for the same purpose). After the handler the device wakes
-// the main thread (WakeMainThread).
+// UART's interrupt for the same purpose). The bytes of one read are handed
+// over as one batch, under one hold of the lock. The handler says whether
+// the byte gives the main thread something new to do; only then, once per
+// batch, does the device wake it (WakeMainThread), so a flood costs the
+// main thread nothing while it has its hands full or sits in a dialog.
 //
 // Devices: the termios tty (tty_device.h), the loopback plug
 // (loopback_plug.h), a remote port over RFC 2217 (rfc2217_device.h), and a
@@ -27,8 +30,9 @@ struct ModemStatus {
 class UartDevice {
  public:
   // byte: the received byte, all 8 bits. line_error: it came with an
-  // overrun, a framing error or as a break.
-  using ReceiveHandler = std::function<void(std::uint8_t byte, bool line_error)>;
+  // overrun, a framing error or as a break. Returns true when the main
+  // thread is to be woken for it.
+  using ReceiveHandler = std::function<bool(std::uint8_t byte, bool line_error)>;
 
   virtual ~UartDevice() = default;
 
@@ -59,9 +63,27 @@ class UartDevice {
   };
 
  protected:
-  // Called by the device's receive path for every byte: runs the handler
-  // under the receive lock, then wakes the main thread.
-  void Deliver(std::uint8_t byte, bool line_error);
+  // The device's receive path hands over what one read brought: the
+  // handler runs for each byte under one hold of the receive lock, and the
+  // main thread is woken once at the end if any byte asked for it.
+  //
+  //   { Delivery delivery(*this); for (...) delivery.Add(byte, error); }
+  class Delivery {
+   public:
+    explicit Delivery(UartDevice& device) : device_(device), lock_(device.receive_mutex_) {}
+    ~Delivery();
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+    void Add(std::uint8_t byte, bool line_error);
+    bool Wakes() const { return wake_; }
+
+   private:
+    UartDevice& device_;
+    std::unique_lock<std::mutex> lock_;
+    bool wake_ = false;
+  };
+  // A batch of one byte; true when it woke the main thread.
+  bool Deliver(std::uint8_t byte, bool line_error);
   // Hooks for the device's own receive thread.
   virtual void StartReceivePath() = 0;
   virtual void StopReceivePath() = 0;

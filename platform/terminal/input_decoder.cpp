@@ -8,7 +8,6 @@
 namespace tov {
 namespace {
 
-constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBell = 0x07;
 // Longer sequences than this are not keys: the rest is skipped.
 constexpr std::size_t kMaxSequence = 32;
@@ -54,16 +53,6 @@ constexpr auto kNumberedKeys = std::to_array<NumberedKey>({
     {5, scan::kPageUp}, {6, scan::kPageDown}, {7, scan::kHome},   {8, scan::kEnd},
     {11, F(1)}, {12, F(2)}, {13, F(3)}, {14, F(4)}, {15, F(5)}, {17, F(6)},
     {18, F(7)}, {19, F(8)}, {20, F(9)}, {21, F(10)}, {23, scan::kF11}, {24, scan::kF12},
-});
-
-// Alt with a key that is not a letter: the PC's Alt scan codes.
-struct AltKey {
-  char ch;
-  std::uint8_t scan;
-};
-constexpr auto kAltKeys = std::to_array<AltKey>({
-    {'1', 0x78}, {'2', 0x79}, {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D},
-    {'7', 0x7E}, {'8', 0x7F}, {'9', 0x80}, {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
 });
 
 // Control bytes that do not stand for their own character code.
@@ -163,12 +152,7 @@ std::optional<InputEvent> ControlSequence(std::string_view body, char final) {
 }
 
 std::optional<InputEvent> AltWith(unsigned char ch) {
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-    const std::uint16_t code = Key::Char(ch).code;
-    return Key::Extended(static_cast<std::uint8_t>(code >> 8));
-  }
-  for (const AltKey& k : kAltKeys)
-    if (static_cast<unsigned char>(k.ch) == ch) return Key::Extended(k.scan);
+  if (const std::uint8_t scan = AltScanCode(ch); scan != 0) return Key::Extended(scan);
   return std::nullopt;
 }
 
@@ -177,8 +161,8 @@ InputEvent ControlKey(unsigned char b) {
     if (c.byte != b) continue;
     switch (c.meaning) {
       case ControlMeaning::kBreak: return BreakKey{};
-      case ControlMeaning::kBackspace: return Key::Char(8);
-      case ControlMeaning::kEnter: return Key::Char(13);
+      case ControlMeaning::kBackspace: return Key::Char(kBackspaceChar);
+      case ControlMeaning::kEnter: return Key::Char(kEnterChar);
       case ControlMeaning::kCtrlAt: return Key::Extended(0x03);
     }
   }
@@ -220,7 +204,7 @@ void InputDecoder::Reset() {
 // letter that could have opened a sequence ("Esc O", "Esc P") is that
 // letter with Alt; anything else was cut short and is dropped.
 void InputDecoder::Finish(std::vector<InputEvent>& out) {
-  if (state_ == State::kEsc) out.emplace_back(Key::Char(kEsc));
+  if (state_ == State::kEsc) out.emplace_back(Key::Char(kEscChar));
   if ((state_ == State::kSs3 || state_ == State::kString) && pending_.size() == 2)
     if (const auto alt = AltWith(static_cast<unsigned char>(pending_[1]))) out.push_back(*alt);
   Reset();
@@ -242,8 +226,8 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
         pending_.push_back(static_cast<char>(b));
         return;
       }
-      if (b == kEsc) {  // two Esc bytes: the first is the Esc key
-        out.emplace_back(Key::Char(kEsc));
+      if (b == kEscChar) {  // two Esc bytes: the first is the Esc key
+        out.emplace_back(Key::Char(kEscChar));
         return;
       }
       if (b >= 0x20 && b < 0x7F) {
@@ -251,7 +235,7 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
         Reset();
         return;
       }
-      out.emplace_back(Key::Char(kEsc));
+      out.emplace_back(Key::Char(kEscChar));
       Reset();
       break;  // the byte is decoded on its own
 
@@ -314,7 +298,7 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
         Reset();
         return;
       }
-      if (b == kEsc) {
+      if (b == kEscChar) {
         state_ = State::kStringEsc;
         return;
       }
@@ -330,7 +314,7 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
       if (b == '\\') return;
       // Any other byte: the string was cut short; this Esc starts anew.
       state_ = State::kEsc;
-      pending_.assign(1, static_cast<char>(kEsc));
+      pending_.assign(1, static_cast<char>(kEscChar));
       Decode(b, out);
       return;
 
@@ -342,9 +326,9 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
   }
 
   // Ground: the byte starts a new event.
-  if (b == kEsc) {
+  if (b == kEscChar) {
     state_ = State::kEsc;
-    pending_.assign(1, static_cast<char>(kEsc));
+    pending_.assign(1, static_cast<char>(kEscChar));
   } else if (IsControl(b)) {
     out.push_back(ControlKey(b));
   } else if (b < 0x80) {

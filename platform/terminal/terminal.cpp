@@ -16,13 +16,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
@@ -53,16 +53,6 @@ constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
-
-// Writes all of s to fd, across short writes and interrupted calls.
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone; nothing more can be shown
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 bool HasCursorAddressing() {
   static char kCursorAddress[] = "cup";
@@ -240,19 +230,21 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
-  for (;;) {
+  // Asked again when an interrupted poll is repeated.
+  const auto ms_left = [deadline] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
+  for (;;) {
+    if (ms_left() == 0) break;
     pollfd fd{kInputFd, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (fd.revents & POLLIN) == 0) break;
+    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
+    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
     char buffer[256];
-    const ssize_t n = ::read(kInputFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
+    if (n.value <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n.value));
     reply = FindCursorReply(bytes);
     if (reply.position) break;
   }

@@ -1,29 +1,57 @@
 // PC attributes to terminal colours (see terminal_colours.h).
 #include "platform/terminal/terminal_colours.h"
 
+#include "platform/terminal/vga_palette.h"
+
 namespace tov {
 
 namespace {
+
 constexpr int kBrightBit = 8;
+constexpr int kAnsiColours = 16;
+
+// A packed colour that a direct-colour description would read as one of
+// its palette entries (the descriptions keep the lowest numbers, up to 256
+// in some, for the palette) gets the least step of red, which no eye tells
+// apart, so that black and dark blue stay the VGA's and not the user's.
+constexpr int DirectColour(int pc) {
+  const int packed = PackedRgb(kVgaColours[static_cast<std::size_t>(pc)]);
+  return packed < kPaletteSize ? packed | 0x010000 : packed;
+}
+
+int ColourNumber(int pc, int colours) {
+  if (colours >= kDirectColours) return DirectColour(pc);
+  if (colours >= kPaletteSize) return kVgaTo256[static_cast<std::size_t>(pc)];
+  return kPcToAnsiColour[static_cast<std::size_t>(pc)];
+}
+
+// The SGR parameters for one colour number; base is 30 (foreground) or 40.
+std::string SgrColour(int number, int colours, int base) {
+  if (colours >= kDirectColours)
+    return std::to_string(base + 8) + ";2;" + std::to_string(number >> 16 & 0xFF) + ";" +
+           std::to_string(number >> 8 & 0xFF) + ";" + std::to_string(number & 0xFF);
+  if (number >= kAnsiColours) return std::to_string(base + 8) + ";5;" + std::to_string(number);
+  // ANSI 0-7 are SGR 30-37 / 40-47, the bright 8-15 are SGR 90-97 / 100-107.
+  return std::to_string(number < 8 ? base + number : base + 60 + number - 8);
+}
+
 }  // namespace
 
 TerminalColour ColourForAttribute(std::uint8_t attribute, int colours) {
   const int foreground = attribute & 0x0F;
   const int background = attribute >> 4;
-  if (colours >= 16) return {kPcToAnsiColour[foreground], kPcToAnsiColour[background], false};
+  if (colours >= kAnsiColours)
+    return {ColourNumber(foreground, colours), ColourNumber(background, colours), false};
   return {kPcToAnsiColour[foreground & 7], kPcToAnsiColour[background & 7],
           (foreground & kBrightBit) != 0};
 }
 
 std::string SgrForAttribute(std::uint8_t attribute, int colours) {
   const TerminalColour colour = ColourForAttribute(attribute, colours);
-  // ANSI 0-7 are SGR 30-37 / 40-47, the bright 8-15 are SGR 90-97 / 100-107.
-  const auto code = [](int index, int normal_base, int bright_base) {
-    return std::to_string(index < 8 ? normal_base + index : bright_base + index - 8);
-  };
   std::string sgr = "\x1b[0";
   if (colour.bold) sgr += ";1";
-  sgr += ";" + code(colour.foreground, 30, 90) + ";" + code(colour.background, 40, 100) + "m";
+  sgr += ";" + SgrColour(colour.foreground, colours, 30) + ";" +
+         SgrColour(colour.background, colours, 40) + "m";
   return sgr;
 }
 

@@ -5,9 +5,19 @@
 // PC colour numbers are not ANSI colour numbers: PC 1 is blue and 4 red,
 // 3 cyan and 6 brown, where ANSI has them the other way round. This module
 // owns that table and turns an attribute into the colours a terminal with a
-// given number of colours can show: with 16 colours or more every PC colour
-// is its own terminal colour; with 8, a bright foreground becomes bold and a
-// bright background is dropped.
+// given number of colours can show:
+//
+//   8 colours        the eight ANSI colours; a bright foreground becomes
+//                    bold and a bright background is dropped
+//   16 (up to 255)   every PC colour is its own ANSI colour, shown in the
+//                    user's palette
+//   256              every PC colour is the nearest entry of the palette's
+//                    fixed part to its VGA value (vga_palette.h), so the
+//                    user's palette is neither used nor changed
+//   direct colour    the VGA value itself, as 0xRRGGBB (kDirectColours:
+//                    terminal descriptions with 2^24 colours take them so)
+//
+// The numbers are those the terminal description's setaf and setab take.
 #pragma once
 
 #include <array>
@@ -36,9 +46,12 @@ inline constexpr std::array<std::uint8_t, 16> kPcToAnsiColour = {
     15,  // white
 };
 
+// A terminal with this many colours (or more) takes colours as 0xRRGGBB.
+inline constexpr int kDirectColours = 1 << 24;
+
 struct TerminalColour {
-  int foreground = 7;  // ANSI colour index
-  int background = 0;  // ANSI colour index
+  int foreground = 7;  // the colour's number for setaf (see above)
+  int background = 0;  // the colour's number for setab
   bool bold = false;   // a bright foreground on an 8-colour terminal
   friend bool operator==(const TerminalColour&, const TerminalColour&) = default;
 };
@@ -48,7 +61,9 @@ struct TerminalColour {
 TerminalColour ColourForAttribute(std::uint8_t attribute, int colours);
 
 // The SGR sequence that sets the colours of a PC attribute from scratch
-// ("\x1b[0;...m"), for output written without curses.
+// ("\x1b[0;...m"), for output written without curses: 30-37 and 90-97
+// for the 16 ANSI colours, "38;5;n" for a palette entry, "38;2;r;g;b" for
+// a direct colour (40-47, 100-107 and 48 for the background).
 std::string SgrForAttribute(std::uint8_t attribute, int colours);
 
 }  // namespace tov

@@ -1,42 +1,68 @@
 #include "platform/text_mode/keys.h"
 
-#include <array>
+#include <string_view>
 
 namespace tov {
 namespace {
 
-// The scan codes the PC keyboard sends with a character (US layout). Keys
-// not listed get 0 in the high byte; nothing in the program needs theirs.
-struct ScanOfChar {
-  char ch;
-  std::uint8_t scan;
+// The character keys of the PC keyboard (US layout), a row of keys at a
+// time: the keys of a row have consecutive scan codes, with and without Alt
+// (0: none). Characters not listed get 0 in the high byte of their key word;
+// nothing in the program needs theirs.
+struct KeyRow {
+  std::string_view keys;  // small letters; CP437
+  std::uint8_t first_scan;
+  std::uint8_t first_alt_scan;
 };
 
-constexpr auto kScanOfChar = std::to_array<ScanOfChar>({
-    {'\r', 0x1C}, {'\x1b', 0x01}, {'\t', 0x0F}, {'\b', 0x0E}, {' ', 0x39},
-    {'1', 0x02},  {'2', 0x03},    {'3', 0x04},  {'4', 0x05},  {'5', 0x06},
-    {'6', 0x07},  {'7', 0x08},    {'8', 0x09},  {'9', 0x0A},  {'0', 0x0B},
-    {'q', 0x10},  {'w', 0x11},    {'e', 0x12},  {'r', 0x13},  {'t', 0x14},
-    {'y', 0x15},  {'u', 0x16},    {'i', 0x17},  {'o', 0x18},  {'p', 0x19},
-    {'a', 0x1E},  {'s', 0x1F},    {'d', 0x20},  {'f', 0x21},  {'g', 0x22},
-    {'h', 0x23},  {'j', 0x24},    {'k', 0x25},  {'l', 0x26},  {'z', 0x2C},
-    {'x', 0x2D},  {'c', 0x2E},    {'v', 0x2F},  {'b', 0x30},  {'n', 0x31},
-    {'m', 0x32},
-});
+constexpr KeyRow kKeyRows[] = {
+    {"1234567890-=", 0x02, 0x78},
+    {"qwertyuiop", 0x10, 0x10},
+    {"asdfghjkl", 0x1E, 0x1E},
+    {"zxcvbnm", 0x2C, 0x2C},
+    {"\x1b", scan::kEsc, 0},
+    {"\b", scan::kBackspace, 0},
+    {"\t", scan::kTab, 0},
+    {"\r", scan::kEnter, 0},
+    {" ", scan::kSpace, 0},
+    // "ß" on the German keyboard, where the US "-" is: its Alt code is that
+    // key's. The character itself keeps 0 in the high byte, as the terminal
+    // does not say which layout typed it.
+    {"\xE1", 0, 0x82},
+};
 
-std::uint8_t ScanCodeOf(std::uint8_t ch) {
+// The row and place of ch's key; nullptr when the table has no key for it.
+const KeyRow* RowOf(std::uint8_t ch, std::uint8_t& place) {
   // A capital letter is the same key as its small letter.
-  const std::uint8_t key = (ch >= 'A' && ch <= 'Z') ? static_cast<std::uint8_t>(ch - 'A' + 'a') : ch;
-  for (const ScanOfChar& entry : kScanOfChar)
-    if (static_cast<std::uint8_t>(entry.ch) == key) return entry.scan;
-  return 0;
+  if (ch >= 'A' && ch <= 'Z') ch = static_cast<std::uint8_t>(ch - 'A' + 'a');
+  for (const KeyRow& row : kKeyRows) {
+    const std::size_t i = row.keys.find(static_cast<char>(ch));
+    if (i == std::string_view::npos) continue;
+    place = static_cast<std::uint8_t>(i);
+    return &row;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
+std::uint8_t ScanCode(std::uint8_t ch) {
+  std::uint8_t place = 0;
+  const KeyRow* row = RowOf(ch, place);
+  if (row == nullptr || row->first_scan == 0) return 0;
+  return static_cast<std::uint8_t>(row->first_scan + place);
+}
+
+std::uint8_t AltScanCode(std::uint8_t ch) {
+  std::uint8_t place = 0;
+  const KeyRow* row = RowOf(ch, place);
+  if (row == nullptr || row->first_alt_scan == 0) return 0;
+  return static_cast<std::uint8_t>(row->first_alt_scan + place);
+}
+
 Key Key::Char(std::uint8_t ch) {
   return Key{std::string(1, static_cast<char>(ch)),
-             static_cast<std::uint16_t>(ScanCodeOf(ch) << 8 | ch)};
+             static_cast<std::uint16_t>(ScanCode(ch) << 8 | ch)};
 }
 
 Key Key::Extended(std::uint8_t scan_code) {

@@ -12,9 +12,23 @@
 
 namespace tov {
 
-// PC scan codes of keys without a character.
+// The characters of the keys the program looks for.
+inline constexpr std::uint8_t kBackspaceChar = 0x08;
+inline constexpr std::uint8_t kTabChar = 0x09;
+inline constexpr std::uint8_t kEnterChar = 0x0D;
+inline constexpr std::uint8_t kEscChar = 0x1B;
+
+// PC scan codes.
 namespace scan {
-inline constexpr std::uint8_t kF1 = 0x3B;  // F1 to F10 are 0x3B to 0x44
+// Keys with a character (the high byte of their key word).
+inline constexpr std::uint8_t kEsc = 0x01;
+inline constexpr std::uint8_t kBackspace = 0x0E;
+inline constexpr std::uint8_t kTab = 0x0F;
+inline constexpr std::uint8_t kEnter = 0x1C;
+inline constexpr std::uint8_t kSpace = 0x39;
+// Keys without a character (code 0, then the scan code).
+inline constexpr std::uint8_t kShiftTab = kTab;  // the Tab key, with character 0
+inline constexpr std::uint8_t kF1 = 0x3B;        // F1 to F10 are 0x3B to 0x44
 inline constexpr std::uint8_t kF11 = 0x85;
 inline constexpr std::uint8_t kF12 = 0x86;
 inline constexpr std::uint8_t kHome = 0x47;
@@ -27,13 +41,21 @@ inline constexpr std::uint8_t kDown = 0x50;
 inline constexpr std::uint8_t kPageDown = 0x51;
 inline constexpr std::uint8_t kInsert = 0x52;
 inline constexpr std::uint8_t kDelete = 0x53;
-inline constexpr std::uint8_t kShiftTab = 0x0F;
 }  // namespace scan
 
 // BIOS key words (scan code in the high byte, character in the low byte).
-inline constexpr std::uint16_t kKeyEnter = 0x1C0D;
-inline constexpr std::uint16_t kKeyEsc = 0x011B;
-inline constexpr std::uint16_t kKeyTab = 0x0F09;
+inline constexpr std::uint16_t kKeyEnter = scan::kEnter << 8 | kEnterChar;
+inline constexpr std::uint16_t kKeyEsc = scan::kEsc << 8 | kEscChar;
+inline constexpr std::uint16_t kKeyTab = scan::kTab << 8 | kTabChar;
+
+// The scan code the PC keyboard sends with a character (capital letters as
+// their small ones); 0 for characters it has no key for that matters here.
+std::uint8_t ScanCode(std::uint8_t ch);
+
+// The scan code of the key of ch with Alt held (Alt+A 0x1E, Alt+1 0x78,
+// Alt+"ß" 0x82); 0 when Alt with that key gives none: the letters, the
+// digits, "-", "=" and the German "ß" have one.
+std::uint8_t AltScanCode(std::uint8_t ch);
 
 struct Key {
   // One CP437 character, or two characters: code 0 and the scan code.

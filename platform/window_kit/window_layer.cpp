@@ -1,26 +1,14 @@
-// The window layer's windows, status line and screen areas. The dialogs
-// are in window_dialog.cpp.
+// The window layer's windows, status line and screen areas. The dialog
+// operations forward to the message dialog (message_dialog.cpp).
 #include "platform/window_kit/window_layer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/text_mode/cp437.h"
+#include "platform/window_kit/screen_cells.h"
 
 namespace tov {
 namespace {
-
-// The built-in colour schemes, numbered 0 to 5. Scheme 1 is the one the
-// program selects: white on light grey dialogs with a green push button.
-constexpr std::array<ColourScheme, 6> kColourSchemes = {{
-    // window title  frame button face  focus hot key
-    {0x70, 0x70, 2, 0, 0x07, 0x0F, 0x0F},  // 0: black on light grey
-    {0x7F, 0x7E, 2, 0, 0x20, 0x2F, 0x2E},  // 1: white on light grey
-    {0x1F, 0x1E, 2, 0, 0x30, 0x3F, 0x3E},  // 2: white on blue
-    {0x3F, 0x3E, 2, 0, 0x70, 0x7F, 0x74},  // 3: white on cyan
-    {0x4F, 0x4E, 2, 0, 0x70, 0x7F, 0x74},  // 4: white on red
-    {0x0F, 0x0E, 2, 0, 0x70, 0x7F, 0x74},  // 5: white on black
-}};
 
 // Frame characters: corners top-left, top-right, bottom-left, bottom-right,
 // then the horizontal and the vertical line. Style 2 is the double line,
@@ -45,24 +33,24 @@ constexpr int kStatusLastRow = 0;
 constexpr char kStatusSwap = '^';
 constexpr char kNoNewLine = ';';
 
-bool OnScreen(int row, int col) {
-  return row >= 1 && row <= TextScreen::kRows && col >= 1 && col <= TextScreen::kCols;
-}
+using screen_cells::CentredStart;
+using screen_cells::OnScreen;
 
 }  // namespace
 
-WindowLayer::WindowLayer(TextScreen& screen, DialogInput& input) : screen_(screen), input_(input) {}
+WindowLayer::WindowLayer(TextScreen& screen, DialogInput& input)
+    : screen_(screen), dialog_(*this, screen, input) {}
 
 void WindowLayer::Put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
-  if (OnScreen(row, col)) screen_.At(row, col) = Cell{ch, attr};
+  screen_cells::Put(screen_, row, col, ch, attr);
 }
 
 void WindowLayer::PutChar(int row, int col, std::uint8_t ch) {
-  if (OnScreen(row, col)) screen_.At(row, col).ch = ch;
+  screen_cells::PutChar(screen_, row, col, ch);
 }
 
 void WindowLayer::PutAttr(int row, int col, std::uint8_t attr) {
-  if (OnScreen(row, col)) screen_.At(row, col).attr = attr;
+  screen_cells::PutAttr(screen_, row, col, attr);
 }
 
 // The cell model has no blinking, so bit 7 of an attribute is already a
@@ -73,8 +61,7 @@ void WindowLayer::InitWindows() {
   current_ = 0;
   cursor_row_ = 1;
   cursor_col_ = 1;
-  dialog_.reset();
-  last_key_ = 0;
+  dialog_.Reset();
 }
 
 // Strings here are std::string, whose storage cannot run short the way a
@@ -86,10 +73,8 @@ void WindowLayer::CheckStringSpace() {
   current_ = 0;
 }
 
-void WindowLayer::SelectColourScheme(int scheme) {
-  const int n = std::clamp(scheme, 0, static_cast<int>(kColourSchemes.size()) - 1);
-  scheme_ = kColourSchemes[n];
-}
+// The colour schemes hold the dialogs' colours only.
+void WindowLayer::SelectColourScheme(int scheme) { dialog_.SelectColourScheme(scheme); }
 
 std::string WindowLayer::SaveScreenArea(int top, int left, int rows, int cols) {
   // Only cells on the screen can be saved; the counts say how many were.
@@ -186,9 +171,7 @@ void WindowLayer::DrawWindow(const Window& w, int frame_style) {
   for (int c = w.left + 2; c <= right + kShadowCols; ++c) PutAttr(bottom + 1, c, kShadowAttr);
 }
 
-// Gives back what window `number` covered and drops it and every window
-// above it from the table.
-void WindowLayer::CloseTopWindow(int number) {
+void WindowLayer::CloseWindowsFrom(int number) {
   if (number < 1 || number > static_cast<int>(windows_.size())) return;
   const Window& w = windows_[number - 1];
   RestoreScreenArea(w.top, w.left, w.covered);
@@ -198,11 +181,6 @@ void WindowLayer::CloseTopWindow(int number) {
 const WindowLayer::Window* WindowLayer::Current() const {
   if (current_ < 1 || current_ > static_cast<int>(windows_.size())) return nullptr;
   return &windows_[current_ - 1];
-}
-
-int WindowLayer::CentredStart(int left, int width, std::size_t length) {
-  const int room = width - static_cast<int>(length);
-  return left + (room >= 0 ? room / 2 : (room - 1) / 2);
 }
 
 // Only position 2, centred, is used; every position is drawn centred.
@@ -283,9 +261,66 @@ void WindowLayer::WindowPrint(std::string_view text) {
     screen_.MoveCursor(w->top + cursor_row_, w->left + cursor_col_);
 }
 
+int WindowLayer::OpenWindowAbove(int top, int left, int height, int width, int attr,
+                                 int frame_style, int shadow) {
+  const int number = WindowCount() + 1;
+  return OpenWindowAs(number, top, left, height, width, attr, frame_style, shadow) != 0 ? number
+                                                                                       : 0;
+}
+
+void WindowLayer::MoveWindow(int number, int top, int left, int frame_style) {
+  if (number < 1 || number > WindowCount()) return;
+  Window& w = windows_[number - 1];
+  RestoreScreenArea(w.top, w.left, w.covered);
+  w.top = top;
+  w.left = left;
+  SaveCovered(w);
+  DrawWindow(w, frame_style);
+}
+
+WindowLayer::Extent WindowLayer::CoveredExtent(int number) const {
+  if (number < 1 || number > WindowCount()) return {0, 0};
+  const Window& w = windows_[number - 1];
+  return {CoveredRows(w), CoveredCols(w)};
+}
+
+void WindowLayer::CentreTextInWindow(int row_offset, std::string_view text) {
+  if (text.empty()) return;
+  // A dialog whose window could not be opened shows no text either.
+  if (dialog_.IsOpen() && dialog_.Window() == 0) return;
+  const Window* w = Current();
+  if (w == nullptr) return;
+  PutCentredChars(*w, row_offset, text);
+  // Kept, so that a dragged dialog shows its text again.
+  if (dialog_.IsOpen() && current_ == dialog_.Window()) dialog_.KeepText(row_offset, text);
+}
+
+void WindowLayer::PutCentredChars(const Window& w, int row_offset, std::string_view text) {
+  const int col = CentredStart(w.left, w.width, text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    PutChar(w.top + row_offset, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
+}
+
+// The dialog operations, answered by the message dialog.
+void WindowLayer::OpenDialog(int& top, int& left, int height, int width, std::string_view title,
+                             bool framed) {
+  dialog_.Open(top, left, height, width, title, framed, DialogTitlePos, DialogShadow);
+}
+
+void WindowLayer::AddDialogButton(int row_offset, int col_offset, std::string_view caption) {
+  dialog_.AddButton(row_offset, col_offset, caption);
+}
+
+int WindowLayer::PollDialog() { return dialog_.Poll(); }
+
+int WindowLayer::LastKey() const { return dialog_.LastKey(); }
+
+int WindowLayer::LastKeyChar() const { return dialog_.LastKeyChar(); }
+
+void WindowLayer::CloseDialog() { dialog_.Close(); }
+
 void WindowLayer::SetHooks(std::function<void(int)> cursor_hook, std::function<void()> idle_hook) {
-  cursor_hook_ = std::move(cursor_hook);
-  idle_hook_ = std::move(idle_hook);
+  dialog_.SetHooks(std::move(cursor_hook), std::move(idle_hook));
 }
 
 int WindowLayer::CurrentWindow() const { return current_; }
