@@ -30,8 +30,10 @@ int PortNumber(std::string_view device_text) {
   return 0;
 }
 
+// A device that went away fails at once, not after the time-out.
 bool HandshakeLinesUp(UartDevice& device) {
   const ModemStatus status = device.ReadModemStatus();
+  if (device.HungUp()) RaiseError(error::kDeviceIo);
   return status.cts && status.dsr;
 }
 
@@ -67,12 +69,16 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   // Any other name would be a disk file; this program refuses all of them
   // and creates nothing.
   if (port == 0) RaiseError(error::kFileNotFound);
-  if (device_) RaiseError(error::kAlreadyOpen);
+  if (IsOpen()) RaiseError(error::kAlreadyOpen);
 
   receive_count_ = 0;
   receive_start_ = 0;
   pending_error_ = 0;
+  OpenDevice(port);
+  port_ = port;
+}
 
+void SerialChannel::OpenDevice(int port) {
   std::unique_ptr<UartDevice> device;
   try {
     device = opener_(port);
@@ -104,6 +110,18 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   device_ = std::move(device);
 }
 
+void SerialChannel::CheckDevice() {
+  if (device_ && device_->HungUp()) {
+    // Reported once, at once; the next call opens the port again.
+    device_->Close(true);
+    device_.reset();
+    RaiseError(error::kDeviceIo);
+  }
+  // Fails as an open fails (68 while the server is still away); the bytes
+  // that were waiting stay for ReadByte, nothing received is lost.
+  if (port_ != 0 && !device_) OpenDevice(port_);
+}
+
 bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   // The main thread is woken only for news: the first byte in an empty
   // buffer, or an error where none was pending. Bytes that join others
@@ -126,6 +144,7 @@ int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
+    CheckDevice();
     if (const int error = pending_error_.exchange(0)) RaiseError(error);
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
@@ -141,16 +160,27 @@ std::uint8_t SerialChannel::ReadByte() {
 }
 
 void SerialChannel::WriteBytes(std::string_view bytes) {
+  CheckDevice();
   if (!device_) RaiseError(error::kBadFileNumber);
   for (char c : bytes) {
-    HandshakeWait(*device_, clock_);
-    device_->Transmit(static_cast<std::uint8_t>(c));
+    try {
+      HandshakeWait(*device_, clock_);
+      device_->Transmit(static_cast<std::uint8_t>(c));
+    } catch (const RunTimeError&) {
+      // The device went away in the middle: this is its report.
+      if (device_->HungUp()) {
+        device_->Close(true);
+        device_.reset();
+      }
+      throw;
+    }
   }
 }
 
 void SerialChannel::CloseChannel() {
-  if (!device_) return;
-  device_->Close(true);
+  if (!IsOpen()) return;
+  port_ = 0;
+  if (device_) device_->Close(true);
   device_.reset();
   // The buffer goes with the channel.
   receive_count_ = 0;
@@ -158,6 +188,6 @@ void SerialChannel::CloseChannel() {
   pending_error_ = 0;
 }
 
-bool SerialChannel::IsOpen() const { return device_ != nullptr; }
+bool SerialChannel::IsOpen() const { return port_ != 0; }
 
 }  // namespace tov

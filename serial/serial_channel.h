@@ -11,11 +11,18 @@
 //                (by us or by another program), 7 no memory,
 //                24 CTS and DSR not both on in time (DTR and RTS stay on)
 //   WriteBytes   24 handshake lost; the byte and those after it not sent
-//                57 the device refused the byte (it is gone)
+//                57 the device refused the byte or has gone away
 //                52 the channel is not open
 //   ReadByte     57 a byte came with a line error, 69 bytes were lost to a
 //                full buffer; nothing is consumed, the error is cleared
+//                57 the device has gone away
 //                52 the channel is not open and nothing is waiting
+//
+// A device that goes away while open (a remote port whose connection was
+// lost) is reported once, with 57, by the next ReadByte or WriteBytes; the
+// call after that opens the port again (the full open: settings, DTR and
+// RTS, the handshake) and fails as an open fails while it is still away.
+// The bytes waiting in ReceiveBuffer stay.
 //
 // The receive handler runs on the device's receive path with the device's
 // receive lock held; ReadByte takes a byte under the same lock
@@ -59,13 +66,19 @@ class SerialChannel {
   bool IsOpen() const;
 
  private:
+  // Opens the device for port 1 to 4: handshake, receive path. Leaves the
+  // buffer as it is.
+  void OpenDevice(int port);
+  // A device that went away: 57 once, then a new open.
+  void CheckDevice();
   // The receive path's rules for one byte; runs under the receive lock.
   // True when the main thread has something new to do.
   bool StoreReceived(std::uint8_t byte, bool line_error);
 
   PortOpener opener_;
   TickClock& clock_;
-  std::unique_ptr<UartDevice> device_;  // null while closed
+  int port_ = 0;                        // the open port, 0 while closed
+  std::unique_ptr<UartDevice> device_;  // null while closed or gone away
 
   // ReceiveBuffer: start_ and the stored bytes change only under the
   // device's receive lock.

@@ -191,15 +191,15 @@ TEST(Rfc2217Device, AServerNotReachedOrWithoutTheComPortOptionIsNotPresent) {
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
-TEST(Rfc2217Device, ALostConnectionIsGoneAndAFailedSendIs57) {
+TEST(Rfc2217Device, ALostConnectionIsAHangUpAndAFailedSendIs57) {
   Rfc2217Server server;
   auto device = Rfc2217Device::Open(Local(server.Port()));
   device->SetModemControl(true, true);
   device->Transmit(0x41);
   server.Command("stop");
   const auto deadline = Clock::now() + 3s;
-  while (!device->Gone() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(device->Gone());
+  while (!device->HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(device->HungUp());
   EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
   EXPECT_FALSE(device->ReadModemStatus().cts);
   device->Close(true);

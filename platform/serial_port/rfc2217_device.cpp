@@ -426,9 +426,12 @@ void Rfc2217Device::ReceiveLoop() {
 }
 
 void Rfc2217Device::MarkLost() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lost_ = true;
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_ = true;
+    changed_.notify_all();
+  }
+  ReportHangUp();
 }
 
 // The usual Telnet rules: an option this side takes is agreed to once, a
@@ -566,7 +569,7 @@ ModemStatus Rfc2217Device::ReadModemStatus() {
 }
 
 void Rfc2217Device::Transmit(std::uint8_t byte) {
-  if (Gone()) RaiseError(error::kDeviceIo);
+  if (HungUp()) RaiseError(error::kDeviceIo);
   if (!WaitFor([&] { return lost_ || !flow_suspended_; }, kSuspendTimeout))
     RaiseError(error::kTimeout);
   std::vector<std::uint8_t> out;
@@ -579,11 +582,6 @@ void Rfc2217Device::DiscardInput() {
   std::lock_guard<std::mutex> lock(deliver_mutex_);
   waiting_.clear();
   line_error_pending_ = false;
-}
-
-bool Rfc2217Device::Gone() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lost_;
 }
 
 void Rfc2217Device::StartReceivePath() {

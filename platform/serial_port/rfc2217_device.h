@@ -33,7 +33,7 @@
 // again, at most every 100 ms.
 //
 // A lost connection (the server stopped, the network gone, 5 s without an
-// acknowledgement of data sent) makes Gone() true; Transmit then raises 57
+// acknowledgement of data sent) is a hang-up (HungUp()); Transmit then raises 57
 // "Gerätefehler bei Ein- Ausgabe", and only a new open helps. Transmit
 // waits at most 3 s for room on the connection (57 after that) and at most
 // 3 s while the server has suspended the flow (24). No wait is unbounded.
@@ -88,8 +88,6 @@ class Rfc2217Device final : public UartDevice {
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
-  // True once the connection is lost.
-  bool Gone();
 
  protected:
   void StartReceivePath() override;

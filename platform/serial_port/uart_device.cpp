@@ -33,6 +33,10 @@ UartDevice::Delivery::~Delivery() {
   if (wake_) WakeMainThread();
 }
 
+void UartDevice::ReportHangUp() {
+  if (!hung_up_.exchange(true)) WakeMainThread();
+}
+
 bool UartDevice::Deliver(std::uint8_t byte, bool line_error) {
   Delivery delivery(*this);
   delivery.Add(byte, line_error);

@@ -11,11 +11,17 @@
 // batch, does the device wake it (WakeMainThread), so a flood costs the
 // main thread nothing while it has its hands full or sits in a dialog.
 //
+// A device can go away while open (a remote port whose connection was
+// lost): it then reports the hang-up (ReportHangUp, from any thread; the
+// main thread is woken), HungUp() stays true, and Transmit fails with 57.
+// Such a device is only good for closing; the port has to be opened again.
+//
 // Devices: the termios tty (tty_device.h), the loopback plug
 // (loopback_plug.h), a remote port over RFC 2217 (rfc2217_device.h), and a
 // simulated UART in the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,6 +58,8 @@ class UartDevice {
   // Stops the receive path and closes the device. With drop_lines DTR and
   // RTS go off first; without, they stay as they are.
   virtual void Close(bool drop_lines) = 0;
+  // True once the device has gone away (from any thread).
+  bool HungUp() const { return hung_up_.load(); }
 
   // Holds the receive path off for the lifetime of the guard.
   class ReceiveHoldOff {
@@ -84,6 +92,8 @@ class UartDevice {
   };
   // A batch of one byte; true when it woke the main thread.
   bool Deliver(std::uint8_t byte, bool line_error);
+  // The device went away: noted for good, and the main thread is woken.
+  void ReportHangUp();
   // Hooks for the device's own receive thread.
   virtual void StartReceivePath() = 0;
   virtual void StopReceivePath() = 0;
@@ -91,6 +101,7 @@ class UartDevice {
  private:
   std::mutex receive_mutex_;
   ReceiveHandler handler_;
+  std::atomic<bool> hung_up_{false};
 };
 
 }  // namespace tov
