@@ -105,9 +105,11 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
 
 TEST(RemotePort, APortNotReachedNotSpeakingTheOptionOrNotWellFormedIsNotPresent) {
   Rfc2217Server plain({"--plain"});
+  Rfc2217Server mute({"--mute"});
   const std::string cases[] = {
       "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()),  // refused
       plain.Url(),                                              // a plain TCP echo
+      mute.Url(),  // takes the connection and never answers: the dialog comes, Esc ends
       "rfc2217://127.0.0.1:0",
       "rfc2217://127.0.0.1",
   };

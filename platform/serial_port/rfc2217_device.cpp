@@ -1,5 +1,7 @@
 #include "platform/serial_port/rfc2217_device.h"
 
+// The system's socket interface: used only in the section "The socket
+// calls" below.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -231,6 +233,22 @@ IoResult ReceiveSome(int fd, std::uint8_t* buffer, std::size_t size, std::size_t
   }
 }
 
+enum class Readiness { kReadable, kStop, kBroken };
+
+// Sleeps until fd has something to read (data, the end or an error) or the
+// stop descriptor is readable.
+Readiness WaitReadable(int fd, int stop_fd) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Readiness::kBroken;
+    }
+    if (fds[1].revents != 0) return Readiness::kStop;
+    if (fds[0].revents != 0) return Readiness::kReadable;
+  }
+}
+
 void EndSending(int fd) { ::shutdown(fd, SHUT_WR); }
 void EndBoth(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
@@ -386,10 +404,9 @@ void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
   std::vector<ReceivedByte> batch;
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
+    const net::Readiness ready = net::WaitReadable(fd_, stop_read_);
+    if (ready == net::Readiness::kStop) return;
+    if (ready == net::Readiness::kBroken) break;
     std::size_t got = 0;
     const net::IoResult r = net::ReceiveSome(fd_, buffer, sizeof buffer, got);
     if (r == net::IoResult::kWouldBlock) continue;
