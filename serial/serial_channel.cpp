@@ -79,6 +79,12 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
 }
 
 void SerialChannel::OpenDevice(int port) {
+  // The device a failed open left held goes first, with DTR and RTS left
+  // on: the port is opened anew, checks, settings and all.
+  if (held_) {
+    held_->Close(false);
+    held_.reset();
+  }
   std::unique_ptr<UartDevice> device;
   try {
     device = opener_(port);
@@ -91,14 +97,16 @@ void SerialChannel::OpenDevice(int port) {
     // Raises DTR and RTS first.
     HandshakeWait(*device, clock_);
   } catch (const RunTimeError&) {
-    // The channel stays closed, DTR and RTS stay on.
-    device->Close(false);
+    // The channel stays closed; the device is held with DTR and RTS on
+    // until the open runs again or the program ends.
+    held_ = std::move(device);
     throw;
   }
   device->DiscardInput();
   try {
     device->StartReceiver(
-        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); });
+        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); },
+        [this] { NoteReceiveEvent(); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
     RaiseError(error::kNoMemory);
@@ -113,13 +121,17 @@ void SerialChannel::OpenDevice(int port) {
 void SerialChannel::CheckDevice() {
   if (device_ && device_->HungUp()) {
     // Reported once, at once; the next call opens the port again.
-    device_->Close(true);
-    device_.reset();
+    LetGoOfLostDevice();
     RaiseError(error::kDeviceIo);
   }
-  // Fails as an open fails (68 while the server is still away); the bytes
+  // Fails as an open fails (68 while the adapter is still out); the bytes
   // that were waiting stay for ReadByte, nothing received is lost.
   if (port_ != 0 && !device_) OpenDevice(port_);
+}
+
+void SerialChannel::LetGoOfLostDevice() {
+  device_->Close(true);
+  device_.reset();
 }
 
 bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
@@ -136,22 +148,29 @@ bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   }
   receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
   receive_count_.store(count + 1);
-  receive_count_.notify_all();
+  NoteReceiveEvent();
   return count == 0 || news;
+}
+
+void SerialChannel::NoteReceiveEvent() {
+  receive_events_.fetch_add(1);
+  receive_events_.notify_all();
 }
 
 int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
+    const std::uint32_t seen = receive_events_.load();
     CheckDevice();
     if (const int error = pending_error_.exchange(0)) RaiseError(error);
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
-    // Sleeps until the receive path stores a byte.
-    receive_count_.wait(0);
+    // Sleeps until the receive path stores a byte or the device goes away.
+    receive_events_.wait(seen);
   }
+  if (!device_) RaiseError(error::kBadFileNumber);
   UartDevice::ReceiveHoldOff hold(*device_);
   const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
   receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
@@ -168,20 +187,23 @@ void SerialChannel::WriteBytes(std::string_view bytes) {
       device_->Transmit(static_cast<std::uint8_t>(c));
     } catch (const RunTimeError&) {
       // The device went away in the middle: this is its report.
-      if (device_->HungUp()) {
-        device_->Close(true);
-        device_.reset();
-      }
+      if (device_->HungUp()) LetGoOfLostDevice();
       throw;
     }
   }
 }
 
 void SerialChannel::CloseChannel() {
-  if (!IsOpen()) return;
-  port_ = 0;
+  // DTR and RTS go off on every device the channel holds, also the one a
+  // failed open kept: after the program, the peer never sees them up.
+  if (held_) {
+    held_->Close(true);
+    held_.reset();
+  }
+  if (port_ == 0) return;
   if (device_) device_->Close(true);
   device_.reset();
+  port_ = 0;
   // The buffer goes with the channel.
   receive_count_ = 0;
   receive_start_ = 0;
