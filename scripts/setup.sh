@@ -6,7 +6,10 @@ TOV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # The packages of a fresh Debian machine that the build and the tests need.
-TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev)
+# python3-serial (pyserial's RFC 2217 server, run by /usr/bin/python3) and ser2net
+# are the two real servers the remote-port tests run against.
+TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev
+              python3-serial ser2net)
 # What the Windows build (scripts/build-windows) and its tests under wine
 # add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
 # GoogleTest for Windows is built from the googletest sources above.
@@ -38,7 +41,7 @@ tov_missing_packages() {
 # fails, since nothing can be built without the packages.
 tov_ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest and libvterm yourself." >&2
+    echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest, libvterm, pyserial and ser2net yourself." >&2
     return 0
   fi
   local missing
@@ -54,6 +57,53 @@ tov_ensure_packages() {
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+}
+
+# The packages the fuzz targets need: clang and its libFuzzer.
+TOV_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
+# Installs clang for fuzzing when run as root and it is missing; returns
+# non-zero when there is no clang++ afterwards.
+tov_ensure_fuzz_packages() {
+  command -v clang++ >/dev/null 2>&1 && return 0
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing: ${TOV_FUZZ_PACKAGES[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update </dev/null
+    apt-get install -y --no-install-recommends "${TOV_FUZZ_PACKAGES[@]}" </dev/null
+  else
+    echo "Fuzzing needs clang. Install it with:" >&2
+    echo "  sudo apt-get install -y ${TOV_FUZZ_PACKAGES[*]}" >&2
+  fi
+  command -v clang++ >/dev/null 2>&1
+}
+
+# tov_fuzz SECONDS: builds the fuzz targets with clang in build-fuzz/ and
+# runs each for SECONDS on a copy of its seed corpus in fuzz/corpus/ (new
+# inputs and findings go to a temporary directory, never into the tree).
+# Prints one line per target; fails when any target found something.
+tov_fuzz() {
+  local seconds="$1" status=0 target name work log runs
+  CC=clang CXX=clang++ tov_build "$TOV_ROOT/build-fuzz" -DTOVIRELAN_FUZZ=ON \
+    -DTOVIRELAN_TESTS=OFF -DTOVIRELAN_BENCH=OFF >/dev/null || return 1
+  work="$(mktemp -d)"
+  for target in "$TOV_ROOT"/build-fuzz/fuzz/*_fuzz; do
+    name="$(basename "$target" _fuzz)"
+    mkdir -p "$work/$name"
+    log="$work/$name.log"
+    if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+        -artifact_prefix="$work/$name-" "$work/$name" "$TOV_ROOT/fuzz/corpus/$name" \
+        </dev/null >"$log" 2>&1; then
+      runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
+      echo "fuzz $name: passed (${runs:-?} inputs in ${seconds} s)"
+    else
+      echo "fuzz $name: FAILED; its report:"
+      grep -E 'property broken|ERROR|SUMMARY|Test unit written' "$log" | head -n 20
+      status=1
+    fi
+  done
+  rm -rf "$work"
+  return $status
 }
 
 # tov_build DIR [cmake options...] [-- targets...]

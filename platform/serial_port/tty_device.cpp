@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
@@ -220,7 +221,10 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   return device;
 }
 
-TtyDevice::TtyDevice(int fd) : fd_(fd) {}
+TtyDevice::TtyDevice(int fd) : fd_(fd) {
+  // A crash drops DTR and RTS too (emergency_end.h).
+  HoldModemLines(fd_);
+}
 
 TtyDevice::~TtyDevice() { Close(true); }
 
@@ -282,6 +286,7 @@ void TtyDevice::Close(bool drop_lines) {
       SetAttributes(fd_, settings);
     }
   }
+  ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
   ::close(fd_);
