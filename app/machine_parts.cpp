@@ -1,5 +1,8 @@
 #include "app/machine_parts.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/runtime/timer_ticks.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/terminal/keyboard.h"
@@ -10,6 +13,13 @@ namespace tov {
 namespace {
 
 void ShowScreen() { Terminal::Get().Present(TextScreen::Get()); }
+
+// TOVIRELAN_LOG names the byte log's file; it is read for nothing else.
+std::optional<std::string> LogPath() {
+  const char* path = std::getenv("TOVIRELAN_LOG");
+  if (path == nullptr) return std::nullopt;
+  return std::string(path);
+}
 
 }  // namespace
 
@@ -35,6 +45,9 @@ ProgramParts MachineParts() {
       [] { Terminal::Get().Bell(); },
       [] { return Terminal::Get().IsTerminal(); },
       ShowScreen,
+      [](int port) { return PortDevice(port); },
+      [](std::string_view title) { Terminal::Get().SetTitle(title); },
+      LogPath(),
   };
 }
 

@@ -21,7 +21,8 @@ std::string PortDevice(int port) {
 
 std::unique_ptr<UartDevice> OpenPort(int port) {
   const std::string device = PortDevice(port);
-  if (device.empty()) RaiseError(error::kNotAvailable);
+  if (device.empty())
+    RaiseError(error::kNotAvailable, "TOVIRELAN_COM" + std::to_string(port) + " is set but empty");
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
   return TtyDevice::Open(device);
 }

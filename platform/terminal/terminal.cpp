@@ -21,11 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/window_title.h"
 
 namespace tov {
 
@@ -60,11 +62,19 @@ bool HasCursorAddressing() {
   return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
+// A string capability of the current description; nullptr when it lacks it.
+const char* StringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
 struct TerminalState {
   SCREEN* screen = nullptr;
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
+  std::string title;          // the window title to show while the screen is ours
+  std::string title_restore;  // what brings the user's title back, once ours is shown
   int colours = 8;
   // The colour pair and extra attributes of each PC attribute byte, made
   // when the attribute is first shown (-1: not made yet).
@@ -84,6 +94,18 @@ struct TerminalState {
 TerminalState& State() {
   static TerminalState state;
   return state;
+}
+
+// Shows the title, where the description says the terminal takes one.
+void ShowTitle(TerminalState& s) {
+  if (s.title.empty() || !s.title_restore.empty()) return;
+  const TitleSupport support =
+      TitleSupportFrom(tigetflag("XT") > 0, StringCapability("tsl"), StringCapability("fsl"));
+  const std::string bytes = TitleSetBytes(support, s.title);
+  if (bytes.empty()) return;
+  std::fflush(stdout);
+  WriteAll(kOutputFd, bytes);
+  s.title_restore = TitleRestoreBytes(support);
 }
 
 // The colour pair for a PC attribute; pair 0 where no more can be made.
@@ -327,6 +349,7 @@ bool Terminal::TakeOver() {
   s.shown_valid = false;
   s.notice_shown = false;
   s.cursor_shown = -1;
+  ShowTitle(s);
   return true;
 }
 
@@ -402,6 +425,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     return;
   }
   SetMouseReporting(false);
+  WriteAll(kOutputFd, std::exchange(s.title_restore, {}));
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.
@@ -415,6 +439,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     WriteAll(kOutputFd, "\r");
   WriteLastLine(last_line, true);
 }
+
+void Terminal::SetTitle(std::string_view utf8) { State().title = utf8; }
 
 int Terminal::InputFd() const { return kInputFd; }
 
