@@ -46,13 +46,15 @@ std::string NotInGroupHint(const struct stat& info, uid_t user, std::span<const 
 }
 
 std::string OpenFailureReason(int error, const struct stat* info) {
+  // A lock that another program holds says nothing useful in errno's words.
+  if (error == EWOULDBLOCK) return "another program holds the port (it has locked it)";
   // The system's own text for the number (thread-safe, unlike strerror).
   std::string reason = std::generic_category().message(error);
   if ((error == EACCES || error == EPERM) && info != nullptr) {
     const std::vector<gid_t> groups = ProcessGroups();
     reason += NotInGroupHint(*info, ::geteuid(), groups, GroupName(info->st_gid));
   }
-  if (error == EWOULDBLOCK || error == EBUSY) reason += "; another program holds the port";
+  if (error == EBUSY) reason += "; another program holds the port";
   return reason;
 }
 
