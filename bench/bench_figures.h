@@ -1,6 +1,6 @@
 // Small helpers the benchmarks share: starting the program on the loopback
-// plug or on a pseudo-terminal port, the running program's CPU time and context switches from /proc,
-// and medians of samples.
+// plug or on a pseudo-terminal port, the running program's CPU time,
+// context switches and system calls from /proc, and medians of samples.
 #pragma once
 
 #include <dirent.h>

@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
 
   const long long main_switches = sw1.main_thread - sw0.main_thread;
   const long long other_switches = (sw1.total - sw0.total) - main_switches;
-  std::printf("flood into a pseudo-terminal port with the overflow dialog open, %.1f s (%d threads)\n",
-              elapsed, sw1.threads);
+  std::printf(
+      "flood into a pseudo-terminal port with the overflow dialog open, %.1f s (%d threads)\n",
+      elapsed, sw1.threads);
   std::printf("  flood:        %9.1f kB/s taken by the pty (asked: %d kB/s)\n",
               static_cast<double>(written1 - written0) / 1024.0 / elapsed, kilobytes_per_second);
   std::printf("  CPU:          %9.1f %% of one core, all threads\n",

@@ -7,25 +7,32 @@ TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # The packages of a fresh Debian machine that the build and the tests need.
 TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev)
+# What the Windows build (scripts/build-windows) and its tests under wine
+# add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
+# GoogleTest for Windows is built from the googletest sources above.
+TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
 
+# tov_missing_packages [PACKAGE...]: those not installed (default: TOV_PACKAGES).
 tov_missing_packages() {
   local pkg
-  for pkg in "${TOV_PACKAGES[@]}"; do
+  [[ $# -gt 0 ]] || set -- "${TOV_PACKAGES[@]}"
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       printf '%s\n' "$pkg"
     fi
   done
 }
 
-# Installs what is missing when run as root; otherwise prints the one line
-# to run and fails, since nothing can be built without the packages.
+# tov_ensure_packages [PACKAGE...]: installs what is missing (default:
+# TOV_PACKAGES) when run as root; otherwise prints the one line to run and
+# fails, since nothing can be built without the packages.
 tov_ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest and libvterm yourself." >&2
     return 0
   fi
   local missing
-  mapfile -t missing < <(tov_missing_packages)
+  mapfile -t missing < <(tov_missing_packages "$@")
   [[ ${#missing[@]} -eq 0 ]] && return 0
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing: ${missing[*]}" >&2

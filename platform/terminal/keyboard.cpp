@@ -1,10 +1,9 @@
+// The keyboard's buffer and waits, the same on every system (see
+// keyboard.h). Reading the input itself is the system's part: the
+// terminal's bytes in keyboard_posix.cpp, the console's input records in
+// keyboard_win.cpp.
 #include "platform/terminal/keyboard.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,32 +11,9 @@
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
-#include "platform/runtime/sys_call.h"
 #include "platform/terminal/terminal.h"
 
 namespace tov {
-namespace {
-
-// One pump reads at most this many chunks, so a flood of input cannot keep
-// the event loop from the serial port.
-constexpr int kMaxChunksPerPump = 16;
-constexpr std::size_t kChunkSize = 4096;
-
-// The terminal is gone: the same clean end as after SIGHUP.
-[[noreturn]] void EndOnHangUp() { throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}}; }
-
-}  // namespace
-
-Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true);
-  return keyboard;
-}
-
-Keyboard::Keyboard(int input_fd) : Keyboard(input_fd, false) {}
-
-Keyboard::Keyboard(int input_fd, bool takes_early_input)
-    : input_fd_(input_fd >= 0 && isatty(input_fd) ? input_fd : -1),
-      takes_early_input_(takes_early_input) {}
 
 void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now) {
   std::vector<InputEvent> events;
@@ -58,25 +34,6 @@ void Keyboard::Pump() {
   std::vector<InputEvent> events;
   decoder_.Flush(InputDecoder::Clock::now(), events);
   Take(events);
-}
-
-void Keyboard::ReadInput() {
-  if (input_fd_ < 0) return;
-  std::array<char, kChunkSize> chunk;
-  for (int n = 0; n < kMaxChunksPerPump; ++n) {
-    pollfd ready{input_fd_, POLLIN, 0};
-    if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
-    if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
-    // The descriptor is ready, so this read returns at once.
-    const SysResult got = Sys("read", [&] { return read(input_fd_, chunk.data(), chunk.size()); });
-    if (got.value > 0) {
-      Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got.value)),
-           InputDecoder::Clock::now());
-      continue;
-    }
-    if (got.error == EAGAIN) continue;
-    EndOnHangUp();  // end of file, or EIO after the terminal hung up
-  }
 }
 
 void Keyboard::Take(std::vector<InputEvent>& events) {
