@@ -44,13 +44,6 @@ inline bool StartOnPtyPort(test::TerminalHarness& h, const test::PtyDevice& port
   return false;
 }
 
-// True when the text (UTF-8) stands anywhere on the screen.
-inline bool ShowsText(const test::TerminalHarness& h, const std::string& utf8) {
-  for (int row = 1; row <= h.Rows(); ++row)
-    if (h.Text(row).find(utf8) != std::string::npos) return true;
-  return false;
-}
-
 // CPU time (user + system) of a process, all threads, in seconds.
 inline double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

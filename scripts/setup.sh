@@ -6,11 +6,24 @@ TOV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # The packages of a fresh Debian machine that the build and the tests need.
-TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev)
+# python3-serial (pyserial's RFC 2217 server, run by /usr/bin/python3) and ser2net
+# are the two real servers the remote-port tests run against.
+TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev
+              python3-serial ser2net)
 # What the Windows build (scripts/build-windows) and its tests under wine
 # add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
 # GoogleTest for Windows is built from the googletest sources above.
 TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+
+# What the benchmarks add: the two tools the side-by-side benchmark runs
+# beside this one, and strace, which counts their system calls.
+TOV_BENCH_PACKAGES=(picocom tio strace)
+
+# Makes sure the benchmarks' packages are there too (as root; otherwise the
+# line to run is printed).
+tov_ensure_bench_packages() {
+  tov_ensure_packages "${TOV_PACKAGES[@]}" "${TOV_BENCH_PACKAGES[@]}"
+}
 
 # tov_missing_packages [PACKAGE...]: those not installed (default: TOV_PACKAGES).
 tov_missing_packages() {
@@ -28,7 +41,7 @@ tov_missing_packages() {
 # fails, since nothing can be built without the packages.
 tov_ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest and libvterm yourself." >&2
+    echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest, libvterm, pyserial and ser2net yourself." >&2
     return 0
   fi
   local missing

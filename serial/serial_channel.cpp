@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/runtime/run_time_error.h"
 
@@ -124,13 +125,17 @@ void SerialChannel::OpenDevice(int port) {
 void SerialChannel::CheckDevice() {
   if (device_ && device_->HungUp()) {
     // Reported once, at once; the next call opens the port again.
-    device_->Close(true);
-    device_.reset();
+    LetGoOfLostDevice();
     RaiseError(error::kDeviceIo);
   }
   // Fails as an open fails (68 while the adapter is still out); the bytes
   // that were waiting stay for ReadByte, nothing received is lost.
   if (port_ != 0 && !device_) OpenDevice(port_);
+}
+
+void SerialChannel::LetGoOfLostDevice() {
+  device_->Close(true);
+  device_.reset();
 }
 
 bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
@@ -163,14 +168,15 @@ int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
-    const std::uint32_t seen = receive_events_.load();
     CheckDevice();
     if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
-    // Sleeps until the receive path stores a byte or the device goes away.
-    receive_events_.wait(seen);
+    // Sleeps until the receive path stores a byte or the device goes away:
+    // a receive thread wakes the main thread for either; a path on the main
+    // thread stores the byte (or notes the hang-up) inside this wait.
+    WaitForEvent(-1, std::nullopt);
   }
   if (!device_) RaiseError(error::kBadFileNumber);
   std::uint8_t byte;
@@ -195,10 +201,7 @@ void SerialChannel::WriteBytes(std::string_view bytes) {
       device_->Transmit(static_cast<std::uint8_t>(c));
     } catch (const RunTimeError&) {
       // The device went away in the middle: this is its report.
-      if (device_->HungUp()) {
-        device_->Close(true);
-        device_.reset();
-      }
+      if (device_->HungUp()) LetGoOfLostDevice();
       throw;
     }
     if (watcher_.Sent) watcher_.Sent(static_cast<std::uint8_t>(c));

@@ -93,6 +93,8 @@ class SerialChannel {
   // Raises 57 once for a device that went away, and from then on opens
   // the port again, failing as the open fails.
   void CheckDevice();
+  // Closes the device that went away; the channel stays open without one.
+  void LetGoOfLostDevice();
   // Wakes a ReadByte that waits.
   void NoteReceiveEvent();
   // The receive path's rules for one byte; runs under the receive lock.

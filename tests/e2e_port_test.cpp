@@ -24,12 +24,6 @@ using std::chrono::milliseconds;
 const milliseconds kWait(5000);
 const std::string kStatus = " COM1:1200,N,8,1";
 
-bool ShowsText(const TerminalHarness& h, const std::string& utf8) {
-  for (int row = 1; row <= h.Rows(); ++row)
-    if (h.Text(row).find(utf8) != std::string::npos) return true;
-  return false;
-}
-
 // Waits for the next dialog (one bell more than `bells`) with the text.
 ::testing::AssertionResult NextDialog(TerminalHarness& h, int bells, const std::string& text) {
   if (h.WaitUntil([&] { return h.Bells() > bells && ShowsText(h, text); }, kWait))

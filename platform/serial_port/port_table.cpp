@@ -1,10 +1,12 @@
 #include "platform/serial_port/port_table.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "platform/serial_port/loopback_plug.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/serial_port/loopback_plug.h"
+#include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/tty_device.h"
 
 namespace tov {
@@ -24,6 +26,13 @@ std::unique_ptr<UartDevice> OpenPort(int port) {
   if (device.empty())
     RaiseError(error::kNotAvailable, "TOVIRELAN_COM" + std::to_string(port) + " is set but empty");
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
+  // A remote port that is not well-formed is not present; nothing is sent
+  // anywhere and no file of that name is looked at.
+  if (NamesRemotePort(device)) {
+    const std::optional<RemotePortAddress> address = ParseRemotePort(device);
+    if (!address) RaiseError(error::kNotAvailable);
+    return Rfc2217Device::Open(*address);
+  }
   return TtyDevice::Open(device);
 }
 
