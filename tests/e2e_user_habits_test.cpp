@@ -63,19 +63,20 @@ class OpenWatch {
   int opens_ = 0;
 };
 
-// The title was set once, after the user's was saved, and every save was
-// undone (xterm's own description saves and restores the title with the
-// alternate screen too, so there may be two of each).
+// The title was set only after the user's was saved, nothing else was
+// set, and every save was undone (xterm's own description saves and
+// restores the title with the alternate screen too, so there may be two of
+// each; a suspend undoes them and a resume makes them again).
 void ExpectTitleShownAndGivenBack(const TerminalHarness& h, const std::string& set) {
   const std::vector<std::string>& seen = h.TitleSequences();
   const auto at = std::find(seen.begin(), seen.end(), set);
   ASSERT_NE(at, seen.end()) << testing::PrintToString(seen);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), set), 1);
+  for (const std::string& sequence : seen)
+    EXPECT_TRUE(sequence == "push" || sequence == "pop" || sequence == set) << sequence;
   EXPECT_GE(std::count(seen.begin(), at, "push"), 1) << testing::PrintToString(seen);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "push"), std::count(seen.begin(), seen.end(), "pop"))
       << testing::PrintToString(seen);
-  EXPECT_EQ(std::count(at, seen.end(), "pop"), std::count(seen.begin(), seen.end(), "pop"))
-      << testing::PrintToString(seen);
+  EXPECT_EQ(seen.back(), "pop") << testing::PrintToString(seen);
 }
 
 TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) {
@@ -84,9 +85,11 @@ TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) 
     const char* device;     // COM2's device
     const char* shown;      // the title while it runs
     std::function<void(TerminalHarness&)> end;
+    int exit_code = 0;
   };
+  const auto esc = [](TerminalHarness& h) { h.SendKeys("\x1b"); };
   const Case cases[] = {
-      {"Esc", "loop", "Tovirelan COM2 = loop", [](TerminalHarness& h) { h.SendKeys("\x1b"); }},
+      {"Esc", "loop", "Tovirelan COM2 = loop", esc},
       {"SIGTERM", "loop", "Tovirelan COM2 = loop",
        [](TerminalHarness& h) { kill(h.Pid(), SIGTERM); }},
       {"Ctrl+C and a key", "loop", "Tovirelan COM2 = loop",
@@ -95,11 +98,22 @@ TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) 
          h.PumpFor(milliseconds(100));
          h.SendKeys("1");
        }},
+      // The emergency end of a crash brings the title back too.
+      {"a crash signal", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) { kill(h.Pid(), SIGSEGV); }, 128 + SIGSEGV},
+      // Suspended, the shell's title is back; continued, ours again.
+      {"a suspend, then Esc", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) {
+         kill(h.Pid(), SIGTSTP);
+         EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == kUsersTitle; }, kWait));
+         kill(h.Pid(), SIGCONT);
+         EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == "Tovirelan COM2 = loop"; }, kWait));
+         h.SendKeys("\x1b");
+       }},
       // A device name from the environment cannot end the title early and
       // send a sequence of its own.
       {"a device name with escape sequences", "/dev/x\x1b]2;evil\x07\x1b[23;0t\x1b\\",
-       "Tovirelan COM2 = /dev/x?]2;evil??[23;0t?\\",
-       [](TerminalHarness& h) { h.SendKeys("\x1b"); }},
+       "Tovirelan COM2 = /dev/x?]2;evil??[23;0t?\\", esc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +128,7 @@ TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) 
       ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
     }
     c.end(h);
-    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    ASSERT_EQ(h.WaitForExit(kWait), c.exit_code) << h.Dump();
     EXPECT_EQ(h.WindowTitle(), kUsersTitle);
     ExpectTitleShownAndGivenBack(h, std::string("set ") + c.shown);
   }
