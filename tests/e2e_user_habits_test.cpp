@@ -105,7 +105,8 @@ TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) 
       {"a suspend, then Esc", "loop", "Tovirelan COM2 = loop",
        [](TerminalHarness& h) {
          kill(h.Pid(), SIGTSTP);
-         EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == kUsersTitle; }, kWait));
+         ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
+         EXPECT_EQ(h.WindowTitle(), kUsersTitle);
          kill(h.Pid(), SIGCONT);
          EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == "Tovirelan COM2 = loop"; }, kWait));
          h.SendKeys("\x1b");
