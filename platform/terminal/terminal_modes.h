@@ -76,8 +76,14 @@ class TerminalModes {
   void SetDrawingReset(std::string bytes);
 
   // What leaves every mode of the program: the drawing's reset, mouse off,
-  // keypad off, attributes reset, cursor shown, the alternate screen left.
+  // keypad off, attributes reset, cursor shown, the user's window title
+  // back, the alternate screen left.
   std::string LeaveBytes() const;
+
+  // The window title's bytes (window_title.h), once ours is shown: what
+  // shows it and what brings the user's back. A suspend and an emergency
+  // end bring the user's back, a resume shows ours again.
+  void SetTitle(std::string show, std::string restore);
 
  private:
   int fd_ = -1;
@@ -85,6 +91,8 @@ class TerminalModes {
   termios program_{};
   AltScreen alt_;
   std::string drawing_reset_;
+  std::string title_show_;
+  std::string title_restore_;
 };
 
 }  // namespace tov
