@@ -58,7 +58,12 @@ void ScreenRenderer::SetSize(int rows, int cols) {
   valid_ = false;
 }
 
-void ScreenRenderer::Invalidate() { valid_ = false; }
+void ScreenRenderer::Invalidate() {
+  valid_ = false;
+  // Whatever else happened to the terminal, the cursor may be shown or
+  // hidden now (a suspend shows it).
+  shown_.cursor_visible = -1;
+}
 
 std::string ScreenRenderer::Render(const TextScreen& screen) {
   if (!valid_) return FullRepaint(screen);
@@ -128,6 +133,13 @@ std::string ScreenRenderer::Notice(std::string_view utf8) {
   shown_.cursor_visible = 0;
   shown_.row = shown_.col = 0;
   valid_ = false;
+  return out;
+}
+
+std::string ScreenRenderer::RegionReset() const {
+  std::string out;
+  if (caps_.scroll_region) out += caps_.scroll_region(0, rows_ - 1);
+  if (caps_.left_right_margins) out += caps_.margins_off;
   return out;
 }
 

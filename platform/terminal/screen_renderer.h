@@ -81,7 +81,7 @@ class ScreenRenderer {
   // are kept blank in light grey on black. A change, like Invalidate,
   // makes the next Render start from a cleared screen.
   void SetSize(int rows, int cols);
-  // Forgets what the terminal shows.
+  // Forgets what the terminal shows, the cursor's visibility included.
   void Invalidate();
 
   // The bytes that take the terminal from what it showed after the last
@@ -96,6 +96,10 @@ class ScreenRenderer {
   // The bytes that put back what the renderer changes beyond the cells
   // (scroll region, margins, colours), before the terminal is given back.
   std::string Reset();
+  // The bytes that reset the scroll region and margins whatever they are,
+  // for an end that cannot ask the renderer (a crash); they depend on the
+  // terminal's size only.
+  std::string RegionReset() const;
 
  private:
   static constexpr int kCells = TextScreen::kRows * TextScreen::kCols;
