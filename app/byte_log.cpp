@@ -79,14 +79,15 @@ void ByteLog::Flush() {
 
 std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          when.time_since_epoch()).count() % 1000;
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis < 0 ? millis + 1000 : millis));
+  std::snprintf(fraction, sizeof fraction, ".%03d",
+                static_cast<int>(millis < 0 ? millis + 1000 : millis));
   return std::string(text, n) + fraction;
 }
 
