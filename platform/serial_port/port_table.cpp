@@ -5,7 +5,7 @@
 
 #include "platform/serial_port/loopback_plug.h"
 #include "platform/runtime/run_time_error.h"
-#include "platform/serial_port/tty_device.h"
+#include "platform/serial_port/system_port.h"
 
 namespace tov {
 namespace {
@@ -16,14 +16,14 @@ std::string PortDevice(int port) {
   if (port < 1 || port > kPortCount) return {};
   const std::string variable = "TOVIRELAN_COM" + std::to_string(port);
   if (const char* value = std::getenv(variable.c_str())) return value;
-  return std::string(kUsualPortPrefix) + std::to_string(port - 1);
+  return UsualPortDevice(port);
 }
 
 std::unique_ptr<UartDevice> OpenPort(int port) {
   const std::string device = PortDevice(port);
   if (device.empty()) RaiseError(error::kNotAvailable);
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
-  return TtyDevice::Open(device);
+  return OpenSystemPort(device);
 }
 
 }  // namespace tov
