@@ -125,7 +125,8 @@ void EndLine(HANDLE console) {
   WriteConsoleText(console, L"\r\n");
 }
 
-// Light grey on black on a console, plain UTF-8 to a pipe or file.
+// Light grey on black on a console, plain UTF-8 to a pipe or file (with
+// the same line ends as on Linux).
 void WriteLastLine(std::string_view cp437) {
   if (cp437.empty()) return;
   const HANDLE out = State().user_output;
@@ -133,7 +134,7 @@ void WriteLastLine(std::string_view cp437) {
     WriteInAttribute(out, cp437, kLightGreyOnBlack);
     EndLine(out);
   } else {
-    WriteFileText(out, Cp437ToUtf8(cp437) + "\r\n");
+    WriteFileText(out, Cp437ToUtf8(cp437) + "\n");
   }
 }
 
@@ -291,7 +292,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   const HANDLE out = State().user_output;
   if (!IsConsole(out)) {
     std::string text;
-    for (const std::string& line : cp437_lines) text += Cp437ToUtf8(line) + "\r\n";
+    for (const std::string& line : cp437_lines) text += Cp437ToUtf8(line) + "\n";
     WriteFileText(out, text);
     return;
   }
