@@ -1,6 +1,6 @@
 // Small helpers the benchmarks share: starting the program on the loopback
-// plug or on a pseudo-terminal port, the running program's CPU time and context switches from /proc,
-// and medians of samples.
+// plug or on a pseudo-terminal port, the running program's CPU time,
+// context switches and system calls from /proc, and medians of samples.
 #pragma once
 
 #include <dirent.h>
@@ -41,13 +41,6 @@ inline bool StartOnPtyPort(test::TerminalHarness& h, const test::PtyDevice& port
                   std::chrono::seconds(10)))
     return true;
   std::fprintf(stderr, "the main screen did not come up:\n%s", h.Dump().c_str());
-  return false;
-}
-
-// True when the text (UTF-8) stands anywhere on the screen.
-inline bool ShowsText(const test::TerminalHarness& h, const std::string& utf8) {
-  for (int row = 1; row <= h.Rows(); ++row)
-    if (h.Text(row).find(utf8) != std::string::npos) return true;
   return false;
 }
 

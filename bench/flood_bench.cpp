@@ -19,6 +19,7 @@
 
 #include "bench_figures.h"
 #include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
 
 using namespace tov;
 using namespace std::chrono;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   h.PumpFor(milliseconds(300));
 
   Flood flood(port.MasterFd(), kilobytes_per_second * 1024.0);
-  if (!h.WaitUntil([&] { return bench::ShowsText(h, "Komunikationspuffer-Überlauf"); },
+  if (!h.WaitUntil([&] { return test::ShowsText(h, "Komunikationspuffer-Überlauf"); },
                    seconds(10))) {
     std::fprintf(stderr, "the overflow dialog did not open:\n%s", h.Dump().c_str());
     return 1;
@@ -97,12 +98,13 @@ int main(int argc, char** argv) {
   const double cpu1 = bench::CpuSeconds(h.Pid());
   const bench::Switches sw1 = bench::ContextSwitches(h.Pid());
   const long long written1 = flood.Written();
-  const bool dialog_still_open = bench::ShowsText(h, "Komunikationspuffer-Überlauf");
+  const bool dialog_still_open = test::ShowsText(h, "Komunikationspuffer-Überlauf");
 
   const long long main_switches = sw1.main_thread - sw0.main_thread;
   const long long other_switches = (sw1.total - sw0.total) - main_switches;
-  std::printf("flood into a pseudo-terminal port with the overflow dialog open, %.1f s (%d threads)\n",
-              elapsed, sw1.threads);
+  std::printf(
+      "flood into a pseudo-terminal port with the overflow dialog open, %.1f s (%d threads)\n",
+      elapsed, sw1.threads);
   std::printf("  flood:        %9.1f kB/s taken by the pty (asked: %d kB/s)\n",
               static_cast<double>(written1 - written0) / 1024.0 / elapsed, kilobytes_per_second);
   std::printf("  CPU:          %9.1f %% of one core, all threads\n",

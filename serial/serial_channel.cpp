@@ -30,8 +30,10 @@ int PortNumber(std::string_view device_text) {
   return 0;
 }
 
+// A device that went away fails at once, not after the time-out.
 bool HandshakeLinesUp(UartDevice& device) {
   const ModemStatus status = device.ReadModemStatus();
+  if (device.HungUp()) RaiseError(error::kDeviceIo);
   return status.cts && status.dsr;
 }
 
@@ -67,12 +69,22 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   // Any other name would be a disk file; this program refuses all of them
   // and creates nothing.
   if (port == 0) RaiseError(error::kFileNotFound);
-  if (device_) RaiseError(error::kAlreadyOpen);
+  if (IsOpen()) RaiseError(error::kAlreadyOpen);
 
   receive_count_ = 0;
   receive_start_ = 0;
   pending_error_ = 0;
+  OpenDevice(port);
+  port_ = port;
+}
 
+void SerialChannel::OpenDevice(int port) {
+  // The device a failed open left held goes first, with DTR and RTS left
+  // on: the port is opened anew, checks, settings and all.
+  if (held_) {
+    held_->Close(false);
+    held_.reset();
+  }
   std::unique_ptr<UartDevice> device;
   try {
     device = opener_(port);
@@ -85,14 +97,16 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
     // Raises DTR and RTS first.
     HandshakeWait(*device, clock_);
   } catch (const RunTimeError&) {
-    // The channel stays closed, DTR and RTS stay on.
-    device->Close(false);
+    // The channel stays closed; the device is held with DTR and RTS on
+    // until the open runs again or the program ends.
+    held_ = std::move(device);
     throw;
   }
   device->DiscardInput();
   try {
     device->StartReceiver(
-        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); });
+        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); },
+        [this] { NoteReceiveEvent(); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
     RaiseError(error::kNoMemory);
@@ -102,6 +116,22 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
     RaiseError(error::kNoMemory);
   }
   device_ = std::move(device);
+}
+
+void SerialChannel::CheckDevice() {
+  if (device_ && device_->HungUp()) {
+    // Reported once, at once; the next call opens the port again.
+    LetGoOfLostDevice();
+    RaiseError(error::kDeviceIo);
+  }
+  // Fails as an open fails (68 while the adapter is still out); the bytes
+  // that were waiting stay for ReadByte, nothing received is lost.
+  if (port_ != 0 && !device_) OpenDevice(port_);
+}
+
+void SerialChannel::LetGoOfLostDevice() {
+  device_->Close(true);
+  device_.reset();
 }
 
 bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
@@ -118,21 +148,29 @@ bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   }
   receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
   receive_count_.store(count + 1);
-  receive_count_.notify_all();
+  NoteReceiveEvent();
   return count == 0 || news;
+}
+
+void SerialChannel::NoteReceiveEvent() {
+  receive_events_.fetch_add(1);
+  receive_events_.notify_all();
 }
 
 int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
+    const std::uint32_t seen = receive_events_.load();
+    CheckDevice();
     if (const int error = pending_error_.exchange(0)) RaiseError(error);
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
-    // Sleeps until the receive path stores a byte.
-    receive_count_.wait(0);
+    // Sleeps until the receive path stores a byte or the device goes away.
+    receive_events_.wait(seen);
   }
+  if (!device_) RaiseError(error::kBadFileNumber);
   UartDevice::ReceiveHoldOff hold(*device_);
   const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
   receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
@@ -141,23 +179,37 @@ std::uint8_t SerialChannel::ReadByte() {
 }
 
 void SerialChannel::WriteBytes(std::string_view bytes) {
+  CheckDevice();
   if (!device_) RaiseError(error::kBadFileNumber);
   for (char c : bytes) {
-    HandshakeWait(*device_, clock_);
-    device_->Transmit(static_cast<std::uint8_t>(c));
+    try {
+      HandshakeWait(*device_, clock_);
+      device_->Transmit(static_cast<std::uint8_t>(c));
+    } catch (const RunTimeError&) {
+      // The device went away in the middle: this is its report.
+      if (device_->HungUp()) LetGoOfLostDevice();
+      throw;
+    }
   }
 }
 
 void SerialChannel::CloseChannel() {
-  if (!device_) return;
-  device_->Close(true);
+  // DTR and RTS go off on every device the channel holds, also the one a
+  // failed open kept: after the program, the peer never sees them up.
+  if (held_) {
+    held_->Close(true);
+    held_.reset();
+  }
+  if (port_ == 0) return;
+  if (device_) device_->Close(true);
   device_.reset();
+  port_ = 0;
   // The buffer goes with the channel.
   receive_count_ = 0;
   receive_start_ = 0;
   pending_error_ = 0;
 }
 
-bool SerialChannel::IsOpen() const { return device_ != nullptr; }
+bool SerialChannel::IsOpen() const { return port_ != 0; }
 
 }  // namespace tov

@@ -9,13 +9,25 @@
 //   OpenChannel  53 a name other than COM1 to COM4 (no file is created)
 //                68 port not present, 70 access refused, 55 already open
 //                (by us or by another program), 7 no memory,
-//                24 CTS and DSR not both on in time (DTR and RTS stay on)
+//                24 CTS and DSR not both on in time (DTR and RTS stay on:
+//                the device stays held until the open runs again)
 //   WriteBytes   24 handshake lost; the byte and those after it not sent
-//                57 the device refused the byte (it is gone)
+//                57 the device went away (hung up); nothing sent
 //                52 the channel is not open
-//   ReadByte     57 a byte came with a line error, 69 bytes were lost to a
-//                full buffer; nothing is consumed, the error is cleared
+//   ReadByte     57 a byte came with a line error, or the device went
+//                away; 69 bytes were lost to a full buffer; nothing is
+//                consumed, the error is cleared
 //                52 the channel is not open and nothing is waiting
+//
+// A device that goes away while open (an adapter pulled out) is reported
+// with 57 by the next ReadByte or WriteBytes, at once. From then on each
+// ReadByte and WriteBytes first opens the port again, the whole open with
+// its checks, settings and handshake, and fails as an open fails (68 while
+// the adapter is out), so that OK in the dialog carries on with a
+// re-plugged adapter. Bytes that were waiting are kept for ReadByte.
+//
+// At the close, and so at every end of the program, DTR and RTS go off on
+// whatever device the channel holds, also on the one a failed open kept.
 //
 // The receive handler runs on the device's receive path with the device's
 // receive lock held; ReadByte takes a byte under the same lock
@@ -54,18 +66,34 @@ class SerialChannel {
   int ReceiveCount() const;
   std::uint8_t ReadByte();
   void WriteBytes(std::string_view bytes);
-  // DTR and RTS off, receive path stopped; nothing on a closed channel.
+  // DTR and RTS off, receive path stopped; nothing on a closed channel but
+  // dropping the lines a failed open left on.
   void CloseChannel();
+  // From a successful open to the close, also while its device is lost.
   bool IsOpen() const;
 
  private:
+  // Opens the port's device and waits for the handshake; on failure the
+  // channel's state is unchanged but for the device held.
+  void OpenDevice(int port);
+  // Raises 57 once for a device that went away, and from then on opens
+  // the port again, failing as the open fails.
+  void CheckDevice();
+  // Closes the device that went away; the channel stays open without one.
+  void LetGoOfLostDevice();
+  // Wakes a ReadByte that waits.
+  void NoteReceiveEvent();
   // The receive path's rules for one byte; runs under the receive lock.
   // True when the main thread has something new to do.
   bool StoreReceived(std::uint8_t byte, bool line_error);
 
   PortOpener opener_;
   TickClock& clock_;
-  std::unique_ptr<UartDevice> device_;  // null while closed
+  int port_ = 0;                        // 1 to 4 while open, else 0
+  std::unique_ptr<UartDevice> device_;  // null while closed or lost
+  // The device of a failed open, held with DTR and RTS on (HUPCL set)
+  // until the open runs again or the channel closes.
+  std::unique_ptr<UartDevice> held_;
 
   // ReceiveBuffer: start_ and the stored bytes change only under the
   // device's receive lock.
@@ -73,6 +101,7 @@ class SerialChannel {
   std::atomic<int> receive_count_{0};
   int receive_start_ = 0;
   std::atomic<int> pending_error_{0};  // PendingError: 0, 57 or 69
+  std::atomic<std::uint32_t> receive_events_{0};
 };
 
 }  // namespace tov

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/test_support.h"
@@ -39,6 +40,11 @@ class Pty {
     if (master_ >= 0) ::close(master_);
   }
   bool ok() const { return slave_ >= 0; }
+  // The far end goes away, as when a USB adapter is pulled out.
+  void CloseMaster() {
+    ::close(master_);
+    master_ = -1;
+  }
   const std::string& SlavePath() const { return slave_path_; }
   termios SlaveSettings() const {
     termios settings{};
@@ -174,6 +180,39 @@ TEST(TtyDevice, ClosingWithoutDroppingTheLinesKeepsThemUpAfterTheClose) {
   }
 }
 
+TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  Received received;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int hang_ups = 0;
+  device->StartReceiver(received.Handler(), [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++hang_ups;
+    changed.notify_all();
+  });
+  // What came before the hang-up is still delivered.
+  pty.Send({1, 2, 3});
+  ASSERT_EQ(received.WaitFor(3).size(), 3u);
+  EXPECT_FALSE(device->HungUp());
+  pty.CloseMaster();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return hang_ups > 0; });
+  }
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
+  EXPECT_EQ(device->ReadModemStatus().cts, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(hang_ups, 1);
+  }
+  device->Close(true);
+}
+
 TEST(TtyDevice, APortIsHeldExclusivelyUntilItIsClosed) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -202,6 +241,31 @@ TEST(TtyDevice, WhatIsNoTerminalDeviceIsNotPresentAndIsLeftUntouched) {
   EXPECT_EQ(std::filesystem::last_write_time(file), written);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   std::filesystem::remove_all(dir);
+}
+
+TEST(TtyDevice, TheProgramsOwnTerminalIsNotAPortAndIsLeftUntouched) {
+  // A pseudo-terminal as this process's standard input, then as its
+  // standard error (standard output carries the test's report). The
+  // end-to-end tests try /dev/tty and standard output.
+  for (int own : {STDIN_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(own);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const termios before = pty.SlaveSettings();
+    const int saved = ::dup(own);
+    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(slave, own);
+    const int error = ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); });
+    ::dup2(saved, own);
+    ::close(saved);
+    ::close(slave);
+    EXPECT_EQ(error, 68);
+    const termios after = pty.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
 }
 
 TEST(TtyDevice, AnUnreadablePortIsAccessRefused) {

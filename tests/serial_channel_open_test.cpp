@@ -125,14 +125,15 @@ TEST_F(ChannelOpenTest, WithoutCtsAndDsrTheOpenFailsWith24After20To21Ticks) {
     SCOPED_TRACE(testing::Message() << "cts " << c.cts << " dsr " << c.dsr << " start " << c.start);
     PeerReady(c.cts, c.dsr);
     clock.SetQuarterTicks(c.start);
-    const int closes = state->Closes();
     EXPECT_EQ(ErrorOf([&] { channel.OpenChannel("COM1"); }), 24);
     EXPECT_EQ(clock.QuarterTicks() - c.start, c.waited);
-    // Closed, but DTR and RTS stay on, as the failed open left them.
+    // Closed, but DTR and RTS stay on, as the failed open left them: its
+    // device is held (one open more than closes) until the open runs again.
     EXPECT_FALSE(channel.IsOpen());
-    EXPECT_EQ(state->Closes(), closes + 1);
+    EXPECT_EQ(state->Opens() - state->Closes(), 1);
     EXPECT_TRUE(state->Dtr());
     EXPECT_TRUE(state->Rts());
+    EXPECT_EQ(state->DtrDrops(), 0);
   }
   // Once the peer is there, running the open again succeeds.
   PeerReady(true, true);
@@ -192,6 +193,33 @@ TEST_F(ChannelOpenTest, DtrAndRtsAreOnWhileOpenAndOffOnceClosed) {
   EXPECT_EQ(state->Closes(), 2);
   EXPECT_FALSE(state->Dtr());
   EXPECT_FALSE(state->Rts());
+}
+
+TEST_F(ChannelOpenTest, DtrAndRtsStayOnFromAFailedOpenToItsRetryAndGoOffAtTheEnd) {
+  // Every way the program ends closes the channel, or destroys it.
+  const struct {
+    const char* name;
+    bool destroy;  // the channel's end rather than CloseChannel
+  } ends[] = {{"CloseChannel", false}, {"the channel's end", true}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    auto ended = std::make_shared<SimulatedUartState>();
+    auto scoped = std::make_unique<SerialChannel>(SimulatedPorts(ended), clock);
+    for (int attempt = 0; attempt < 3; ++attempt)
+      EXPECT_EQ(ErrorOf([&] { scoped->OpenChannel("COM2"); }), 24);
+    // Never off between the attempts, each a whole open of its own.
+    EXPECT_EQ(ended->Opens(), 3);
+    EXPECT_EQ(ended->DtrDrops(), 0);
+    EXPECT_TRUE(ended->Dtr());
+    if (end.destroy) {
+      scoped.reset();
+    } else {
+      scoped->CloseChannel();
+    }
+    EXPECT_FALSE(ended->Dtr());
+    EXPECT_FALSE(ended->Rts());
+    EXPECT_EQ(ended->Closes(), 3);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/runtime/event_wait.h"
@@ -126,6 +130,41 @@ bool IsStandardSerialPort(dev_t device) {
   return major(device) == kStandardSerialMajor && minor(device) >= kStandardSerialFirstMinor;
 }
 
+// A device number as the kernel hands it out in 32 bits (TIOCGDEV, the
+// tty field of /proc/self/stat).
+dev_t KernelDevice(unsigned encoded) {
+  return makedev((encoded & 0xfff00u) >> 8, (encoded & 0xffu) | ((encoded >> 12) & 0xfff00u));
+}
+
+// The terminal the process is controlled by, or 0.
+dev_t ControllingTerminal() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // After the command name (in parentheses, blanks allowed): state, ppid,
+  // pgrp, session, tty_nr.
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
+  long long ppid = 0, pgrp = 0, session = 0, tty = 0;
+  if (!(fields >> state >> ppid >> pgrp >> session >> tty)) return 0;
+  return KernelDevice(static_cast<unsigned>(tty));
+}
+
+// The program's own terminal is no port: its controlling terminal (also
+// under the name /dev/tty) and whatever its standard input, output and
+// error are. Setting the line up on it would break the user's terminal.
+constexpr unsigned kTtyMajor = 5;  // /dev/tty is 5, 0
+bool IsOwnTerminal(dev_t device) {
+  if (device == makedev(kTtyMajor, 0)) return true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+  }
+  const dev_t controlling = ControllingTerminal();
+  return controlling != 0 && controlling == device;
+}
+
 constexpr int kTransmitPollMs = 100;
 // A flood is taken in large reads, so it costs few calls.
 constexpr std::size_t kReadChunk = 4096;
@@ -137,12 +176,18 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   // not a character device is never opened for writing.
   struct stat info {};
   if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
-  if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable);
+  if (!S_ISCHR(info.st_mode) || IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable);
 
   const SysResult opened = OpenTty(path);
   if (!opened.ok()) RaiseOpenError(opened.error);
   FdGuard fd(static_cast<int>(opened.value));
   if (!::isatty(fd.get())) RaiseError(error::kNotAvailable);
+  // A name that leads to another terminal (the console, the current
+  // virtual console) may still be the program's own; nothing has been set
+  // on it yet.
+  unsigned real_device = 0;
+  if (Ioctl(fd.get(), TIOCGDEV, &real_device).ok() && IsOwnTerminal(KernelDevice(real_device)))
+    RaiseError(error::kNotAvailable);
 
   // The standard serial ports (ttyS) exist whether or not a UART is behind
   // them; the driver reports a port without one as of unknown type. Only
@@ -185,7 +230,12 @@ void TtyDevice::SetModemControl(bool dtr, bool rts) {
 
 ModemStatus TtyDevice::ReadModemStatus() {
   int lines = 0;
-  if (!Ioctl(fd_, TIOCMGET, &lines).ok()) return {};
+  if (const SysResult r = Ioctl(fd_, TIOCMGET, &lines); !r.ok()) {
+    // A device without modem lines says the request is unknown; a tty
+    // that hung up refuses everything with EIO.
+    if (r.error == EIO) ReportHangUp();
+    return {};
+  }
   return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
 }
 
@@ -193,7 +243,11 @@ void TtyDevice::Transmit(std::uint8_t byte) {
   for (;;) {
     const SysResult written = Write(fd_, &byte, 1);
     if (written.ok() && written.value == 1) return;
-    if (written.error != EAGAIN && written.error != EWOULDBLOCK) RaiseError(error::kDeviceIo);
+    if (written.error != EAGAIN && written.error != EWOULDBLOCK) {
+      // A tty refuses writes only once it has hung up (EIO).
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
     // The driver's buffer is full: sleep until it has room, but look at
     // SIGTERM and SIGHUP now and then, as the line may never drain.
     pollfd out{fd_, POLLOUT, 0};
@@ -272,7 +326,12 @@ void TtyDevice::ReceiveLoop() {
     if (fds[0].revents == 0) continue;
     const SysResult got = Read(fd_, raw, sizeof raw);
     if (!got.ok() || got.value == 0) {
-      if (got.error != EAGAIN && got.error != EWOULDBLOCK) device_gone = true;
+      // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
+      // has hung up.
+      if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
+        device_gone = true;
+        ReportHangUp();
+      }
       continue;
     }
     decoded.clear();

@@ -1,14 +1,16 @@
 // TtyDevice: a serial port reached through the Linux tty driver.
 //
 // Open checks the path before opening it for writing (it must exist and be
-// a character device), opens it without making it the controlling terminal,
-// makes sure there is hardware behind it, takes it exclusively (flock and
-// TIOCEXCL) and sets the fixed line settings: raw, 1200 baud, 8N1, receiver
-// on, CLOCAL, no flow control of either kind, and the line discipline's
-// error marking (INPCK and PARMRK) so that framing errors and breaks reach
-// the program. Failures are run-time errors: 68 not present (missing, not a
-// character device, not a tty, no hardware), 70 permission refused, 55 held
-// by another program.
+// a character device, and not the program's own terminal: its controlling
+// terminal, /dev/tty, or its standard input, output or error), opens it
+// without making it the controlling terminal, makes sure there is hardware
+// behind it, takes it exclusively (flock and TIOCEXCL) and sets the fixed
+// line settings: raw, 1200 baud, 8N1, receiver on, CLOCAL, no flow control
+// of either kind, and the line discipline's error marking (INPCK and
+// PARMRK) so that framing errors and breaks reach the program. Failures
+// are run-time errors: 68 not present (missing, not a character device,
+// not a tty, no hardware, the program's own terminal), 70 permission
+// refused, 55 held by another program.
 //
 // The receive path is a thread that sleeps in poll on the device and on a
 // stop pipe. Each read is decoded (LineMarking); when the driver's error
@@ -18,6 +20,12 @@
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
+// HUPCL stays set for as long as the device is held, so that the driver
+// drops DTR and RTS even when the process is killed.
+//
+// A hang-up (the adapter pulled out, the far end of a pseudo-terminal
+// closed: reads give 0 or EIO, writes and modem ioctls EIO) is reported as
+// UartDevice describes; the receive thread then waits only for its stop.
 // Transmit raises 57 when the driver refuses the byte (the device is gone).
 #pragma once
 

@@ -6,11 +6,12 @@
 
 namespace tov {
 
-void UartDevice::StartReceiver(ReceiveHandler handler) {
+void UartDevice::StartReceiver(ReceiveHandler handler, HangUpHandler on_hang_up) {
   StopReceiver();
   {
     std::lock_guard<std::mutex> lock(receive_mutex_);
     handler_ = std::move(handler);
+    on_hang_up_ = std::move(on_hang_up);
   }
   StartReceivePath();
 }
@@ -21,6 +22,16 @@ void UartDevice::StopReceiver() {
   StopReceivePath();
   std::lock_guard<std::mutex> lock(receive_mutex_);
   handler_ = nullptr;
+  on_hang_up_ = nullptr;
+}
+
+void UartDevice::ReportHangUp() {
+  if (hung_up_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(receive_mutex_);
+    if (on_hang_up_) on_hang_up_();
+  }
+  WakeMainThread();
 }
 
 void UartDevice::Delivery::Add(std::uint8_t byte, bool line_error) {

@@ -11,10 +11,18 @@
 // batch, does the device wake it (WakeMainThread), so a flood costs the
 // main thread nothing while it has its hands full or sits in a dialog.
 //
+// A device can go away while open (a USB adapter pulled out, a
+// pseudo-terminal whose far end closed): the tty hangs up. The device then
+// reports the hang-up once (the hang-up handler runs under the receive lock
+// and the main thread is woken), HungUp() stays true, its receive path reads
+// no more, and Transmit fails with 57. Such a device is only good for
+// closing; the port has to be opened again.
+//
 // Devices: the termios tty (tty_device.h), the loopback plug
 // (loopback_plug.h), and a simulated UART in the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +40,7 @@ class UartDevice {
   // overrun, a framing error or as a break. Returns true when the main
   // thread is to be woken for it.
   using ReceiveHandler = std::function<bool(std::uint8_t byte, bool line_error)>;
+  using HangUpHandler = std::function<void()>;
 
   virtual ~UartDevice() = default;
 
@@ -44,13 +53,16 @@ class UartDevice {
   // Throws away whatever the device has received but not yet delivered.
   // Called while the receive path is stopped.
   virtual void DiscardInput() = 0;
-  // Starts the receive path; from now on handler is called for every byte.
-  void StartReceiver(ReceiveHandler handler);
+  // Starts the receive path; from now on handler is called for every byte,
+  // and on_hang_up once when the device goes away.
+  void StartReceiver(ReceiveHandler handler, HangUpHandler on_hang_up = {});
   // Stops the receive path; no handler call runs after it returns.
   void StopReceiver();
   // Stops the receive path and closes the device. With drop_lines DTR and
   // RTS go off first; without, they stay as they are.
   virtual void Close(bool drop_lines) = 0;
+  // True once the device has gone away (from any thread).
+  bool HungUp() const { return hung_up_.load(); }
 
   // Holds the receive path off for the lifetime of the guard.
   class ReceiveHoldOff {
@@ -83,6 +95,9 @@ class UartDevice {
   };
   // A batch of one byte; true when it woke the main thread.
   bool Deliver(std::uint8_t byte, bool line_error);
+  // The device went away: noted once, from the receive path or from the
+  // main thread's own calls (a refused write, a failed modem-status read).
+  void ReportHangUp();
   // Hooks for the device's own receive thread.
   virtual void StartReceivePath() = 0;
   virtual void StopReceivePath() = 0;
@@ -90,6 +105,8 @@ class UartDevice {
  private:
   std::mutex receive_mutex_;
   ReceiveHandler handler_;
+  HangUpHandler on_hang_up_;
+  std::atomic<bool> hung_up_{false};
 };
 
 }  // namespace tov

@@ -1,0 +1,151 @@
+// Serial ports that go wrong, end to end on pseudo-terminal ports: every
+// end from the dialog of a failed open leaves DTR and RTS off (and HUPCL
+// set, so that even a killed process drops them); an adapter pulled out
+// while open is 57 at once, 68 while it stays out, and carries on once it
+// is back at the same path; the program's own terminal is no port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+namespace tov::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kWait(5000);
+const std::string kStatus = " COM1:1200,N,8,1";
+
+// Waits for the next dialog (one bell more than `bells`) with the text.
+::testing::AssertionResult NextDialog(TerminalHarness& h, int bells, const std::string& text) {
+  if (h.WaitUntil([&] { return h.Bells() > bells && ShowsText(h, text); }, kWait))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no dialog \"" << text << "\" after bell " << bells << ":\n"
+         << h.Dump();
+}
+
+// What the program sent to a pseudo-terminal port, read while the harness
+// keeps reading the screen.
+std::string Received(TerminalHarness& h, const PtyDevice& port, std::size_t count) {
+  std::string got;
+  h.WaitUntil(
+      [&] {
+        char buffer[64];
+        const ssize_t n = read(port.MasterFd(), buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= count;
+      },
+      kWait);
+  return got;
+}
+
+bool HupclSet(const PtyDevice& port) { return (port.Settings().c_cflag & HUPCL) != 0; }
+
+TEST(PortEnds, EveryEndFromTheDialogOfAFailedOpenLeavesDtrAndRtsOff) {
+  const struct {
+    const char* name;
+    const char* keys;  // typed in the dialog, or
+    int signal;        // sent to the program
+    // What the program itself leaves; after SIGKILL the driver drops the
+    // lines at the close, through HUPCL.
+    const char* lines_after;
+  } ends[] = {
+      {"Esc", "\x1b", 0, "DTR=0 RTS=0"},
+      {"SIGTERM", nullptr, SIGTERM, "DTR=0 RTS=0"},
+      {"SIGHUP", nullptr, SIGHUP, "DTR=0 RTS=0"},
+      {"SIGKILL", nullptr, SIGKILL, "DTR=1 RTS=1"},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    PtyDevice port;
+    TerminalHarness h;
+    h.GiveModemLinesToPtys(/*peer_ready=*/false);
+    h.MapPort(1, port.SlavePath());
+    h.Start();
+    ASSERT_TRUE(NextDialog(h, 0, "Zeitüberschreitung am COM-Port"));
+    // OK: the open runs again, the lines on all the while.
+    h.SendKeys("\r");
+    ASSERT_TRUE(NextDialog(h, 1, "Zeitüberschreitung am COM-Port"));
+    EXPECT_EQ(h.ModemLines(), "DTR=1 RTS=1");
+    EXPECT_TRUE(HupclSet(port)) << "a killed program would leave DTR and RTS up";
+
+    if (end.keys) h.SendKeys(end.keys);
+    if (end.signal) kill(h.Pid(), end.signal);
+    const std::optional<int> code = h.WaitForExit(kWait);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, end.signal == SIGKILL ? 128 + SIGKILL : 0);
+    EXPECT_EQ(h.ModemLines(), end.lines_after);
+    EXPECT_TRUE(HupclSet(port));
+  }
+}
+
+TEST(PulledAdapter, IsReportedAtOnceAndCarriesOnOnceItIsBackAtTheSamePath) {
+  // The port is a link, as under /dev/serial/by-id/, that the test points
+  // at a new pseudo-terminal for the re-plugged adapter.
+  TerminalHarness h;
+  const std::filesystem::path link = h.TempDir() + "/adapter";
+  PtyDevice first;
+  std::filesystem::create_symlink(first.SlavePath(), link);
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, link.string());
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  h.SendKeys("65\r");
+  EXPECT_EQ(Received(h, first, 1), "A");
+
+  // Pulled out: the next value fails with 57, not a handshake time-out,
+  // and the values typed ahead meanwhile answer dialogs of 68, each at once.
+  // The link goes with the adapter, as udev removes it (and the number of
+  // the pseudo-terminal may soon be another's).
+  first.Close();
+  std::filesystem::remove(link);
+  h.SendKeys("66\r");
+  ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
+  h.SendKeys("67\r68\r");
+  ASSERT_TRUE(NextDialog(h, 1, "Gerät nicht verfügbar"));
+  ASSERT_TRUE(NextDialog(h, 2, "Gerät nicht verfügbar"));
+  EXPECT_FALSE(ShowsText(h, "Zeitüberschreitung"));
+
+  // Plugged in again at the same path: OK opens it anew and sends 66 once.
+  PtyDevice second;
+  std::filesystem::create_symlink(second.SlavePath(), link);
+  h.SendKeys("\r");
+  EXPECT_EQ(Received(h, second, 1), "B");
+  EXPECT_TRUE(h.WaitForText(4, 11, "übertragen", kWait)) << h.Dump();
+  EXPECT_TRUE(HupclSet(second));
+  // Reception carries on too.
+  ASSERT_EQ(write(second.MasterFd(), "\x2a", 1), 1);
+  EXPECT_TRUE(h.WaitForText(3, 42, "  42 ", kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_EQ(h.ModemLines(), "DTR=0 RTS=0");
+  char more;
+  EXPECT_LE(read(second.MasterFd(), &more, 1), 0) << "a value was sent twice";
+}
+
+TEST(OwnTerminal, IsNoPortAndKeepsItsSettings) {
+  for (const char* path : {"/dev/tty", "/dev/stdin", "/dev/stdout", "/proc/self/fd/2"}) {
+    SCOPED_TRACE(path);
+    TerminalHarness h;
+    h.MapPort(1, path);
+    h.Start();
+    ASSERT_TRUE(NextDialog(h, 0, "Gerät nicht verfügbar"));
+    const termios own = h.TerminalSettings();
+    EXPECT_NE(cfgetospeed(&own), static_cast<speed_t>(B1200));
+    EXPECT_EQ(own.c_iflag & PARMRK, 0u);
+    h.SendKeys("\x1b");
+    EXPECT_EQ(h.WaitForExit(kWait), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tov::test
