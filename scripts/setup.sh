@@ -8,9 +8,10 @@ TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 # The packages of a fresh Debian machine that the build and the tests need.
 TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev)
 # What the Windows build (scripts/build-windows) and its tests under wine
-# add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
-# GoogleTest for Windows is built from the googletest sources above.
-TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+# add: the mingw-w64 cross compiler with posix threads, wine (some 230 MB)
+# and tmux for the program's pane. GoogleTest for Windows is built from the
+# googletest sources above.
+TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
 # tov_missing_packages [PACKAGE...]: those not installed (default: TOV_PACKAGES).
 tov_missing_packages() {

@@ -27,12 +27,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
-#include "platform/text_mode/cp437.h"
 
 namespace tov::test {
 namespace {
@@ -73,8 +73,32 @@ bool WaitUntil(const std::function<bool()>& done, milliseconds limit) {
 
 std::string Utf8(char32_t c) {
   std::string s;
-  AppendUtf8(s, c);
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
   return s;
+}
+
+// The characters of UTF-8 text (console_peek writes only the basic plane).
+std::vector<char32_t> Characters(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
 }
 
 std::string RightTrimmed(std::string s) {
@@ -178,9 +202,7 @@ struct ConsoleCells {
     while (std::getline(in, line)) {
       const std::size_t tab = line.rfind('\t');
       if (tab == std::string::npos) return c;
-      std::size_t i = 0;
-      std::vector<char32_t> chars;
-      while (i < tab) chars.push_back(DecodeUtf8(std::string_view(line).substr(0, tab), i));
+      const std::vector<char32_t> chars = Characters(std::string_view(line).substr(0, tab));
       if (chars.size() != ExpectedScreen::kCols || line.size() - tab - 1 != 2 * ExpectedScreen::kCols)
         return c;
       for (int col = 0; col < ExpectedScreen::kCols; ++col)
