@@ -13,6 +13,16 @@ TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvte
 # googletest sources above.
 TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
+# What the benchmarks add: the two tools the side-by-side benchmark runs
+# beside this one, and strace, which counts their system calls.
+TOV_BENCH_PACKAGES=(picocom tio strace)
+
+# Makes sure the benchmarks' packages are there too (as root; otherwise the
+# line to run is printed).
+tov_ensure_bench_packages() {
+  tov_ensure_packages "${TOV_PACKAGES[@]}" "${TOV_BENCH_PACKAGES[@]}"
+}
+
 # tov_missing_packages [PACKAGE...]: those not installed (default: TOV_PACKAGES).
 tov_missing_packages() {
   local pkg

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/runtime/run_time_error.h"
 
@@ -161,14 +162,15 @@ int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
-    const std::uint32_t seen = receive_events_.load();
     CheckDevice();
     if (const int error = pending_error_.exchange(0)) RaiseError(error);
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
-    // Sleeps until the receive path stores a byte or the device goes away.
-    receive_events_.wait(seen);
+    // Sleeps until the receive path stores a byte or the device goes away:
+    // a receive thread wakes the main thread for either; a path on the main
+    // thread stores the byte (or notes the hang-up) inside this wait.
+    WaitForEvent(-1, std::nullopt);
   }
   if (!device_) RaiseError(error::kBadFileNumber);
   UartDevice::ReceiveHoldOff hold(*device_);

@@ -19,6 +19,7 @@
 
 #include "fixtures/test_support.h"
 #include "platform/serial_port/line_marking.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/tty_device.h"
 
 namespace tov {
@@ -85,13 +86,20 @@ class Received {
       return false;  // no main thread to wake here
     };
   }
+  // The device's receive path runs in the main thread's waits.
   std::vector<MarkedByte> WaitFor(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return bytes_.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Size() < count && std::chrono::steady_clock::now() < deadline)
+      WaitForEvent(-1, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
 
  private:
+  std::size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<MarkedByte> bytes_;
@@ -198,14 +206,20 @@ TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
   ASSERT_EQ(received.WaitFor(3).size(), 3u);
   EXPECT_FALSE(device->HungUp());
   pty.CloseMaster();
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return hang_ups > 0; });
-  }
+  // The receive path runs in the main thread's waits.
+  const auto hung_up = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return hang_ups > 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!hung_up() && std::chrono::steady_clock::now() < deadline)
+    WaitForEvent(-1, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
   EXPECT_TRUE(device->HungUp());
   EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
   EXPECT_EQ(device->ReadModemStatus().cts, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Later waits do not report it again.
+  for (int n = 0; n < 3; ++n)
+    WaitForEvent(-1, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hang_ups, 1);

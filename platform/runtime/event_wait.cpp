@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <system_error>
 
 #include "platform/runtime/process_end.h"
@@ -81,6 +83,17 @@ void Drain(int fd) {
   }
 }
 
+// The main thread's own receive path (SetReceiveSource).
+struct ReceiveSource {
+  int fd = -1;
+  std::function<void()> take;
+};
+
+ReceiveSource& Source() {
+  static ReceiveSource source;
+  return source;
+}
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -101,12 +114,19 @@ void WakeMainThread() {
   }
 }
 
-void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
+void SetReceiveSource(int fd, std::function<void()> take) {
+  Source() = {fd, std::move(take)};
+}
+
+bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   CheckTermination();
   WakeFds& fds = Fds();
-  // A negative input_fd is skipped by poll.
-  std::array<pollfd, 3> watched{
-      {{fds.wake, POLLIN, 0}, {fds.signal_read, POLLIN, 0}, {input_fd, POLLIN, 0}}};
+  ReceiveSource& source = Source();
+  // A negative descriptor is skipped by poll.
+  std::array<pollfd, 4> watched{{{fds.wake, POLLIN, 0},
+                                 {fds.signal_read, POLLIN, 0},
+                                 {input_fd, POLLIN, 0},
+                                 {source.fd, POLLIN, 0}}};
 
   // The time left is worked out again should the wait be repeated.
   const SysResult waited = Sys("ppoll", [&] {
@@ -122,13 +142,22 @@ void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   });
   if (!waited.ok()) throw SystemError(waited);
 
-  if (watched[0].revents != 0) Drain(fds.wake);
+  // An eventfd gives its whole count in one read.
+  if (watched[0].revents != 0) {
+    std::uint64_t count;
+    if (read(fds.wake, &count, sizeof count) < 0) {
+      // Already taken: nothing is lost, the wait has returned.
+    }
+  }
   if (watched[1].revents != 0) Drain(fds.signal_read);
+  // What arrived at the receive source is taken here, on the main thread.
+  if (watched[3].revents != 0 && source.take) source.take();
   // A hang-up with nothing left to read: the terminal is gone.
   const short input_events = watched[2].revents;
   if ((input_events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (input_events & POLLIN) == 0)
     NoteHangUp();
   CheckTermination();
+  return input_events != 0;
 }
 
 void CheckTermination() {

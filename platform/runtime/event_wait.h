@@ -12,7 +12,8 @@
 // comes just before the wait still ends it.
 //
 // The wait watches the input descriptor its caller names (the terminal's,
-// or none), an eventfd that WakeMainThread writes, and the signal pipe.
+// or none), an eventfd that WakeMainThread writes, the signal pipe, and
+// the receive source (SetReceiveSource) if one is set.
 //
 // On Windows (event_wait_win.cpp) input_fd is the C run-time descriptor of
 // the console's input, the wake-up is an event object, and the console
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tov {
@@ -33,12 +35,24 @@ void InstallSignalHandlers();
 // From any thread: something for the main thread to look at has arrived.
 void WakeMainThread();
 
+// The main thread's own receive path: a descriptor that every wait
+// watches besides its own, and what takes its input. When the descriptor is
+// readable (or has hung up), take() runs inside the wait, on the main
+// thread, before the wait returns; it reads what is there or stops the
+// watching (a descriptor that stays ready would end every wait at once).
+// So a serial device's bytes are stored in every wait of the program (the
+// event loop's, the dialog's, the handshake's and the beep's) without a
+// thread of their own. One source at a time; fd -1 stops the watching.
+// Main thread only.
+void SetReceiveSource(int fd, std::function<void()> take);
+
 // Blocks until input_fd is readable (-1: no input is watched; only a
 // terminal's descriptor belongs here, as a pipe or /dev/null would be ready
 // for ever), a wake-up, a signal or the deadline. A hang-up on input_fd
 // counts as SIGHUP. Throws ProcessEnd after SIGTERM or SIGHUP (once: the
-// end is then under way).
-void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
+// end is then under way). True when input_fd showed input (or a hang-up),
+// so a caller need not look at it again when the wait ended otherwise.
+bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
 
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
 void CheckTermination();

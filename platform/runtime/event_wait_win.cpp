@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "platform/runtime/event_wait.h"
@@ -92,7 +93,11 @@ void InstallSignalHandlers() {
 
 void WakeMainThread() { SetEvent(WakeEvent()); }
 
-void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
+// The Windows devices receive on threads of their own (com_device.h); no
+// descriptor of the main thread is a receive source here.
+void SetReceiveSource(int, std::function<void()>) {}
+
+bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   CheckTermination();
   std::array<HANDLE, 2> handles{WakeEvent(), nullptr};
   DWORD count = 1;
@@ -104,6 +109,8 @@ void WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   // A console that is gone: the same as a terminal that hung up.
   if (woken == WAIT_FAILED) NoteHangUp();
   CheckTermination();
+  // The console may have input although the wake-up ended the wait.
+  return count == 2 && WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0;
 }
 
 void CheckTermination() {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "platform/runtime/event_wait.h"
 
@@ -22,8 +21,10 @@ std::uint32_t SystemClock::Ticks() {
 }
 
 void SystemClock::Pause() {
-  std::this_thread::sleep_for(kPauseLength);
-  CheckTermination();
+  // A wait like every other of the main thread: the serial device's bytes
+  // are taken meanwhile (SetReceiveSource). It may end early; the callers
+  // count ticks, not pauses.
+  WaitForEvent(-1, std::chrono::steady_clock::now() + kPauseLength);
 }
 
 void TickClock::WaitTicks(int n) {

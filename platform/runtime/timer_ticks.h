@@ -26,7 +26,8 @@ class TickClock {
   void WaitTicks(int n);
 };
 
-// The real clock (the monotonic clock); Pause sleeps 5 ms.
+// The real clock (the monotonic clock); Pause waits 5 ms in WaitForEvent,
+// so the main thread takes received bytes meanwhile. Main thread only.
 class SystemClock final : public TickClock {
  public:
   // The process's clock.

@@ -53,9 +53,6 @@ SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
 SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
   return Sys("poll", [&] { return ::poll(fds, count, timeout_ms); });
 }
-SysResult MakePipe(int fds[2]) {
-  return Sys("pipe2", [&] { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK); });
-}
 
 // How a failed call while opening the port is reported.
 struct ErrnoMapping {
@@ -102,7 +99,7 @@ struct ControlCharSetting {
   int index;
   cc_t value;
 };
-// The receive thread reads only after poll said there is data.
+// The device is read only after poll said there is data.
 constexpr ControlCharSetting kControlChars[] = {{VMIN, 1}, {VTIME, 0}};
 constexpr speed_t kLineSpeed = B1200;
 
@@ -208,15 +205,12 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   ApplyLineSettings(settings);
   if (!SetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
 
-  int stop[2];
-  if (const SysResult r = MakePipe(stop); !r.ok()) RaiseError(error::kNotAvailable);
-  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), stop[0], stop[1]));
+  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release()));
   device->UnmarkedErrorCounted(0);  // the counts so far are not ours
   return device;
 }
 
-TtyDevice::TtyDevice(int fd, int stop_read, int stop_write)
-    : fd_(fd), stop_read_(stop_read), stop_write_(stop_write) {}
+TtyDevice::TtyDevice(int fd) : fd_(fd) {}
 
 TtyDevice::~TtyDevice() { Close(true); }
 
@@ -249,9 +243,11 @@ void TtyDevice::Transmit(std::uint8_t byte) {
       RaiseError(error::kDeviceIo);
     }
     // The driver's buffer is full: sleep until it has room, but look at
-    // SIGTERM and SIGHUP now and then, as the line may never drain.
-    pollfd out{fd_, POLLOUT, 0};
+    // SIGTERM and SIGHUP now and then, as the line may never drain. Bytes
+    // that arrive meanwhile are taken, as in every other wait.
+    pollfd out{fd_, static_cast<short>(POLLOUT | (receiving_ ? POLLIN : 0)), 0};
     Poll(&out, 1, kTransmitPollMs);
+    if ((out.revents & POLLIN) != 0) TakeInput();
     CheckTermination();
   }
 }
@@ -279,24 +275,20 @@ void TtyDevice::Close(bool drop_lines) {
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
   ::close(fd_);
-  ::close(stop_read_);
-  ::close(stop_write_);
-  fd_ = stop_read_ = stop_write_ = -1;
+  fd_ = -1;
 }
 
 void TtyDevice::StartReceivePath() {
   StopReceivePath();
-  thread_ = std::thread([this] { ReceiveLoop(); });
+  receiving_ = true;
+  error_waiting_ = false;
+  SetReceiveSource(fd_, [this] { TakeInput(); });
 }
 
 void TtyDevice::StopReceivePath() {
-  if (!thread_.joinable()) return;
-  const std::uint8_t stop = 1;
-  Write(stop_write_, &stop, 1);
-  thread_.join();
-  std::uint8_t drain[16];
-  while (Read(stop_read_, drain, sizeof drain).value > 0) {
-  }
+  if (!receiving_) return;
+  receiving_ = false;
+  SetReceiveSource(-1, {});
 }
 
 bool TtyDevice::UnmarkedErrorCounted(std::size_t marks) {
@@ -312,38 +304,34 @@ bool TtyDevice::UnmarkedErrorCounted(std::size_t marks) {
   return unmarked;
 }
 
-void TtyDevice::ReceiveLoop() {
+void TtyDevice::TakeInput() {
+  if (!receiving_) return;
   std::uint8_t raw[kReadChunk];
-  std::vector<MarkedByte> decoded;
-  bool error_waiting = false;  // counted by the driver, not yet given to a byte
-  bool device_gone = false;
-  for (;;) {
+  const SysResult got = Read(fd_, raw, sizeof raw);
+  if (!got.ok() || got.value == 0) {
     // A device that hung up (a USB adapter pulled out, a pty whose other
-    // side closed) is no longer polled, or poll would return at once for ever.
-    pollfd fds[2] = {{device_gone ? -1 : fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
-    if (!Poll(fds, 2, -1).ok()) return;
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    const SysResult got = Read(fd_, raw, sizeof raw);
-    if (!got.ok() || got.value == 0) {
-      // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
-      // has hung up.
-      if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
-        device_gone = true;
-        ReportHangUp();
-      }
-      continue;
+    // side closed) is no longer watched, or every wait would end at once.
+    // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
+    // has hung up.
+    if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
+      receiving_ = false;
+      SetReceiveSource(-1, {});
+      ReportHangUp();
     }
-    decoded.clear();
-    const std::size_t marks = marking_.Decode(
-        std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
-    error_waiting = UnmarkedErrorCounted(marks) || error_waiting;
-    if (decoded.empty()) continue;
-    if (error_waiting) decoded.back().line_error = true;
-    error_waiting = false;
-    Delivery delivery(*this);
-    for (const MarkedByte& b : decoded) delivery.Add(b.byte, b.line_error);
+    return;
   }
+  std::vector<MarkedByte>& decoded = decoded_;
+  decoded.clear();
+  const std::size_t marks = marking_.Decode(
+      std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
+  error_waiting_ = UnmarkedErrorCounted(marks) || error_waiting_;
+  if (decoded.empty()) return;
+  if (error_waiting_) decoded.back().line_error = true;
+  error_waiting_ = false;
+  // Taken on the main thread inside its wait, which returns by itself: no
+  // wake-up is sent.
+  Delivery delivery(*this, false);
+  for (const MarkedByte& b : decoded) delivery.Add(b.byte, b.line_error);
 }
 
 }  // namespace tov

@@ -12,11 +12,15 @@
 // not a tty, no hardware, the program's own terminal), 70 permission
 // refused, 55 held by another program.
 //
-// The receive path is a thread that sleeps in poll on the device and on a
-// stop pipe. Each read is decoded (LineMarking); when the driver's error
-// counters report an error the read's marks do not show (an overrun, above
-// all), the read's last byte is delivered with a line error. Drivers without
-// counters (pseudo-terminals) report none.
+// The receive path is the main thread itself: the device is the event
+// wait's receive source (SetReceiveSource), so every wait of the main
+// thread (and Transmit's wait for room) reads what has arrived, one read of
+// up to 256 bytes each time, and stores it through the receive handler. A
+// byte thus reaches the screen without a thread switch. Each read is
+// decoded (LineMarking); when the driver's error counters report an error
+// the read's marks do not show (an overrun, above all), the read's last
+// byte is delivered with a line error. Drivers without counters
+// (pseudo-terminals) report none. A device that hangs up is no longer read.
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
@@ -25,14 +29,14 @@
 //
 // A hang-up (the adapter pulled out, the far end of a pseudo-terminal
 // closed: reads give 0 or EIO, writes and modem ioctls EIO) is reported as
-// UartDevice describes; the receive thread then waits only for its stop.
+// UartDevice describes; the device is then no longer read.
 // Transmit raises 57 when the driver refuses the byte (the device is gone).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/serial_port/line_marking.h"
 #include "platform/serial_port/uart_device.h"
@@ -57,19 +61,20 @@ class TtyDevice final : public UartDevice {
   void StopReceivePath() override;
 
  private:
-  TtyDevice(int fd, int stop_read, int stop_write);
-  void ReceiveLoop();
+  explicit TtyDevice(int fd);
+  // Reads and delivers what has arrived; on the main thread.
+  void TakeInput();
   // True when the driver counted errors since the last look that the
   // `marks` of the read in between do not show.
   bool UnmarkedErrorCounted(std::size_t marks);
 
   int fd_;
-  int stop_read_;
-  int stop_write_;
+  bool receiving_ = false;
+  bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
+  std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;
   LineErrorCounts counts_;  // as of the last look
   LineMarking marking_;
-  std::thread thread_;
 };
 
 }  // namespace tov

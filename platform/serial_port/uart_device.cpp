@@ -41,7 +41,7 @@ void UartDevice::Delivery::Add(std::uint8_t byte, bool line_error) {
 UartDevice::Delivery::~Delivery() {
   // The lock goes first: the woken thread may want it at once.
   lock_.unlock();
-  if (wake_) WakeMainThread();
+  if (wake_ && wake_main_) WakeMainThread();
 }
 
 bool UartDevice::Deliver(std::uint8_t byte, bool line_error) {

@@ -2,14 +2,19 @@
 // RTS), modem-status inputs (CTS, DSR), a transmitter that takes one byte at
 // a time, and a receive path that runs by itself.
 //
-// The receive path is a thread of the device. For every byte it calls the
-// receive handler with the device's receive lock held, so code that holds
-// ReceiveHoldOff is never interleaved with a handler call (the PC masks the
-// UART's interrupt for the same purpose). The bytes of one read are handed
-// over as one batch, under one hold of the lock. The handler says whether
-// the byte gives the main thread something new to do; only then, once per
-// batch, does the device wake it (WakeMainThread), so a flood costs the
-// main thread nothing while it has its hands full or sits in a dialog.
+// The receive path is either a thread of the device (the loopback plug; a
+// port on a system whose serial driver only offers a blocking wait), or
+// the main thread itself, reading the device in every wait it makes (the
+// tty device: the event wait's receive source). Either way it calls the
+// receive handler for every byte with the device's receive lock held, so
+// code that holds ReceiveHoldOff is never interleaved with a handler call
+// (the PC masks the UART's interrupt for the same purpose). The bytes of one
+// read are handed over as one batch, under one hold of the lock. The
+// handler says whether the byte gives the main thread something new to do;
+// only then, once per batch, does a receive thread wake it (WakeMainThread),
+// so a flood costs the main thread nothing while it has its hands full or
+// sits in a dialog. A path on the main thread wakes nobody: the wait it
+// runs in returns by itself.
 //
 // A device can go away while open (a USB adapter pulled out, a
 // pseudo-terminal whose far end closed): the tty hangs up. The device then
@@ -81,7 +86,9 @@ class UartDevice {
   //   { Delivery delivery(*this); for (...) delivery.Add(byte, error); }
   class Delivery {
    public:
-    explicit Delivery(UartDevice& device) : device_(device), lock_(device.receive_mutex_) {}
+    // wake_main: a receive thread's delivery; false on the main thread.
+    explicit Delivery(UartDevice& device, bool wake_main = true)
+        : device_(device), lock_(device.receive_mutex_), wake_main_(wake_main) {}
     ~Delivery();
     Delivery(const Delivery&) = delete;
     Delivery& operator=(const Delivery&) = delete;
@@ -91,6 +98,7 @@ class UartDevice {
    private:
     UartDevice& device_;
     std::unique_lock<std::mutex> lock_;
+    bool wake_main_;
     bool wake_ = false;
   };
   // A batch of one byte; true when it woke the main thread.
@@ -98,7 +106,8 @@ class UartDevice {
   // The device went away: noted once, from the receive path or from the
   // main thread's own calls (a refused write, a failed modem-status read).
   void ReportHangUp();
-  // Hooks for the device's own receive thread.
+  // Hooks that start and stop the device's receive path (its thread, or
+  // its watching in the main thread's waits).
   virtual void StartReceivePath() = 0;
   virtual void StopReceivePath() = 0;
 

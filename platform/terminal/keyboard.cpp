@@ -21,7 +21,9 @@ void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now)
   Take(events);
 }
 
-void Keyboard::Pump() {
+void Keyboard::Pump() { Pump(Look::kPoll); }
+
+void Keyboard::Pump(Look look) {
   // Keys typed while the terminal waited for its cursor position answer
   // come before anything read later.
   if (takes_early_input_) {
@@ -29,7 +31,11 @@ void Keyboard::Pump() {
     if (!early.empty()) Feed(early, InputDecoder::Clock::now());
   }
   if (TakeInterruptSignal()) break_noted_ = true;
-  ReadInput();
+  // Right after a wait that saw no terminal input there is none to look
+  // for: the poll is saved, once.
+  if (look == Look::kPoll && input_seen_empty_) look = Look::kNone;
+  input_seen_empty_ = false;
+  if (look != Look::kNone) ReadInput(look == Look::kReady);
   // A lone Esc (or a sequence cut short) that has waited long enough.
   std::vector<InputEvent> events;
   decoder_.Flush(InputDecoder::Clock::now(), events);
@@ -68,13 +74,17 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 
 void Keyboard::Sleep(const std::function<void()>& before_wait) {
   if (before_wait) before_wait();
-  WaitForEvent(input_fd_, decoder_.Deadline());
+  const bool input = WaitForEvent(input_fd_, decoder_.Deadline());
   if (TakeResizeSignal()) Terminal::Get().Resize();
-  Pump();
+  Pump(input ? Look::kReady : Look::kNone);
+  // The next look (the event loop's key read) need not poll either.
+  input_seen_empty_ = !input;
 }
 
 void Keyboard::WaitForKeyOrData(const std::function<void()>& before_wait) {
-  Pump();
+  // The event loop's key read has just looked; input that came since ends
+  // the wait at once, as the wait watches the terminal.
+  Pump(Look::kNone);
   if (buffer_.empty()) Sleep(before_wait);
 }
 

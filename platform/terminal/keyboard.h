@@ -8,7 +8,11 @@
 //
 // Input is read without ever waiting in a read: the terminal's descriptor
 // is polled with no time-out and only what is there is read (the descriptor
-// itself stays blocking, as other programs share it). Input that is not a
+// itself stays blocking, as other programs share it). The event loop's
+// pass looks once: the wait that ends a pass watches the terminal itself,
+// so the pump before it does not poll, the read after it needs no poll
+// when the wait saw input, and the next key read does not poll when the
+// wait saw none. Input that is not a
 // terminal is not read at all. An end of file or a read error on the
 // terminal counts as SIGHUP.
 #pragma once
@@ -64,7 +68,11 @@ class Keyboard {
 
  private:
   Keyboard(int input_fd, bool takes_early_input);
-  void ReadInput();
+  // How a pump looks at the terminal: a poll first, a read at once (a wait
+  // has just seen input), or not at all (nothing can have come).
+  enum class Look { kPoll, kReady, kNone };
+  void Pump(Look look);
+  void ReadInput(bool ready_now);
   void Sleep(const std::function<void()>& before_wait);
   void Take(std::vector<InputEvent>& events);
 
@@ -73,6 +81,8 @@ class Keyboard {
   InputDecoder decoder_;
   std::deque<KeyOrMouse> buffer_;
   bool break_noted_ = false;
+  // The last wait saw no terminal input; the next pump skips its poll.
+  bool input_seen_empty_ = false;
 };
 
 }  // namespace tov

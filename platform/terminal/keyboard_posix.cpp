@@ -36,18 +36,24 @@ Keyboard::Keyboard(int input_fd, bool takes_early_input)
     : input_fd_(input_fd >= 0 && isatty(input_fd) ? input_fd : -1),
       takes_early_input_(takes_early_input) {}
 
-void Keyboard::ReadInput() {
+void Keyboard::ReadInput(bool ready_now) {
   if (input_fd_ < 0) return;
   std::array<char, kChunkSize> chunk;
   for (int n = 0; n < kMaxChunksPerPump; ++n) {
-    pollfd ready{input_fd_, POLLIN, 0};
-    if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
-    if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
+    // The wait has just said the descriptor is ready (or hung up): the
+    // first read needs no poll.
+    if (n > 0 || !ready_now) {
+      pollfd ready{input_fd_, POLLIN, 0};
+      if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
+      if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
+    }
     // The descriptor is ready, so this read returns at once.
     const SysResult got = Sys("read", [&] { return read(input_fd_, chunk.data(), chunk.size()); });
     if (got.value > 0) {
       Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got.value)),
            InputDecoder::Clock::now());
+      // A chunk not filled to the brim took everything there was.
+      if (static_cast<std::size_t>(got.value) < chunk.size()) return;
       continue;
     }
     if (got.error == EAGAIN) continue;

@@ -66,7 +66,8 @@ Keyboard::Keyboard(int input_fd, bool takes_early_input)
     : input_fd_(ConsoleInput(input_fd) != nullptr ? input_fd : -1),
       takes_early_input_(takes_early_input) {}
 
-void Keyboard::ReadInput() {
+void Keyboard::ReadInput(bool) {
+  // Asking the console how many records wait is cheap: no hint is needed.
   const HANDLE input = ConsoleInput(input_fd_);
   if (input == nullptr) return;
   DWORD waiting = 0;

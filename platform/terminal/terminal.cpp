@@ -21,11 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
+#include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/terminfo_capabilities.h"
 
 namespace tov {
 
@@ -79,6 +82,59 @@ struct TerminalState {
   // been written to the terminal since it was asked.
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
+  // Draws every update after the start in one write, where the terminal
+  // has what it needs; otherwise ncurses draws them.
+  std::optional<ScreenRenderer> renderer;
+  // The terminal's size while the renderer draws (ncurses is then started
+  // for a screen of one cell, see TakeOver).
+  int rows = TextScreen::kRows;
+  int cols = TextScreen::kCols;
+};
+
+// The terminal's size, if it says.
+std::optional<std::pair<int, int>> TerminalSize() {
+  winsize size{};
+  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
+  return std::make_pair(int(size.ws_row), int(size.ws_col));
+}
+
+// While it lives, ncurses takes the screen for one row of one column
+// (LINES and COLUMNS, which it reads before the terminal's own size), so
+// that its three copies of the screen cost next to nothing. Where the
+// renderer draws, ncurses never draws anything itself. The variables the
+// user had are put back.
+class OneCellForCurses {
+ public:
+  explicit OneCellForCurses(bool active) : active_(active) {
+    if (!active_) return;
+    for (Saved& saved : saved_) {
+      const char* value = std::getenv(saved.name);
+      saved.had = value != nullptr;
+      if (saved.had) saved.value = value;
+      ::setenv(saved.name, "1", 1);
+    }
+  }
+  ~OneCellForCurses() {
+    if (!active_) return;
+    for (const Saved& saved : saved_) {
+      if (saved.had)
+        ::setenv(saved.name, saved.value.c_str(), 1);
+      else
+        ::unsetenv(saved.name);
+    }
+  }
+  OneCellForCurses(const OneCellForCurses&) = delete;
+  OneCellForCurses& operator=(const OneCellForCurses&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool had = false;
+    std::string value;
+  };
+  bool active_;
+  std::array<Saved, 2> saved_{{{"LINES", false, {}}, {"COLUMNS", false, {}}}};
 };
 
 TerminalState& State() {
@@ -299,7 +355,11 @@ bool Terminal::TakeOver() {
   const char* term = std::getenv("TERM");
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
-    s.screen = newterm(type, stdout, stdin);
+    const std::optional<TerminalCapabilities> caps = CapabilitiesFor(type);
+    {
+      const OneCellForCurses small(caps && ScreenRenderer::Usable(*caps));
+      s.screen = newterm(type, stdout, stdin);
+    }
     if (s.screen == nullptr) continue;
     if (HasCursorAddressing()) break;
     // A description without cursor addressing ("dumb") cannot show a
@@ -323,6 +383,23 @@ bool Terminal::TakeOver() {
     s.colours = COLORS;
   }
   s.cursor_known = false;
+  if (TerminalCapabilities caps = CurrentCapabilities(); ScreenRenderer::Usable(caps)) {
+    // A line feed moves straight down only where the tty adds no carriage
+    // return to it.
+    termios modes{};
+    if (caps.cursor_down == "\n" &&
+        (::tcgetattr(kOutputFd, &modes) != 0 ||
+         ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
+      caps.cursor_down.clear();
+    s.renderer.emplace(std::move(caps));
+    const auto size = TerminalSize();
+    s.rows = size ? size->first : TextScreen::kRows;
+    s.cols = size ? size->second : TextScreen::kCols;
+    s.renderer->SetSize(s.rows, s.cols);
+    // ncurses sends what starts the screen (the alternate screen, the
+    // modes) with its first update; the renderer draws from then on.
+    refresh();
+  }
   s.pair_of_attribute.fill(-1);
   s.shown_valid = false;
   s.notice_shown = false;
@@ -336,7 +413,19 @@ void Terminal::Present(const TextScreen& screen) {
   TerminalState& s = State();
   if (s.screen == nullptr) {
     if (!TakeOver()) return;
-    ChooseNormalColours(s, screen);
+    if (!s.renderer) ChooseNormalColours(s, screen);
+  }
+  if (s.renderer) {
+    if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
+      if (!s.notice_shown) WriteAll(kOutputFd, s.renderer->Notice(kTooSmallNotice));
+      s.notice_shown = true;
+      return;
+    }
+    s.notice_shown = false;
+    // The whole update in one write.
+    const std::string bytes = s.renderer->Render(screen);
+    if (!bytes.empty()) WriteAll(kOutputFd, bytes);
+    return;
   }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
     ShowTooSmallNotice(s);
@@ -364,11 +453,17 @@ void Terminal::Present(const TextScreen& screen) {
 void Terminal::Resize() {
   TerminalState& s = State();
   if (s.screen == nullptr) return;
-  winsize size{};
-  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  const auto size = TerminalSize();
   // The terminal may have reflowed or cleared what it showed: repaint it
   // all on the next Present.
+  if (s.renderer) {
+    if (size) std::tie(s.rows, s.cols) = *size;
+    s.renderer->SetSize(s.rows, s.cols);
+    s.renderer->Invalidate();
+    s.notice_shown = false;
+    return;
+  }
+  if (size) resizeterm(size->first, size->second);
   clearok(curscr, TRUE);
   s.shown_valid = false;
   s.notice_shown = false;
@@ -387,7 +482,7 @@ void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
   if (s.screen == nullptr || s.mouse_on == on) return;
   // What ncurses still holds goes out first, so the switch lands after it.
-  refresh();
+  if (!s.renderer) refresh();
   std::fflush(stdout);
   WriteAll(kOutputFd, on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
@@ -402,6 +497,12 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     return;
   }
   SetMouseReporting(false);
+  if (s.renderer) {
+    // The scroll region and margins belong to the screen the terminal goes
+    // back to as well.
+    WriteAll(kOutputFd, s.renderer->Reset());
+    s.renderer.reset();
+  }
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.

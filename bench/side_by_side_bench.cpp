@@ -1,0 +1,480 @@
+// Tovirelan beside picocom and tio on the same line: each tool runs on a
+// pseudo-terminal whose far end the benchmark holds (with modem lines from
+// the project's preloaded shim, so Tovirelan's handshake passes), shown on
+// a libvterm screen. In interleaved rounds the far end writes bytes one at
+// a time (receive only) or echoes what the tool sent (echo: a value typed
+// and sent, then written back), and the observer times each byte from its
+// write to the read that completes the tool's screen update. Every update
+// of Tovirelan is then checked against the expected screen, all 2000
+// cells; for the other two, the characters received stand in order at the
+// end of their output.
+//
+// Printed for each tool: median and p99 of received byte to screen; CPU
+// time, system calls and context switches per received byte; writes to
+// the terminal per update; terminal bytes per value (pane filling and
+// scrolling, receive only and echo); peak resident memory; exec to the
+// first full screen (for picocom and tio: to their "ready" line); and the
+// ratio of each to picocom's figure from the same run.
+//
+// System calls are counted in a round of their own with strace attached,
+// whose times are not used. picocom and tio come from Debian's packages
+// (scripts/bench installs them); a tool that is missing is left out.
+//
+//     side_by_side_bench [rounds] [bytes per round]      (default 4 200)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_figures.h"
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+using namespace tov;
+using namespace std::chrono;
+
+namespace {
+
+using Clock = steady_clock;
+constexpr const char* kStatus = " COM1:1200,N,8,1";
+// The gap between two bytes: the tool goes idle in between, as it does at
+// 1200 baud (one character every 8.3 ms).
+constexpr milliseconds kGap(3);
+constexpr milliseconds kTimeout(5000);
+// Echo rounds type each value; they are shorter.
+constexpr int kEchoValues = 40;
+
+double Ms(Clock::duration d) { return duration<double, std::milli>(d).count(); }
+
+// --- Figures from /proc -----------------------------------------------------
+
+// CPU time of all threads in nanoseconds (schedstat, finer than the ticks
+// of /proc/PID/stat).
+double CpuNs(pid_t pid) {
+  double total = 0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(dir, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total;
+}
+
+// Peak resident memory in kB (VmHWM).
+long PeakKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// --- The tools --------------------------------------------------------------
+
+struct Tool {
+  std::string name;
+  std::string program;
+  std::function<std::vector<std::string>(const std::string& port)> args;
+  // The tool has started: its screen (or ready line) is complete.
+  std::function<bool(const test::TerminalHarness&)> ready;
+  // What to type so that the tool sends the byte.
+  std::function<std::string(std::uint8_t)> keys;
+  bool draws_panes;  // Tovirelan: values in panes; else raw characters
+};
+
+std::vector<Tool> Tools() {
+  std::vector<Tool> tools;
+  tools.push_back({"tovirelan", test::kProgram, [](const std::string&) { return std::vector<std::string>{}; },
+                   [](const test::TerminalHarness& h) { return test::ShowsMainScreen(h, kStatus); },
+                   [](std::uint8_t b) { return std::to_string(b) + "\r"; }, true});
+  const auto screen_has = [](const char* text) {
+    return [text](const test::TerminalHarness& h) {
+      for (int r = 1; r <= h.Rows(); ++r)
+        if (h.Text(r).find(text) != std::string::npos) return true;
+      return false;
+    };
+  };
+  if (access("/usr/bin/picocom", X_OK) == 0)
+    tools.push_back({"picocom", "/usr/bin/picocom",
+                     [](const std::string& port) { return std::vector<std::string>{"-b", "1200", port}; },
+                     screen_has("Terminal ready"), [](std::uint8_t b) { return std::string(1, char(b)); },
+                     false});
+  if (access("/usr/bin/tio", X_OK) == 0)
+    tools.push_back({"tio", "/usr/bin/tio",
+                     [](const std::string& port) { return std::vector<std::string>{"-b", "1200", port}; },
+                     screen_has("Connected"), [](std::uint8_t b) { return std::string(1, char(b)); },
+                     false});
+  return tools;
+}
+
+// The byte of value i: printable, so that picocom and tio show it as it is,
+// and neighbours differ.
+std::uint8_t ByteOf(int i) { return static_cast<std::uint8_t>('!' + (i * 37 + 11) % 94); }
+
+// --- What the screen should show --------------------------------------------
+
+// Tovirelan's screen after the values: the 20 latest of each pane, rows 3
+// to 22, digits from window column 3.
+class PaneModel {
+ public:
+  void Received(std::uint8_t b) { Push(received_, b); }
+  void Sent(std::uint8_t b) { Push(sent_, b); }
+  test::ExpectedScreen Expected() const {
+    test::ExpectedScreen s = test::MainScreen(kStatus);
+    for (std::size_t k = 0; k < sent_.size(); ++k) {
+      s.Put(3 + int(k), 3, std::to_string(sent_[k]), 0x17);
+      s.Put(3 + int(k), 11, "übertragen", 0x17);
+    }
+    for (std::size_t k = 0; k < received_.size(); ++k)
+      s.Put(3 + int(k), 44, std::to_string(received_[k]), 0x17);
+    return s;
+  }
+  // The row the latest value stands on and its text with what follows.
+  int LastRow() const { return 2 + int(received_.size()); }
+
+ private:
+  static void Push(std::deque<std::uint8_t>& q, std::uint8_t b) {
+    q.push_back(b);
+    if (q.size() > 20) q.pop_front();
+  }
+  std::deque<std::uint8_t> received_, sent_;
+};
+
+// The value shows: for Tovirelan its digits on the pane's latest row with
+// the value before it above; for the others the character just before the
+// cursor (or under it, at the last column).
+bool Shows(const Tool& tool, const test::TerminalHarness& h, const PaneModel& model,
+           std::uint8_t b, std::optional<std::uint8_t> before) {
+  if (tool.draws_panes) {
+    const std::string digits = std::to_string(b) + " ";
+    const int row = model.LastRow();
+    if (h.Text(row, 44, int(digits.size())) != digits) return false;
+    if (!before || row == 3) return true;
+    const std::string above = std::to_string(*before) + " ";
+    return h.Text(row - 1, 44, int(above.size())) == above;
+  }
+  const auto [row, col] = h.Cursor();
+  const char32_t want = b;
+  return (col > 1 && h.Cell(row, col - 1).ch == want) || h.Cell(row, col).ch == want;
+}
+
+// --- One round --------------------------------------------------------------
+
+struct Round {
+  std::vector<double> latency_ms;
+  double cpu_ns_per_byte = 0;
+  double switches_per_byte = 0;
+  std::vector<double> bytes_filling, bytes_scrolling;
+  long peak_kb = 0;
+  double startup_ms = 0;
+  bool ok = true;
+};
+
+struct Syscalls {
+  double per_byte = 0;
+  double terminal_writes_per_update = 0;
+  std::map<std::string, int> by_name;
+};
+
+// A tool started on a fresh pseudo-terminal line.
+struct Session {
+  test::TerminalHarness h;
+  test::PtyDevice line;
+  Clock::time_point exec;
+  double startup_ms = 0;
+
+  bool Start(const Tool& tool) {
+    h.GiveModemLinesToPtys();
+    h.MapPort(1, line.SlavePath());
+    h.Start(tool.args(line.SlavePath()), tool.program);
+    if (!h.WaitUntil([&] { return tool.ready(h); }, seconds(10))) {
+      std::fprintf(stderr, "%s did not start:\n%s", tool.name.c_str(), h.Dump().c_str());
+      return false;
+    }
+    startup_ms = Ms(h.LastOutputTime() - h.StartTime());
+    h.PumpFor(milliseconds(100));
+    return true;
+  }
+
+  // Writes one byte as the far end and waits for it on the screen; the
+  // time from the write to the read that completed the update.
+  std::optional<double> Receive(const Tool& tool, PaneModel& model, std::uint8_t b,
+                                std::optional<std::uint8_t> before, std::size_t& bytes) {
+    const std::size_t at_start = h.BytesFromProgram();
+    if (tool.draws_panes) model.Received(b);
+    const auto t0 = Clock::now();
+    if (write(line.MasterFd(), &b, 1) != 1) return std::nullopt;
+    if (!h.WaitUntil([&] { return Shows(tool, h, model, b, before); }, kTimeout)) return std::nullopt;
+    const double ms = Ms(h.LastOutputTime() - t0);
+    bytes = h.BytesFromProgram() - at_start;
+    return ms;
+  }
+
+  // The far end's side of an echo: the byte the tool sent, read off the line.
+  std::optional<std::uint8_t> ReadLine() {
+    pollfd p{line.MasterFd(), POLLIN, 0};
+    const auto deadline = Clock::now() + kTimeout;
+    while (Clock::now() < deadline) {
+      h.Pump(milliseconds(0));
+      if (poll(&p, 1, 1) == 1) {
+        std::uint8_t b;
+        if (read(line.MasterFd(), &b, 1) == 1) return b;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+Round RunRound(const Tool& tool, int values, bool echo) {
+  Round round;
+  Session s;
+  if (!s.Start(tool)) {
+    round.ok = false;
+    return round;
+  }
+  round.startup_ms = s.startup_ms;
+  PaneModel model;
+  const pid_t pid = s.h.Pid();
+  const double cpu0 = CpuNs(pid);
+  const long long switches0 = bench::ContextSwitches(pid).total;
+  std::optional<std::uint8_t> before;
+  for (int i = 0; i < values; ++i) {
+    std::uint8_t b = ByteOf(i);
+    if (echo) {
+      // Typed and sent; the far end reads it and writes it back.
+      s.h.SendKeys(tool.keys(b));
+      const auto sent = s.ReadLine();
+      if (!sent) {
+        std::fprintf(stderr, "%s: value %d not sent\n%s", tool.name.c_str(), i, s.h.Dump().c_str());
+        round.ok = false;
+        break;
+      }
+      b = *sent;
+      if (tool.draws_panes) {
+        // The send pane's update (the value, "übertragen", the pane
+        // scrolled) is complete before the echo is written back.
+        model.Sent(b);
+        const int row = std::min(3 + i, 22);
+        const std::string digits = std::to_string(b) + " ";
+        s.h.WaitUntil([&] {
+          return s.h.Text(row, 3, int(digits.size())) == digits && s.h.Text(row, 11, 10) == "übertragen" &&
+                 s.h.Text(23, 2, 38) == std::string(38, ' ');
+        }, kTimeout);
+      }
+      s.h.PumpFor(milliseconds(1));
+    }
+    std::size_t bytes = 0;
+    const auto ms = s.Receive(tool, model, b, before, bytes);
+    if (!ms) {
+      std::fprintf(stderr, "%s: value %d did not show\n%s", tool.name.c_str(), i, s.h.Dump().c_str());
+      round.ok = false;
+      break;
+    }
+    round.latency_ms.push_back(*ms);
+    (i < 20 ? round.bytes_filling : round.bytes_scrolling).push_back(double(bytes));
+    before = b;
+    // Outside the timing: every cell as it should be.
+    s.h.PumpFor(kGap);
+    if (tool.draws_panes) {
+      const std::string diff = model.Expected().Diff(s.h);
+      if (!diff.empty()) {
+        std::fprintf(stderr, "%s: value %d: screen differs:\n%s", tool.name.c_str(), i, diff.c_str());
+        round.ok = false;
+        break;
+      }
+    }
+  }
+  if (!tool.draws_panes && round.ok) {
+    // The characters received stand in order at the end of the output.
+    std::string all;
+    for (int r = 1; r <= s.h.Rows(); ++r) all += s.h.Text(r);
+    while (!all.empty() && all.back() == ' ') all.pop_back();
+    std::string want;
+    for (int i = std::max(0, values - 40); i < values; ++i) want += char(ByteOf(i));
+    if (!echo && (all.size() < want.size() || all.compare(all.size() - want.size(), want.size(), want) != 0)) {
+      std::fprintf(stderr, "%s: the received characters are not on the screen\n%s", tool.name.c_str(),
+                   s.h.Dump().c_str());
+      round.ok = false;
+    }
+  }
+  const int n = std::max<int>(1, int(round.latency_ms.size()));
+  round.cpu_ns_per_byte = (CpuNs(pid) - cpu0) / n;
+  round.switches_per_byte = double(bench::ContextSwitches(pid).total - switches0) / n;
+  round.peak_kb = PeakKb(pid);
+  return round;
+}
+
+// A receive-only round with strace attached: the system calls of every
+// thread while the bytes come in.
+Syscalls CountSyscalls(const Tool& tool, int values) {
+  Syscalls out;
+  if (access("/usr/bin/strace", X_OK) != 0) return out;
+  Session s;
+  if (!s.Start(tool)) return out;
+  const std::string file = s.h.TempDir() + "/strace.txt";
+  const std::string pid = std::to_string(s.h.Pid());
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", file.c_str(), "-p", pid.c_str(), nullptr);
+    _exit(127);
+  }
+  // Attached once the first line (the call the tool sleeps in) is written.
+  const auto deadline = Clock::now() + seconds(5);
+  std::error_code no_file;
+  while (Clock::now() < deadline && std::filesystem::file_size(file, no_file) + 1 <= 1)
+    std::this_thread::sleep_for(milliseconds(10));
+  std::this_thread::sleep_for(milliseconds(100));
+  std::ifstream start_in(file);
+  std::string skip;
+  long long lines_before = 0;
+  while (std::getline(start_in, skip)) ++lines_before;
+  PaneModel model;
+  std::optional<std::uint8_t> before;
+  int shown = 0;
+  for (int i = 0; i < values; ++i) {
+    std::size_t bytes = 0;
+    if (!s.Receive(tool, model, ByteOf(i), before, bytes)) break;
+    before = ByteOf(i);
+    ++shown;
+    s.h.PumpFor(kGap);
+  }
+  s.h.PumpFor(milliseconds(50));
+  kill(tracer, SIGINT);
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  std::ifstream in(file);
+  std::string line;
+  const std::regex call(R"(^\d+\s+([a-z_0-9]+)\((\d*))");
+  long long index = 0, total = 0, terminal_writes = 0;
+  while (std::getline(in, line)) {
+    if (index++ < lines_before) continue;
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    ++total;
+    ++out.by_name[m[1]];
+    if (m[1] == "write" && m[2] == "1") ++terminal_writes;
+  }
+  if (shown > 0) {
+    out.per_byte = double(total) / shown;
+    out.terminal_writes_per_update = double(terminal_writes) / shown;
+  }
+  return out;
+}
+
+// --- Printing ---------------------------------------------------------------
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, std::size_t(std::ceil(p * double(v.size()))) - 1);
+  return v[i];
+}
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
+struct Totals {
+  std::vector<double> latency, cpu, switches, fill, scroll, echo_fill, echo_scroll, echo_latency, startup;
+  long peak_kb = 0;
+  Syscalls sys;
+};
+
+void Append(std::vector<double>& to, const std::vector<double>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = bench::Argument(argc, argv, 1, 4);
+  const int values = bench::Argument(argc, argv, 2, 200);
+  const std::vector<Tool> tools = Tools();
+  std::vector<Totals> totals(tools.size());
+  bool ok = true;
+  // Interleaved: each round runs every tool once, receive only and echo.
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t t = 0; t < tools.size(); ++t) {
+      const Round receive = RunRound(tools[t], values, false);
+      const Round echo = RunRound(tools[t], kEchoValues, true);
+      ok = ok && receive.ok && echo.ok;
+      Totals& tt = totals[t];
+      Append(tt.latency, receive.latency_ms);
+      tt.cpu.push_back(receive.cpu_ns_per_byte / 1000.0);
+      tt.switches.push_back(receive.switches_per_byte);
+      Append(tt.fill, receive.bytes_filling);
+      Append(tt.scroll, receive.bytes_scrolling);
+      Append(tt.echo_fill, echo.bytes_filling);
+      Append(tt.echo_scroll, echo.bytes_scrolling);
+      Append(tt.echo_latency, echo.latency_ms);
+      tt.startup.push_back(receive.startup_ms);
+      tt.startup.push_back(echo.startup_ms);
+      tt.peak_kb = std::max({tt.peak_kb, receive.peak_kb, echo.peak_kb});
+    }
+  }
+  for (std::size_t t = 0; t < tools.size(); ++t) totals[t].sys = CountSyscalls(tools[t], std::min(values, 100));
+
+  struct Row {
+    const char* what;
+    std::function<double(const Totals&)> value;
+    const char* format;
+  };
+  const std::vector<Row> rows = {
+      {"received byte to screen, median (ms)", [](const Totals& t) { return Median(t.latency); }, "%9.3f"},
+      {"received byte to screen, p99 (ms)", [](const Totals& t) { return Percentile(t.latency, 0.99); }, "%9.3f"},
+      {"echo: byte back to screen, median (ms)", [](const Totals& t) { return Median(t.echo_latency); }, "%9.3f"},
+      {"CPU per received byte (us)", [](const Totals& t) { return Median(t.cpu); }, "%9.1f"},
+      {"system calls per received byte", [](const Totals& t) { return t.sys.per_byte; }, "%9.2f"},
+      {"context switches per received byte", [](const Totals& t) { return Median(t.switches); }, "%9.2f"},
+      {"writes to the terminal per update", [](const Totals& t) { return t.sys.terminal_writes_per_update; }, "%9.2f"},
+      {"bytes per value, filling", [](const Totals& t) { return Median(t.fill); }, "%9.1f"},
+      {"bytes per value, scrolling", [](const Totals& t) { return Median(t.scroll); }, "%9.1f"},
+      {"bytes per value, echo filling", [](const Totals& t) { return Median(t.echo_fill); }, "%9.1f"},
+      {"bytes per value, echo scrolling", [](const Totals& t) { return Median(t.echo_scroll); }, "%9.1f"},
+      {"peak resident memory (MB)", [](const Totals& t) { return double(t.peak_kb) / 1024.0; }, "%9.2f"},
+      {"exec to first full screen, median (ms)", [](const Totals& t) { return Median(t.startup); }, "%9.2f"},
+  };
+  std::printf("side by side on one pseudo-terminal line: %d interleaved rounds of %d bytes (echo: %d values)\n",
+              rounds, values, kEchoValues);
+  std::printf("%-40s", "figure");
+  for (const Tool& tool : tools) std::printf("%10s", tool.name.c_str());
+  std::size_t picocom = tools.size();
+  for (std::size_t t = 0; t < tools.size(); ++t)
+    if (tools[t].name == "picocom") picocom = t;
+  if (picocom < tools.size()) std::printf("  tovirelan/picocom");
+  std::printf("\n");
+  for (const Row& row : rows) {
+    std::printf("%-40s", row.what);
+    for (const Totals& t : totals) {
+      std::printf(" ");
+      std::printf(row.format, row.value(t));
+    }
+    if (picocom < tools.size()) {
+      const double ratio = row.value(totals[0]) / row.value(totals[picocom]);
+      std::printf("  %8.2f", ratio);
+    }
+    std::printf("\n");
+  }
+  std::printf("system calls of the tovirelan process while receiving, per byte:");
+  for (const auto& [name, count] : totals[0].sys.by_name)
+    std::printf(" %s %.2f", name.c_str(), double(count) / std::max(1, std::min(values, 100)));
+  std::printf("\n");
+  return ok ? 0 : 1;
+}

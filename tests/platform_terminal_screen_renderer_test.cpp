@@ -1,0 +1,325 @@
+// The screen renderer on the cell model: for a table of screen sequences
+// (filling a pane, scrolling one pane or both, a box over the panes, the
+// cursor shown and hidden) and several terminal types, the bytes it sends,
+// replayed through libvterm, give every cell, colour and the cursor of
+// each screen in turn.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/screen_renderer.h"
+#include "platform/terminal/terminal_colours.h"
+#include "platform/terminal/terminfo_capabilities.h"
+#include "platform/terminal/vga_palette.h"
+#include "platform/text_mode/cp437.h"
+
+namespace tov {
+namespace {
+
+constexpr std::uint8_t kPane = 0x17;
+
+// ANSI index to PC colour: blue/red and cyan/brown swap places.
+constexpr std::uint8_t kAnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// libvterm as the terminal, 80 x 25 unless told.
+class Emulator {
+ public:
+  explicit Emulator(int rows = 25, int cols = 80) : vt_(vterm_new(rows, cols), vterm_free) {
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    static const VTermScreenCallbacks callbacks = {.damage = nullptr,
+                                                   .moverect = nullptr,
+                                                   .movecursor = nullptr,
+                                                   .settermprop = SetTermProp,
+                                                   .bell = nullptr,
+                                                   .resize = nullptr,
+                                                   .sb_pushline = nullptr,
+                                                   .sb_popline = nullptr};
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+  }
+  void Feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+  // The cell as a PC character (through the CP437 table) and attribute.
+  Cell At(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    // The 16 ANSI colours, or the 256-colour entries the VGA colours are
+    // shown as.
+    const auto pc = [](const VTermColor& c, int fallback) {
+      if (!VTERM_COLOR_IS_INDEXED(&c)) return fallback;
+      if (c.indexed.idx < 16) return int(kAnsiToPc[c.indexed.idx]);
+      for (int p = 0; p < 16; ++p)
+        if (kVgaTo256[p] == c.indexed.idx) return p;
+      return fallback;
+    };
+    int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : pc(cell.fg, 7);
+    const int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : pc(cell.bg, 0);
+    if (cell.attrs.bold) fg |= 8;
+    const char32_t ch = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
+    return Cell{UnicodeToCp437(ch).value_or(kNoCp437Form), static_cast<std::uint8_t>(bg << 4 | fg)};
+  }
+  std::pair<int, int> Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
+  bool CursorVisible() const { return cursor_visible_; }
+
+ private:
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible_ = value->boolean;
+    return 1;
+  }
+  std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
+  VTermScreen* screen_;
+  bool cursor_visible_ = true;
+};
+
+// Cells that differ, for the failure message.
+// A terminal of fewer than 16 colours has no bright backgrounds.
+std::string Differences(const Emulator& terminal, const TextScreen& want, int colours = 256) {
+  std::string out;
+  int count = 0;
+  for (int r = 1; r <= TextScreen::kRows; ++r)
+    for (int c = 1; c <= TextScreen::kCols; ++c) {
+      const Cell got = terminal.At(r, c);
+      Cell w = want.At(r, c);
+      if (colours < 16) w.attr &= 0x7F;
+      // 0x00 is shown as a blank.
+      if (got.attr == w.attr && Cp437ToUnicode(got.ch) == Cp437ToUnicode(w.ch)) continue;
+      if (++count <= 10)
+        out += "row " + std::to_string(r) + " col " + std::to_string(c) + ": want " +
+               std::to_string(w.ch) + "/" + std::to_string(w.attr) + " got " + std::to_string(got.ch) +
+               "/" + std::to_string(got.attr) + "\n";
+    }
+  return count ? std::to_string(count) + " cells differ\n" + out : std::string();
+}
+
+// --- Screens -----------------------------------------------------------
+
+void Frame(TextScreen& s, int top, int left, int bottom, int right, std::uint8_t attr) {
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) {
+      const bool edge_row = r == top || r == bottom, edge_col = c == left || c == right;
+      std::uint8_t ch = ' ';
+      if (edge_row && edge_col)
+        ch = r == top ? (c == left ? 0xC9 : 0xBB) : (c == left ? 0xC8 : 0xBC);
+      else if (edge_row)
+        ch = 0xCD;
+      else if (edge_col)
+        ch = 0xBA;
+      s.At(r, c) = Cell{ch, attr};
+    }
+}
+
+void Put(TextScreen& s, int row, int col, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    s.At(row, col + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+}
+
+TextScreen MainScreen() {
+  TextScreen s;
+  for (int c = 1; c <= 80; ++c) s.At(1, c) = Cell{' ', 0x70};
+  Put(s, 1, 2, "Tovirelan");
+  Frame(s, 2, 1, 24, 40, kPane);
+  Frame(s, 2, 41, 24, 80, kPane);
+  Put(s, 2, 17, " SENDEN ");
+  Put(s, 2, 56, " EMPFANGEN ");
+  for (int c = 1; c <= 80; ++c) s.At(25, c) = Cell{' ', 0x70};
+  Put(s, 25, 1, " COM1:1200,N,8,1");
+  s.MoveCursor(3, 3);
+  return s;
+}
+
+// The receive pane after `count` values (value k is k * 7 % 256), the 20
+// latest in rows 3 to 22, as the pane shows them.
+void ShowValues(TextScreen& s, int count, int first_col = 42) {
+  for (int r = 3; r <= 23; ++r)
+    for (int c = first_col; c < first_col + 38; ++c) s.At(r, c) = Cell{' ', kPane};
+  const int from = count > 20 ? count - 20 : 0;
+  for (int k = from; k < count; ++k) Put(s, 3 + k - from, first_col + 1, std::to_string(k * 7 % 256));
+}
+
+// The send pane after `count` entries, each "übertragen" (CP437 0x81).
+void ShowSent(TextScreen& s, int count) {
+  for (int r = 3; r <= 23; ++r)
+    for (int c = 2; c <= 39; ++c) s.At(r, c) = Cell{' ', kPane};
+  const int from = count > 20 ? count - 20 : 0;
+  for (int k = from; k < count; ++k) {
+    Put(s, 3 + k - from, 3, std::to_string(k * 7 % 256));
+    Put(s, 3 + k - from, 11, "\x81" "bertragen");
+  }
+}
+
+using Step = std::function<void(TextScreen&)>;
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;  // each changes the screen; all are checked
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"main screen, then a pane fills", {[](TextScreen&) {}}});
+  for (int n = 1; n <= 22; ++n)
+    cases.back().steps.push_back([n](TextScreen& s) { ShowValues(s, n); s.MoveCursor(3 + std::min(n, 20), 42); });
+
+  Case receive{"receive pane scrolling", {[](TextScreen& s) { ShowValues(s, 20); }}};
+  for (int n = 21; n <= 30; ++n) receive.steps.push_back([n](TextScreen& s) { ShowValues(s, n); });
+  // Several values in one update: the pane moves by more than one row.
+  receive.steps.push_back([](TextScreen& s) { ShowValues(s, 33); });
+  cases.push_back(receive);
+
+  Case echo{"both panes busy", {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
+  for (int n = 21; n <= 28; ++n) {
+    echo.steps.push_back([n](TextScreen& s) { ShowSent(s, n); s.MoveCursor(23, 3); });
+    echo.steps.push_back([n](TextScreen& s) { ShowValues(s, n); s.MoveCursor(23, 42); });
+  }
+  cases.push_back(echo);
+
+  cases.push_back({"a box over both panes, then gone, cursor hidden and shown",
+                   {[](TextScreen& s) { ShowValues(s, 25); ShowSent(s, 22); },
+                    [](TextScreen& s) {
+                      Frame(s, 9, 20, 15, 60, 0x4F);
+                      Put(s, 11, 25, "Zeit\x81" "berschreitung am COM-Port");
+                      for (int c = 22; c <= 62; ++c) s.At(16, c).attr = 0x08;
+                      s.SetCursorVisible(false);
+                    },
+                    [](TextScreen& s) {
+                      ShowValues(s, 26);
+                      Frame(s, 2, 1, 24, 40, kPane);
+                      ShowSent(s, 22);
+                      s.SetCursorVisible(true);
+                      s.MoveCursor(24, 80);
+                    },
+                    [](TextScreen& s) { s.At(25, 80) = Cell{'X', 0x1E}; s.MoveCursor(1, 1); }}});
+
+  cases.push_back({"every attribute and glyph",
+                   {[](TextScreen& s) {
+                     for (int i = 0; i < 256; ++i)
+                       s.At(3 + i / 38, 2 + i % 38) = Cell{static_cast<std::uint8_t>(i),
+                                                          static_cast<std::uint8_t>(i)};
+                   }}});
+  return cases;
+}
+
+// --- Terminals ---------------------------------------------------------
+
+struct Terminal {
+  const char* name;
+  std::function<TerminalCapabilities()> make;
+};
+
+// The least the renderer works with: addresses, colours, a clear.
+TerminalCapabilities Bare() {
+  TerminalCapabilities caps;
+  caps.cursor_address = [](int r, int c) {
+    return "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+  };
+  caps.foreground = [](int i) { return "\x1b[38;5;" + std::to_string(i) + "m"; };
+  caps.background = [](int i) { return "\x1b[48;5;" + std::to_string(i) + "m"; };
+  caps.clear_screen = "\x1b[H\x1b[2J";
+  caps.attributes_off = "\x1b[m";
+  caps.colours = 256;
+  return caps;
+}
+
+std::vector<Terminal> Terminals() {
+  const auto from_terminfo = [](const char* type) {
+    return [type] {
+      auto caps = CapabilitiesFor(type);
+      if (!caps) ADD_FAILURE() << type << " unknown to terminfo";
+      return caps.value_or(Bare());
+    };
+  };
+  return {
+      {"xterm-256color (margins, bce)", from_terminfo("xterm-256color")},
+      {"screen-256color (scroll region, no margins, no bce)", from_terminfo("screen-256color")},
+      {"xterm (8 colours, bold)", from_terminfo("xterm")},
+      {"linux (bce, no margins, 8 colours)", from_terminfo("linux")},
+      {"bare (addresses and colours only)", Bare},
+  };
+}
+
+TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
+  for (const Terminal& type : Terminals()) {
+    const TerminalCapabilities caps = type.make();
+    ASSERT_TRUE(ScreenRenderer::Usable(caps)) << type.name;
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(std::string(type.name) + ": " + c.name);
+      ScreenRenderer renderer(caps);
+      Emulator terminal;
+      TextScreen screen = MainScreen();
+      for (std::size_t step = 0; step < c.steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        c.steps[step](screen);
+        const std::string bytes = renderer.Render(screen);
+        terminal.Feed(bytes);
+        ASSERT_EQ(Differences(terminal, screen, caps.colours), "");
+        if (screen.CursorVisible()) {
+          EXPECT_EQ(terminal.Cursor(), std::make_pair(screen.CursorRow(), screen.CursorCol()));
+        }
+        if (!caps.cursor_invisible.empty()) {
+          EXPECT_EQ(terminal.CursorVisible(), screen.CursorVisible());
+        }
+        // Nothing changed: nothing to send.
+        EXPECT_EQ(renderer.Render(screen), "");
+      }
+    }
+  }
+}
+
+TEST(ScreenRenderer, AScrolledPaneCostsAFewBytesWhereTheTerminalScrolls) {
+  // Figures, not timings: how many bytes one more value costs once the
+  // pane is full, on a terminal with margins and on one with a scroll
+  // region only.
+  struct Expect {
+    const char* type;
+    std::size_t receive_only;  // at most, bytes per value
+  } expects[] = {{"xterm-256color", 25}, {"linux", 41}};
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.type);
+    ScreenRenderer renderer(*CapabilitiesFor(e.type));
+    Emulator terminal;
+    TextScreen screen = MainScreen();
+    ShowValues(screen, 20);
+    terminal.Feed(renderer.Render(screen));
+    for (int n = 21; n <= 25; ++n) {
+      ShowValues(screen, n);
+      const std::string bytes = renderer.Render(screen);
+      terminal.Feed(bytes);
+      ASSERT_EQ(Differences(terminal, screen), "");
+      if (n > 21) {
+        EXPECT_LE(bytes.size(), e.receive_only) << "value " << n << ": " << testing::PrintToString(bytes);
+      }
+    }
+  }
+}
+
+TEST(ScreenRenderer, ALargerTerminalKeepsTheCellsBeyondTheModelBlank) {
+  for (const char* type : {"xterm-256color", "screen-256color"}) {
+    SCOPED_TRACE(type);
+    ScreenRenderer renderer(*CapabilitiesFor(type));
+    renderer.SetSize(30, 100);
+    Emulator terminal(30, 100);
+    terminal.Feed("\x1b[44mdirt\x1b[28;90Hdirt");
+    TextScreen screen = MainScreen();
+    for (int n = 18; n <= 24; ++n) {
+      ShowValues(screen, n);
+      terminal.Feed(renderer.Render(screen));
+      ASSERT_EQ(Differences(terminal, screen), "");
+      for (int r = 1; r <= 30; ++r)
+        for (int c = r <= 25 ? 81 : 1; c <= 100; ++c)
+          ASSERT_EQ(terminal.At(r, c), (Cell{' ', 0x07})) << r << "," << c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tov
