@@ -1,10 +1,12 @@
 #include "platform/serial_port/port_table.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "platform/serial_port/loopback_plug.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/serial_port/loopback_plug.h"
+#include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/system_port.h"
 
 namespace tov {
@@ -23,6 +25,13 @@ std::unique_ptr<UartDevice> OpenPort(int port) {
   const std::string device = PortDevice(port);
   if (device.empty()) RaiseError(error::kNotAvailable);
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
+  // A remote port that is not well-formed is not present; nothing is sent
+  // anywhere and no file of that name is looked at.
+  if (NamesRemotePort(device)) {
+    const std::optional<RemotePortAddress> address = ParseRemotePort(device);
+    if (!address) RaiseError(error::kNotAvailable);
+    return OpenRemotePort(*address);
+  }
   return OpenSystemPort(device);
 }
 

@@ -1,10 +1,11 @@
 // The port table: which device stands behind COM1 to COM4.
 //
 // TOVIRELAN_COM1 ... TOVIRELAN_COM4 name the device (a path such as
-// /dev/ttyUSB0 or a /dev/serial/by-id/ link, or "loop" for the built-in
-// loopback plug). Unset, COMn is the system's own port: /dev/ttyS<n-1> on
-// Linux, \\.\COMn on Windows (system_port.h). Set but empty, the port is
-// not present.
+// /dev/ttyUSB0 or a /dev/serial/by-id/ link, "loop" for the built-in
+// loopback plug, or rfc2217://HOST:PORT for a remote port on a device
+// server). Unset, COMn is the system's own port: /dev/ttyS<n-1> on Linux,
+// \\.\COMn on Windows (system_port.h). Set but empty, or a remote port
+// that is not well-formed, the port is not present.
 #pragma once
 
 #include <memory>
@@ -22,7 +23,8 @@ std::string PortDevice(int port);
 // Opens port 1 to 4 with the fixed line settings (1200 baud, 8N1, raw, no
 // flow control); the caller raises DTR and RTS. Fails with run-time error
 // 68 "Gerät nicht verfügbar" (no such device, not a terminal device, no
-// hardware behind it), 70 "Zugriff verweigert" (permission refused) or
+// hardware behind it; a remote port not well-formed, not reached, or
+// without the Com Port option), 70 "Zugriff verweigert" (permission refused) or
 // 55 "Datei bereits geöffnet" (another program holds the port).
 std::unique_ptr<UartDevice> OpenPort(int port);
 

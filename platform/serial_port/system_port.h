@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/uart_device.h"
 
 namespace tov {
@@ -17,5 +18,9 @@ std::string UsualPortDevice(int port);
 // Opens a device of the system by name with the fixed line settings;
 // failures as OpenPort (port_table.h) describes them.
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device);
+
+// Opens a remote port over RFC 2217 (the system's sockets); 68 where the
+// system's build has no remote ports (Windows, so far).
+std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address);
 
 }  // namespace tov

@@ -11,4 +11,8 @@ std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   return TtyDevice::Open(device);
 }
 
+std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address) {
+  return Rfc2217Device::Open(address);
+}
+
 }  // namespace tov

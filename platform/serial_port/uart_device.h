@@ -17,14 +17,16 @@
 // runs in returns by itself.
 //
 // A device can go away while open (a USB adapter pulled out, a
-// pseudo-terminal whose far end closed): the tty hangs up. The device then
-// reports the hang-up once (the hang-up handler runs under the receive lock
-// and the main thread is woken), HungUp() stays true, its receive path reads
-// no more, and Transmit fails with 57. Such a device is only good for
-// closing; the port has to be opened again.
+// pseudo-terminal whose far end closed: the tty hangs up; a remote port
+// whose connection was lost). The device then reports the hang-up once (the
+// hang-up handler runs under the receive lock and the main thread is
+// woken), HungUp() stays true, its receive path reads no more, and Transmit
+// fails with 57. Such a device is only good for closing; the port has to be
+// opened again.
 //
 // Devices: the termios tty (tty_device.h), the loopback plug
-// (loopback_plug.h), and a simulated UART in the tests.
+// (loopback_plug.h), a remote port over RFC 2217 (rfc2217_device.h), and a
+// simulated UART in the tests.
 #pragma once
 
 #include <atomic>

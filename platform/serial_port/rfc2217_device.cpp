@@ -1,0 +1,612 @@
+#include "platform/serial_port/rfc2217_device.h"
+
+// The system's socket interface: used only in the section "The socket
+// calls" below.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/runtime/event_wait.h"
+#include "platform/runtime/run_time_error.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kResolveTimeout = 3s;
+constexpr auto kConnectTimeout = 3s;
+constexpr auto kAgreementTimeout = 3s;
+constexpr auto kAnswerTimeout = 3s;
+constexpr auto kReportWait = 2s;
+constexpr auto kSendTimeout = 3s;
+constexpr auto kSuspendTimeout = 3s;
+constexpr auto kCloseTimeout = 500ms;
+constexpr auto kRequestInterval = 100ms;
+constexpr auto kSlice = 10ms;
+// Bytes kept while the receiver is stopped, as a driver's buffer would.
+constexpr std::size_t kWaitingLimit = 4096;
+
+// Com Port option commands as the client sends them; the server answers
+// and notifies with the command + 100.
+enum ComPortCommand : std::uint8_t {
+  kSetBaudRate = 1,
+  kSetDataSize = 2,
+  kSetParity = 3,
+  kSetStopSize = 4,
+  kSetControl = 5,
+  kNotifyLineState = 6,
+  kNotifyModemState = 7,
+  kFlowSuspend = 8,
+  kFlowResume = 9,
+  kSetLineStateMask = 10,
+  kSetModemStateMask = 11,
+};
+constexpr std::uint8_t kServerOffset = 100;
+
+// The fixed line settings as Com Port commands: 1200 baud (network order),
+// 8 data bits, parity NONE, one stop bit, no flow control.
+struct Setting {
+  ComPortCommand command;
+  std::vector<std::uint8_t> value;
+  bool answer_required;
+};
+const Setting kLineSettings[] = {
+    {kSetBaudRate, {0x00, 0x00, 0x04, 0xB0}, true},
+    {kSetDataSize, {8}, true},
+    {kSetParity, {1}, true},
+    {kSetStopSize, {1}, true},
+    {kSetControl, {1}, false},
+};
+// SET-CONTROL values for the modem-control outputs.
+constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
+// Line-state bits that mean a receive error: break, framing, parity, overrun.
+constexpr std::uint8_t kLineErrors = 0x10 | 0x08 | 0x04 | 0x02;
+// Every modem-state change is reported, the delta bits included, so that a
+// line that falls while the other is already off is still reported.
+constexpr std::uint8_t kModemStateMask = 0xFF;
+constexpr std::uint8_t kCtsBit = 0x10, kDsrBit = 0x20;
+// The options this side takes, in both directions.
+constexpr std::uint8_t kAcceptedOptions[] = {telnet::kOptionBinary,
+                                             telnet::kOptionSuppressGoAhead,
+                                             telnet::kOptionComPort};
+
+bool Accepted(std::uint8_t option) {
+  return std::find(std::begin(kAcceptedOptions), std::end(kAcceptedOptions), option) !=
+         std::end(kAcceptedOptions);
+}
+
+void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command,
+                   std::span<const std::uint8_t> value = {}) {
+  std::vector<std::uint8_t> body{command};
+  body.insert(body.end(), value.begin(), value.end());
+  telnet::AppendSubnegotiation(out, telnet::kOptionComPort, body);
+}
+
+// --- The socket calls, kept together ------------------------------------
+// Everything that touches the system's socket interface is in this
+// section, so that another system's sockets need only this part again.
+namespace net {
+
+void CloseSocket(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Waits for one event on fd or for the stop descriptor; true when fd is
+// ready, false on time-out or stop.
+bool WaitReady(int fd, short events, int stop_fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    const int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (stop_fd >= 0 && fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+}
+
+struct Resolution {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  addrinfo* result = nullptr;
+  ~Resolution() {
+    if (result) ::freeaddrinfo(result);
+  }
+};
+
+// Resolves host and port. A name is looked up on a thread of its own, which
+// is left to finish by itself when the time-out or stop comes first.
+addrinfo* Resolve(const RemotePortAddress& address, const std::atomic<bool>& stopping) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  const std::string service = std::to_string(address.port);
+  addrinfo* result = nullptr;
+  if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &result) == 0) return result;
+  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  auto resolution = std::make_shared<Resolution>();
+  try {
+    std::thread([resolution, host = address.host, service, hints] {
+      addrinfo* found = nullptr;
+      if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
+      std::lock_guard<std::mutex> lock(resolution->mutex);
+      resolution->result = found;
+      resolution->done = true;
+      resolution->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(resolution->mutex);
+  const auto deadline = Clock::now() + kResolveTimeout;
+  while (!resolution->done && !stopping && Clock::now() < deadline)
+    resolution->done_cv.wait_for(lock, kSlice);
+  if (!resolution->done) return nullptr;
+  return std::exchange(resolution->result, nullptr);
+}
+
+void SetOption(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// Connects to the first address that answers within the time-out; -1 when
+// none does.
+int Connect(const RemotePortAddress& address, int stop_fd, const std::atomic<bool>& stopping) {
+  addrinfo* found = Resolve(address, stopping);
+  if (!found) return -1;
+  const auto deadline = Clock::now() + kConnectTimeout;
+  int connected = -1;
+  for (addrinfo* a = found; a && connected < 0 && !stopping; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            a->ai_protocol);
+    if (fd < 0) continue;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+        (errno == EINPROGRESS && WaitReady(fd, POLLOUT, stop_fd, deadline) &&
+         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
+      connected = fd;
+    } else {
+      CloseSocket(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (connected < 0) return -1;
+  // Single bytes are the usual traffic: no delay for coalescing. A peer that
+  // vanished is noticed: 5 s without an acknowledgement of data sent, or
+  // three unanswered probes after 5 s of silence.
+  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(connected, IPPROTO_TCP, TCP_USER_TIMEOUT, 5000);
+  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPIDLE, 5);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPINTVL, 2);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPCNT, 3);
+  return connected;
+}
+
+enum class IoResult { kDone, kWouldBlock, kClosed };
+
+IoResult SendSome(int fd, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+  for (;;) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent = static_cast<std::size_t>(n);
+      return IoResult::kDone;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
+  }
+}
+
+IoResult ReceiveSome(int fd, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return IoResult::kDone;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::kWouldBlock;
+    return IoResult::kClosed;
+  }
+}
+
+enum class Readiness { kReadable, kStop, kBroken };
+
+// Sleeps until fd has something to read (data, the end or an error) or the
+// stop descriptor is readable.
+Readiness WaitReadable(int fd, int stop_fd) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Readiness::kBroken;
+    }
+    if (fds[1].revents != 0) return Readiness::kStop;
+    if (fds[0].revents != 0) return Readiness::kReadable;
+  }
+}
+
+void EndSending(int fd) { ::shutdown(fd, SHUT_WR); }
+void EndBoth(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+bool MakeStopPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+void SignalStop(int fd) {
+  const std::uint8_t stop = 1;
+  while (::write(fd, &stop, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace net
+}  // namespace
+
+// --- Opening --------------------------------------------------------------
+
+std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& address) {
+  std::unique_ptr<Rfc2217Device> device(new Rfc2217Device(address));
+  Rfc2217Device& d = *device;
+  if (d.stop_read_ < 0) RaiseError(error::kNotAvailable);
+  try {
+    d.thread_ = std::thread([&d] { d.NetworkLoop(); });
+  } catch (const std::system_error&) {
+    RaiseError(error::kNoMemory);
+  }
+  // The network thread keeps to its own time-outs; this one only guards
+  // against a thread that never reports.
+  d.WaitFor([&] { return d.phase_ != Phase::kConnecting; },
+            kResolveTimeout + kConnectTimeout + 1s);
+  {
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    if (d.phase_ != Phase::kConnected) RaiseError(error::kNotAvailable);
+  }
+
+  // Offered in both directions, all at once; what counts is the server's DO
+  // for the Com Port option (some servers never send their WILL for it).
+  std::vector<std::uint8_t> out;
+  for (const std::uint8_t option : kAcceptedOptions) {
+    telnet::AppendNegotiation(out, telnet::kWill, option);
+    telnet::AppendNegotiation(out, telnet::kDo, option);
+  }
+  if (!d.Send(out, true)) RaiseError(error::kNotAvailable);
+  if (!d.WaitFor([&] { return d.com_port_agreed_ || d.com_port_refused_ || d.lost_; },
+                 kAgreementTimeout) ||
+      !d.com_port_agreed_) {
+    RaiseError(error::kNotAvailable);
+  }
+
+  // The fixed settings, then the line-state and modem-state masks.
+  out.clear();
+  for (const Setting& setting : kLineSettings) AppendComPort(out, setting.command, setting.value);
+  const std::uint8_t line_mask[] = {kLineErrors};
+  AppendComPort(out, kSetLineStateMask, line_mask);
+  const std::uint8_t modem_mask[] = {kModemStateMask};
+  AppendComPort(out, kSetModemStateMask, modem_mask);
+  if (!d.Send(out, true)) RaiseError(error::kNotAvailable);
+  const auto all_answered = [&] {
+    if (d.lost_) return true;
+    for (const Setting& s : kLineSettings)
+      if (s.answer_required && d.answers_[s.command].empty()) return false;
+    return true;
+  };
+  if (!d.WaitFor(all_answered, kAnswerTimeout)) RaiseError(error::kNotAvailable);
+  std::lock_guard<std::mutex> lock(d.mutex_);
+  if (d.lost_) RaiseError(error::kNotAvailable);
+  // The server answers with the value it uses; only the first bytes count
+  // (some servers add bytes after the baud rate).
+  for (const Setting& s : kLineSettings) {
+    if (!s.answer_required) continue;
+    const std::vector<std::uint8_t>& answer = d.answers_[s.command];
+    if (answer.size() < s.value.size() || !std::equal(s.value.begin(), s.value.end(), answer.begin()))
+      RaiseError(error::kNotAvailable);
+  }
+  return device;
+}
+
+Rfc2217Device::Rfc2217Device(RemotePortAddress address) : address_(std::move(address)) {
+  // Open offers these in both directions before the server can ask; set
+  // here, before the network thread starts, which then owns them.
+  for (const std::uint8_t option : kAcceptedOptions) us_[option] = them_[option] = OptionState::kAsked;
+  int stop[2];
+  if (net::MakeStopPipe(stop)) {
+    stop_read_ = stop[0];
+    stop_write_ = stop[1];
+  }
+}
+
+Rfc2217Device::~Rfc2217Device() { Close(true); }
+
+template <class Done>
+bool Rfc2217Device::WaitFor(Done done, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (done()) return true;
+      if (Clock::now() >= deadline) return false;
+      changed_.wait_for(lock, std::min<Clock::duration>(kSlice, deadline - Clock::now()));
+      if (done()) return true;
+    }
+    CheckTermination();
+  }
+}
+
+// --- The network thread ------------------------------------------------------
+
+void Rfc2217Device::NetworkLoop() {
+  const int fd = net::Connect(address_, stop_read_, stopping_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+    phase_ = fd >= 0 ? Phase::kConnected : Phase::kFailed;
+    changed_.notify_all();
+  }
+  if (fd >= 0) ReceiveLoop();
+}
+
+void Rfc2217Device::ReceiveLoop() {
+  std::uint8_t buffer[512];
+  std::vector<ReceivedByte> batch;
+  for (;;) {
+    const net::Readiness ready = net::WaitReadable(fd_, stop_read_);
+    if (ready == net::Readiness::kStop) return;
+    if (ready == net::Readiness::kBroken) break;
+    std::size_t got = 0;
+    const net::IoResult r = net::ReceiveSome(fd_, buffer, sizeof buffer, got);
+    if (r == net::IoResult::kWouldBlock) continue;
+    if (r == net::IoResult::kClosed) break;
+    // One read is parsed and handed over as one batch, in stream order.
+    std::lock_guard<std::mutex> lock(deliver_mutex_);
+    batch.clear();
+    for (std::size_t i = 0; i < got; ++i) {
+      switch (parser_.Feed(buffer[i])) {
+        case telnet::Event::kData:
+          batch.push_back({parser_.Byte(), std::exchange(line_error_pending_, false)});
+          break;
+        case telnet::Event::kNegotiation:
+          HandleNegotiation(parser_.Byte(), parser_.Option());
+          break;
+        case telnet::Event::kSubnegotiation:
+          if (parser_.Option() == telnet::kOptionComPort) HandleComPort(parser_.Value());
+          break;
+        case telnet::Event::kCommand:  // NOP, GA and the like mean nothing here
+        case telnet::Event::kNone:
+          break;
+      }
+    }
+    if (batch.empty()) continue;
+    if (delivering_) {
+      Delivery delivery(*this);
+      for (const ReceivedByte& b : batch) delivery.Add(b.byte, b.line_error);
+    } else {
+      for (const ReceivedByte& b : batch)
+        if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
+    }
+  }
+  MarkLost();
+}
+
+void Rfc2217Device::MarkLost() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_ = true;
+    changed_.notify_all();
+  }
+  ReportHangUp();
+}
+
+// The usual Telnet rules: an option this side takes is agreed to once, a
+// request for any other is refused, and nothing is answered that only
+// confirms what was asked, so that negotiation cannot loop.
+void Rfc2217Device::HandleNegotiation(std::uint8_t verb, std::uint8_t option) {
+  const bool theirs = verb == telnet::kWill || verb == telnet::kWont;
+  const bool yes = verb == telnet::kWill || verb == telnet::kDo;
+  OptionState& state = theirs ? them_[option] : us_[option];
+  std::optional<std::uint8_t> reply;
+  if (yes) {
+    if (!Accepted(option)) {
+      reply = theirs ? telnet::kDont : telnet::kWont;
+    } else if (state != OptionState::kOn) {
+      if (state == OptionState::kOff) reply = theirs ? telnet::kDo : telnet::kWill;
+      state = OptionState::kOn;
+    }
+  } else if (state != OptionState::kOff) {
+    if (state == OptionState::kOn) reply = theirs ? telnet::kDont : telnet::kWont;
+    state = OptionState::kOff;
+  }
+  if (option == telnet::kOptionComPort && !theirs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (yes ? com_port_agreed_ : com_port_refused_) = true;
+    changed_.notify_all();
+  }
+  if (reply) {
+    std::vector<std::uint8_t> out;
+    telnet::AppendNegotiation(out, *reply, option);
+    Send(out, false);
+  }
+}
+
+void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
+  // Only the server's codes count: a peer that merely echoes what it gets
+  // would otherwise look like a server agreeing to everything.
+  if (value.empty() || value[0] <= kServerOffset) return;
+  const auto command = static_cast<std::uint8_t>(value[0] - kServerOffset);
+  const std::span<const std::uint8_t> data = value.subspan(1);
+  if (command == kNotifyLineState) {
+    // Ties the error to the data byte that follows in the stream.
+    if (!data.empty() && (data[0] & kLineErrors) != 0) line_error_pending_ = true;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (command >= kSetBaudRate && command <= kSetStopSize && answers_[command].empty()) {
+    answers_[command].assign(data.begin(), data.end());
+  } else if (command == kNotifyModemState && !data.empty()) {
+    modem_ = {.cts = (data[0] & kCtsBit) != 0, .dsr = (data[0] & kDsrBit) != 0};
+    ++modem_reports_;
+  } else if (command == kFlowSuspend || command == kFlowResume) {
+    flow_suspended_ = command == kFlowSuspend;
+  } else {
+    return;  // answers to SET-CONTROL and the masks are not waited for
+  }
+  changed_.notify_all();
+}
+
+bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_thread) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  std::size_t done = 0;
+  const auto deadline = Clock::now() + (main_thread ? kSendTimeout : kCloseTimeout);
+  while (done < bytes.size()) {
+    std::size_t sent = 0;
+    const net::IoResult r = net::SendSome(fd_, bytes.data() + done, bytes.size() - done, sent);
+    if (r == net::IoResult::kDone) {
+      done += sent;
+      continue;
+    }
+    if (r == net::IoResult::kWouldBlock && Clock::now() < deadline) {
+      // The server takes nothing for now: wait for room in short slices.
+      net::WaitReady(fd_, POLLOUT, -1, std::min(deadline, Clock::now() + kSlice));
+      if (main_thread) CheckTermination();
+      continue;
+    }
+    // Refused, reset, or no room in time: a message cut short would spoil
+    // the stream, so the connection is given up.
+    net::EndBoth(fd_);
+    MarkLost();
+    return false;
+  }
+  return true;
+}
+
+// --- The device's operations --------------------------------------------------
+
+void Rfc2217Device::RequestModemState() {
+  std::vector<std::uint8_t> out;
+  AppendComPort(out, kNotifyModemState);
+  const std::uint8_t mask[] = {kModemStateMask};
+  AppendComPort(out, kSetModemStateMask, mask);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_request_ = Clock::now();
+  }
+  Send(out, true);
+}
+
+void Rfc2217Device::SetModemControl(bool dtr, bool rts) {
+  if (closed_ || (dtr == dtr_ && rts == rts_)) return;
+  std::vector<std::uint8_t> out;
+  if (dtr != dtr_) {
+    const std::uint8_t v[] = {dtr ? kDtrOn : kDtrOff};
+    AppendComPort(out, kSetControl, v);
+  }
+  if (rts != rts_) {
+    const std::uint8_t v[] = {rts ? kRtsOn : kRtsOff};
+    AppendComPort(out, kSetControl, v);
+  }
+  dtr_ = dtr;
+  rts_ = rts;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lost_) return;
+    report_awaited_ = modem_reports_;
+  }
+  if (Send(out, true)) RequestModemState();
+}
+
+ModemStatus Rfc2217Device::ReadModemStatus() {
+  // After a change of DTR and RTS: the server's next report first.
+  WaitFor([&] { return lost_ || !report_awaited_ || modem_reports_ > *report_awaited_; },
+          kReportWait);
+  bool ask_again = false;
+  ModemStatus status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_awaited_.reset();
+    if (lost_ || closed_) return {};
+    status = modem_;
+    ask_again = !(status.cts && status.dsr) && Clock::now() - last_request_ >= kRequestInterval;
+  }
+  if (ask_again) RequestModemState();
+  return status;
+}
+
+void Rfc2217Device::Transmit(std::uint8_t byte) {
+  if (HungUp()) RaiseError(error::kDeviceIo);
+  if (!WaitFor([&] { return lost_ || !flow_suspended_; }, kSuspendTimeout))
+    RaiseError(error::kTimeout);
+  std::vector<std::uint8_t> out;
+  const std::uint8_t data[] = {byte};
+  telnet::AppendData(out, data);
+  if (!Send(out, true)) RaiseError(error::kDeviceIo);
+}
+
+void Rfc2217Device::DiscardInput() {
+  std::lock_guard<std::mutex> lock(deliver_mutex_);
+  waiting_.clear();
+  line_error_pending_ = false;
+}
+
+void Rfc2217Device::StartReceivePath() {
+  std::lock_guard<std::mutex> lock(deliver_mutex_);
+  if (!waiting_.empty()) {
+    Delivery delivery(*this);
+    for (const ReceivedByte& b : waiting_) delivery.Add(b.byte, b.line_error);
+    waiting_.clear();
+  }
+  delivering_ = true;
+}
+
+void Rfc2217Device::StopReceivePath() {
+  std::lock_guard<std::mutex> lock(deliver_mutex_);
+  delivering_ = false;
+}
+
+void Rfc2217Device::Close(bool drop_lines) {
+  StopReceiver();
+  if (closed_) return;
+  closed_ = true;
+  bool connected;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected = phase_ == Phase::kConnected && !lost_;
+  }
+  if (connected) {
+    std::vector<std::uint8_t> out;
+    if (drop_lines && dtr_) {
+      const std::uint8_t v[] = {kDtrOff};
+      AppendComPort(out, kSetControl, v);
+    }
+    if (drop_lines && rts_) {
+      const std::uint8_t v[] = {kRtsOff};
+      AppendComPort(out, kSetControl, v);
+    }
+    if (out.empty() || Send(out, false)) {
+      // The sending side ends after what was sent; the server then closes,
+      // and until it has, its last bytes are read, so that nothing unread
+      // turns the close into a reset that could drop what was sent.
+      net::EndSending(fd_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, kCloseTimeout, [&] { return lost_; });
+    }
+  }
+  stopping_ = true;
+  if (stop_write_ >= 0) net::SignalStop(stop_write_);
+  if (thread_.joinable()) thread_.join();
+  net::CloseSocket(fd_);
+  net::CloseSocket(stop_read_);
+  net::CloseSocket(stop_write_);
+  fd_ = stop_read_ = stop_write_ = -1;
+}
+
+}  // namespace tov

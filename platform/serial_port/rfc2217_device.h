@@ -1,0 +1,164 @@
+// Rfc2217Device: a remote serial port on a device server, reached over TCP
+// with the Telnet Com Port Control option (RFC 2217), "rfc2217://HOST:PORT".
+//
+// Open resolves the host and connects (each with a 3 s time-out) on the
+// device's network thread, so a dead network or a slow name server never
+// holds the main thread in a system call; the main thread waits for the
+// result in short slices and still ends on SIGTERM or SIGHUP. It then
+// offers the Com Port option (with BINARY and SUPPRESS-GO-AHEAD), waits up
+// to 3 s for the server's DO for it, sets 1200 baud, 8 data bits, no
+// parity, one stop bit and no flow control, and checks the server's
+// answers to the four settings (3 s). It asks for line-state messages
+// (break, framing, parity, overrun) and for every modem-state change,
+// deltas included. Every failure of the open is 68 "Gerät nicht
+// verfügbar": no such host, refused, timed out, no Com Port option, a
+// setting the server would not take.
+//
+// The network thread reads the connection from open to close and feeds
+// every byte to the Telnet parser, in the order of the stream. A data byte
+// goes to the receive path (or waits in the device while the receiver is
+// stopped); a line-state message with an error bit marks the data byte
+// that follows it, so each error is tied to its byte; a modem-state message
+// updates the last reported CTS and DSR.
+//
+// Modem lines: SetModemControl sends DTR and RTS only when they change,
+// never waits for the server's answer (some servers send none), and asks
+// for a fresh modem state twice over: the modem-state poll and the
+// modem-state mask (each of the usual servers answers one of them).
+// ReadModemStatus gives the last reported CTS and DSR. Servers look at
+// their lines on their own schedule, so after DTR and RTS were raised it
+// first waits for the server's next modem-state report (at most 2 s): the
+// caller's handshake time-out counts from a state the server has reported,
+// not from a request still on the network. While CTS or DSR is off it asks
+// again, at most every 100 ms.
+//
+// A lost connection (the server stopped, the network gone, 5 s without an
+// acknowledgement of data sent) is a hang-up (HungUp()); Transmit then raises 57
+// "Gerätefehler bei Ein- Ausgabe", and only a new open helps. Transmit
+// waits at most 3 s for room on the connection (57 after that) and at most
+// 3 s while the server has suspended the flow (24). No wait is unbounded.
+//
+// Close drops DTR and RTS (when asked and when they were raised), ends the
+// sending side so that what was sent still arrives, and closes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/serial_port/telnet_parser.h"
+#include "platform/serial_port/uart_device.h"
+
+namespace tov {
+
+inline constexpr std::string_view kRemotePortScheme = "rfc2217://";
+
+struct RemotePortAddress {
+  std::string host;  // a name, an IPv4 address or an IPv6 address without brackets
+  std::uint16_t port = 0;
+  bool operator==(const RemotePortAddress&) const = default;
+};
+
+// True when the value starts with "rfc2217://" (in any case): it names a
+// remote port, well-formed or not.
+bool NamesRemotePort(std::string_view value);
+// "rfc2217://HOST:PORT" with HOST a name, an IPv4 address or an IPv6 address
+// in brackets, PORT 1 to 65535; nothing else (no blanks, no path, no
+// options). nullopt when the value is not of that form.
+std::optional<RemotePortAddress> ParseRemotePort(std::string_view value);
+
+class Rfc2217Device final : public UartDevice {
+ public:
+  static std::unique_ptr<Rfc2217Device> Open(const RemotePortAddress& address);
+  ~Rfc2217Device() override;
+  Rfc2217Device(const Rfc2217Device&) = delete;
+  Rfc2217Device& operator=(const Rfc2217Device&) = delete;
+
+  void SetModemControl(bool dtr, bool rts) override;
+  ModemStatus ReadModemStatus() override;
+  void Transmit(std::uint8_t byte) override;
+  void DiscardInput() override;
+  void Close(bool drop_lines) override;
+
+ protected:
+  void StartReceivePath() override;
+  void StopReceivePath() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Phase { kConnecting, kConnected, kFailed };
+  enum class OptionState : std::uint8_t { kOff, kAsked, kOn };
+  struct ReceivedByte {
+    std::uint8_t byte;
+    bool line_error;
+  };
+
+  explicit Rfc2217Device(RemotePortAddress address);
+  void NetworkLoop();
+  void ReceiveLoop();
+  void HandleNegotiation(std::uint8_t verb, std::uint8_t option);
+  // Runs with deliver_mutex_ held.
+  void HandleComPort(std::span<const std::uint8_t> value);
+  void MarkLost();
+  // Sends the bytes whole; false (and the connection counts as lost) when
+  // that is not possible in time. On the main thread the waits look at
+  // SIGTERM and SIGHUP.
+  bool Send(const std::vector<std::uint8_t>& bytes, bool main_thread);
+  // Waits on the main thread until done() holds (under mutex_) or the time
+  // is up; looks at SIGTERM and SIGHUP meanwhile.
+  template <class Done>
+  bool WaitFor(Done done, Clock::duration timeout);
+  void RequestModemState();
+
+  const RemotePortAddress address_;
+  int stop_read_ = -1;   // the network thread's waits end when this is readable
+  int stop_write_ = -1;
+  int fd_ = -1;          // set once by the network thread, before kConnected
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+
+  // Shared between the threads, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Phase phase_ = Phase::kConnecting;
+  bool lost_ = false;
+  bool com_port_agreed_ = false;
+  bool com_port_refused_ = false;
+  std::vector<std::uint8_t> answers_[5];  // the server's answers to settings 1 to 4
+  bool flow_suspended_ = false;
+  ModemStatus modem_;
+  std::uint64_t modem_reports_ = 0;
+  std::optional<std::uint64_t> report_awaited_;  // the count when fresh state was asked
+  Clock::time_point last_request_{};
+
+  // The receive side, under deliver_mutex_ (the network thread holds it
+  // while it parses one read): bytes wait here while the receiver is
+  // stopped; a line error waits for the data byte that follows it.
+  std::mutex deliver_mutex_;
+  bool delivering_ = false;
+  bool line_error_pending_ = false;
+  std::deque<ReceivedByte> waiting_;
+
+  // Network thread only.
+  telnet::TelnetParser parser_;
+  OptionState us_[256] = {};
+  OptionState them_[256] = {};
+
+  // Whole messages go out one at a time, from either thread.
+  std::mutex send_mutex_;
+  // Main thread only.
+  bool dtr_ = false;
+  bool rts_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace tov

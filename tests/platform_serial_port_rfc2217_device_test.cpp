@@ -1,0 +1,254 @@
+// The remote port against real RFC 2217 servers on 127.0.0.1: pyserial's
+// PortManager over its loopback plug (the project's fixture) and Debian's
+// ser2net in front of a pseudo-terminal; and the form of the port value.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/remote_port_servers.h"
+#include "fixtures/test_support.h"
+#include "platform/serial_port/rfc2217_device.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Rfc2217Server;
+
+RemotePortAddress Local(int port) { return {"127.0.0.1", static_cast<std::uint16_t>(port)}; }
+
+// What the receive path delivered, in order.
+class Received {
+ public:
+  explicit Received(UartDevice& device) {
+    device.StartReceiver([this](std::uint8_t byte, bool line_error) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.push_back(byte);
+      errors_.push_back(line_error);
+      changed_.notify_all();
+      return false;
+    });
+  }
+  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 5000ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return bytes_.size() >= count; });
+  }
+  std::vector<std::uint8_t> Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+  std::vector<bool> Errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<bool> errors_;
+};
+
+std::vector<std::uint8_t> AllValues() {
+  std::vector<std::uint8_t> v;
+  for (int i = 0; i < 256; ++i) v.push_back(static_cast<std::uint8_t>(i));
+  return v;
+}
+
+TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
+  const struct {
+    const char* value;
+    bool valid;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"rfc2217://127.0.0.1:7000", true, "127.0.0.1", 7000},
+      {"RFC2217://bench-server.lab:1", true, "bench-server.lab", 1},
+      {"rfc2217://[::1]:65535", true, "::1", 65535},
+      {"rfc2217://localhost:07000", true, "localhost", 7000},
+      {"rfc2217://", false, "", 0},
+      {"rfc2217://127.0.0.1", false, "", 0},
+      {"rfc2217://127.0.0.1:", false, "", 0},
+      {"rfc2217://:7000", false, "", 0},
+      {"rfc2217://127.0.0.1:0", false, "", 0},
+      {"rfc2217://127.0.0.1:65536", false, "", 0},
+      {"rfc2217://127.0.0.1:123456", false, "", 0},
+      {"rfc2217://127.0.0.1:-1", false, "", 0},
+      {"rfc2217://127.0.0.1: 7000", false, "", 0},
+      {"rfc2217://127.0.0.1 :7000", false, "", 0},
+      {"rfc2217:// 127.0.0.1:7000", false, "", 0},
+      {"rfc2217://127.0.0.1:7000 ", false, "", 0},
+      {"rfc2217://127.0.0.1:7000/", false, "", 0},
+      {"rfc2217://127.0.0.1:7000?ign_set_control", false, "", 0},
+      {"rfc2217://::1:7000", false, "", 0},
+      {"rfc2217://[]:7000", false, "", 0},
+      {"rfc2217://[::1]7000", false, "", 0},
+      {"rfc2217://[::1:7000", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_TRUE(NamesRemotePort(c.value));
+    const auto address = ParseRemotePort(c.value);
+    ASSERT_EQ(address.has_value(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(*address, (RemotePortAddress{c.host, std::uint16_t(c.port)}));
+    }
+  }
+  EXPECT_FALSE(NamesRemotePort("/dev/ttyUSB0"));
+  EXPECT_FALSE(NamesRemotePort("loop"));
+}
+
+TEST(Rfc2217Device, SetsTheLineRaisesAndDropsTheModemLinesAndReadsCtsAndDsr) {
+  Rfc2217Server server;
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  for (const char* event : {"client", "baudrate 1200", "bytesize 8", "parity N", "stopbits 1"})
+    EXPECT_TRUE(server.WaitForEvent(event)) << event;
+  device->SetModemControl(true, true);
+  EXPECT_TRUE(server.WaitForEvent("dtr 1"));
+  EXPECT_TRUE(server.WaitForEvent("rts 1"));
+  // The loopback plug wires RTS to CTS and DTR to DSR.
+  const ModemStatus up = device->ReadModemStatus();
+  EXPECT_TRUE(up.cts);
+  EXPECT_TRUE(up.dsr);
+  device->Close(true);
+  EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+  EXPECT_TRUE(server.WaitForEvent("rts 0"));
+  EXPECT_TRUE(server.WaitForEvent("closed"));
+}
+
+TEST(Rfc2217Device, EveryByteValueGoesOutAndComesBack) {
+  // By name (localhost), and by IPv6 address.
+  for (const bool ipv6 : {false, true}) {
+    SCOPED_TRACE(ipv6);
+    Rfc2217Server server(ipv6 ? std::vector<std::string>{"--host", "::1"}
+                              : std::vector<std::string>{});
+    auto device = Rfc2217Device::Open({ipv6 ? "::1" : "localhost", std::uint16_t(server.Port())});
+    Received received(*device);
+    for (const std::uint8_t v : AllValues()) device->Transmit(v);
+    ASSERT_TRUE(received.WaitFor(256)) << received.Bytes().size();
+    EXPECT_EQ(received.Bytes(), AllValues());
+    EXPECT_EQ(received.Errors(), std::vector<bool>(256, false));
+    device->Close(true);
+  }
+}
+
+TEST(Rfc2217Device, ALineErrorMarksTheByteThatFollowsIt) {
+  // Framing error before byte 2, overrun before 4, break before 6; a
+  // line state without an error bit (transmitter empty) before 8.
+  Rfc2217Server server({"--inject", "2:0x08", "--inject", "4:0x02", "--inject", "6:0x10",
+                        "--inject", "8:0x40"});
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  Received received(*device);
+  for (std::uint8_t v = 1; v <= 9; ++v) device->Transmit(v);
+  ASSERT_TRUE(received.WaitFor(9));
+  EXPECT_EQ(received.Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(received.Errors(),
+            (std::vector<bool>{false, true, false, true, false, true, false, false, false}));
+}
+
+TEST(Rfc2217Device, KeepsTheLastReportedCtsAndDsr) {
+  Rfc2217Server server({"--hold-cts-low"});
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  device->SetModemControl(true, true);
+  ModemStatus status = device->ReadModemStatus();
+  EXPECT_FALSE(status.cts);
+  EXPECT_TRUE(status.dsr);
+  server.Command("cts 1");
+  const auto deadline = Clock::now() + 3s;
+  while (!(status = device->ReadModemStatus()).cts && Clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(status.cts);
+  EXPECT_TRUE(status.dsr);
+}
+
+TEST(Rfc2217Device, AServerReportingOnItsOwnScheduleIsWaitedForAfterTheLinesRise) {
+  // This server answers no poll and looks at its lines once a second.
+  Rfc2217Server server({"--slow-modem-reports"});
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  device->SetModemControl(true, true);
+  const ModemStatus status = device->ReadModemStatus();
+  EXPECT_TRUE(status.cts);
+  EXPECT_TRUE(status.dsr);
+}
+
+TEST(Rfc2217Device, AServerNotReachedOrWithoutTheComPortOptionIsNotPresent) {
+  // Nothing listens.
+  EXPECT_EQ(ErrorOf([&] { Rfc2217Device::Open(Local(test::FreeTcpPort())); }), 68);
+  // A plain TCP echo: no Com Port option within its time-out.
+  Rfc2217Server plain({"--plain"});
+  const auto start = Clock::now();
+  EXPECT_EQ(ErrorOf([&] { Rfc2217Device::Open(Local(plain.Port())); }), 68);
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(Rfc2217Device, ALostConnectionIsAHangUpAndAFailedSendIs57) {
+  Rfc2217Server server;
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  device->SetModemControl(true, true);
+  device->Transmit(0x41);
+  server.Command("stop");
+  const auto deadline = Clock::now() + 3s;
+  while (!device->HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(device->HungUp());
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
+  EXPECT_FALSE(device->ReadModemStatus().cts);
+  device->Close(true);
+  // Back on the same port: a new open carries on.
+  server.Command("start");
+  auto again = Rfc2217Device::Open(Local(server.Port()));
+  Received received(*again);
+  again->Transmit(0x43);
+  ASSERT_TRUE(received.WaitFor(1)) << testing::PrintToString(server.Events());
+  EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x43});
+}
+
+TEST(Rfc2217Device, Ser2netSetsThePseudoTerminalAndCarriesEveryValue) {
+  test::Ser2netServer server;
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  // The settings reached the device ser2net serves.
+  const int slave = ::open(server.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  ::close(slave);
+  EXPECT_EQ(::cfgetospeed(&t), B1200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+
+  Received received(*device);
+  for (const std::uint8_t v : AllValues()) device->Transmit(v);
+  std::vector<std::uint8_t> out;
+  const auto deadline = Clock::now() + 5s;
+  while (out.size() < 256 && Clock::now() < deadline) {
+    pollfd p{server.MasterFd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::read(server.MasterFd(), buffer, sizeof buffer);
+    if (n > 0) out.insert(out.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(out, AllValues());
+  const std::vector<std::uint8_t> all = AllValues();
+  ASSERT_EQ(::write(server.MasterFd(), all.data(), all.size()), 256);
+  ASSERT_TRUE(received.WaitFor(256)) << received.Bytes().size();
+  EXPECT_EQ(received.Bytes(), AllValues());
+
+  // A pseudo-terminal has no modem lines.
+  device->SetModemControl(true, true);
+  const ModemStatus status = device->ReadModemStatus();
+  EXPECT_FALSE(status.cts);
+  EXPECT_FALSE(status.dsr);
+  device->Close(true);
+}
+
+}  // namespace
+}  // namespace tov
