@@ -1,5 +1,7 @@
 #include "app/machine_parts.h"
 
+#include <variant>
+
 #include "platform/runtime/timer_ticks.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/terminal/keyboard.h"
@@ -18,7 +20,13 @@ std::optional<Key> TerminalKeys::ReadKeyNoWait() { return Keyboard::Get().ReadKe
 void TerminalKeys::WaitForKeyOrData() { Keyboard::Get().WaitForKeyOrData(ShowScreen); }
 
 KeyOrMouse TerminalDialogInput::WaitEvent(const std::function<void()>& idle) {
-  return Keyboard::Get().WaitKeyOrMouse(idle, ShowScreen);
+  for (;;) {
+    KeyOrMouse event = Keyboard::Get().WaitKeyOrMouse(idle, ShowScreen);
+    // While the terminal is too small the dialog is not on it, only the
+    // notice: a click there must not hit a zone the user cannot see.
+    if (std::holds_alternative<MouseEvent>(event) && !Terminal::Get().ModelVisible()) continue;
+    return event;
+  }
 }
 
 void TerminalDialogInput::SetMouseReporting(bool on) { Terminal::Get().SetMouseReporting(on); }
@@ -26,6 +34,9 @@ void TerminalDialogInput::SetMouseReporting(bool on) { Terminal::Get().SetMouseR
 ProgramParts MachineParts() {
   static TerminalDialogInput dialog_input;
   static TerminalKeys keys;
+  // The handshake wait and the beep's pause show the model first: after
+  // OK the dialog is gone from the screen while the step runs again.
+  SystemClock::Get().SetBeforeWait(ShowScreen);
   return ProgramParts{
       TextScreen::Get(),
       dialog_input,

@@ -5,7 +5,9 @@
 // (KeySource) and the window kit (DialogInput) wait on. They show the model
 // on the terminal before every sleep, as the keyboard knows no screen; the
 // dialog input also switches the terminal's mouse reporting, which is on
-// only while a dialog is open.
+// only while a dialog is open, and drops mouse events while the terminal
+// shows its too-small notice instead of the dialog. The system timer shows
+// the model before its waits too (the handshake, the beep's pause).
 #pragma once
 
 #include <functional>

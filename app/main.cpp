@@ -14,6 +14,7 @@
 #include "app/machine_parts.h"
 #include "app/program.h"
 #include "errors/untrapped_error.h"
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   // The locale first: the terminal speaks UTF-8 whatever LANG says.
   terminal.SetUpLocale();
   tov::InstallSignalHandlers();
+  // A crash still gives the terminal and the port back before it dies.
+  tov::InstallCrashHandlers();
   TakeCursorPosition();
 
   tov::Program program{tov::MachineParts()};

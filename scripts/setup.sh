@@ -60,6 +60,53 @@ tov_ensure_packages() {
   fi
 }
 
+# The packages the fuzz targets need: clang and its libFuzzer.
+TOV_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
+# Installs clang for fuzzing when run as root and it is missing; returns
+# non-zero when there is no clang++ afterwards.
+tov_ensure_fuzz_packages() {
+  command -v clang++ >/dev/null 2>&1 && return 0
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing: ${TOV_FUZZ_PACKAGES[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update </dev/null
+    apt-get install -y --no-install-recommends "${TOV_FUZZ_PACKAGES[@]}" </dev/null
+  else
+    echo "Fuzzing needs clang. Install it with:" >&2
+    echo "  sudo apt-get install -y ${TOV_FUZZ_PACKAGES[*]}" >&2
+  fi
+  command -v clang++ >/dev/null 2>&1
+}
+
+# tov_fuzz SECONDS: builds the fuzz targets with clang in build-fuzz/ and
+# runs each for SECONDS on a copy of its seed corpus in fuzz/corpus/ (new
+# inputs and findings go to a temporary directory, never into the tree).
+# Prints one line per target; fails when any target found something.
+tov_fuzz() {
+  local seconds="$1" status=0 target name work log runs
+  CC=clang CXX=clang++ tov_build "$TOV_ROOT/build-fuzz" -DTOVIRELAN_FUZZ=ON \
+    -DTOVIRELAN_TESTS=OFF -DTOVIRELAN_BENCH=OFF >/dev/null || return 1
+  work="$(mktemp -d)"
+  for target in "$TOV_ROOT"/build-fuzz/fuzz/*_fuzz; do
+    name="$(basename "$target" _fuzz)"
+    mkdir -p "$work/$name"
+    log="$work/$name.log"
+    if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+        -artifact_prefix="$work/$name-" "$work/$name" "$TOV_ROOT/fuzz/corpus/$name" \
+        </dev/null >"$log" 2>&1; then
+      runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
+      echo "fuzz $name: passed (${runs:-?} inputs in ${seconds} s)"
+    else
+      echo "fuzz $name: FAILED; its report:"
+      grep -E 'property broken|ERROR|SUMMARY|Test unit written' "$log" | head -n 20
+      status=1
+    fi
+  done
+  rm -rf "$work"
+  return $status
+}
+
 # tov_build DIR [cmake options...] [-- targets...]
 # Configures DIR (once) and builds the targets (everything when none given).
 tov_build() {

@@ -43,6 +43,9 @@ bool HandshakeLinesUp(UartDevice& device) {
 // is seen within a few milliseconds.
 void HandshakeWait(UartDevice& device, TickClock& clock) {
   device.SetModemControl(true, true);
+  if (HandshakeLinesUp(device)) return;
+  // The lines are not up yet: this wait may last over a second.
+  clock.BeginWait();
   for (int wait = 0; wait < SerialChannel::kHandshakeTicks; ++wait) {
     if (HandshakeLinesUp(device)) return;
     const std::uint32_t start = clock.Ticks();

@@ -38,5 +38,28 @@ TEST(CursorReply, TheAnswerIsFoundAndEveryOtherByteKept) {
   }
 }
 
+TEST(ModeReply, TheAnswerAboutTheModeIsFoundAndEveryOtherByteKept) {
+  struct Case {
+    std::string bytes;
+    std::optional<int> value;
+    std::string other;
+  } cases[] = {
+      {"\x1b[?1049;2$y", 2, ""},
+      {"a\x1b[?1049;1$yb\x1b[3;4R", 1, "ab\x1b[3;4R"},
+      {"\x1b[?1049;0$y", 0, ""},
+      // An answer about another mode, or one cut short, is kept as it is.
+      {"\x1b[?25;1$y", std::nullopt, "\x1b[?25;1$y"},
+      {"\x1b[?10490;1$y", std::nullopt, "\x1b[?10490;1$y"},
+      {"\x1b[?1049;2$", std::nullopt, "\x1b[?1049;2$"},
+      {"\x1b[5;6R", std::nullopt, "\x1b[5;6R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const ModeReply reply = FindModeReply(c.bytes, 1049);
+    EXPECT_EQ(reply.value, c.value);
+    EXPECT_EQ(reply.other_bytes, c.other);
+  }
+}
+
 }  // namespace
 }  // namespace tov

@@ -21,37 +21,68 @@
 namespace tov {
 namespace {
 
-std::atomic<bool> g_terminate{false};  // SIGTERM, SIGHUP or a hang-up
+std::atomic<bool> g_terminate{false};  // an end signal, or a hang-up
 std::atomic<bool> g_interrupt{false};  // SIGINT
 std::atomic<bool> g_resize{false};     // SIGWINCH
+std::atomic<bool> g_suspend{false};    // SIGTSTP
+std::atomic<bool> g_continue{false};   // SIGCONT
 // The write end of the signal pipe, for the handler; -1 until installed.
 std::atomic<int> g_signal_write{-1};
+// The real-time signals, which end the process by default too; read by
+// the handler, so set before it is installed.
+std::atomic<int> g_first_realtime{0};
+std::atomic<int> g_last_realtime{-1};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
-// What each signal notes.
+// What each signal notes. Every signal whose default action ends the
+// process and after which a clean end is still possible takes the path of
+// SIGTERM: the terminal and the port are given back in main. (The crash
+// signals have their own path: emergency_end.h.) A signal from the second
+// group that the process inherited ignored, or that a tool such as a
+// profiler took before main, is left as it is.
 struct SignalNote {
   int signal;
   std::atomic<bool>* flag;
+  bool only_if_default;
 };
-const std::array<SignalNote, 4> kSignalNotes = {{
-    {SIGTERM, &g_terminate},
-    {SIGHUP, &g_terminate},
-    {SIGINT, &g_interrupt},
-    {SIGWINCH, &g_resize},
+const std::array<SignalNote, 16> kSignalNotes = {{
+    {SIGTERM, &g_terminate, false},
+    {SIGHUP, &g_terminate, false},
+    {SIGINT, &g_interrupt, false},
+    {SIGWINCH, &g_resize, false},
+    {SIGQUIT, &g_terminate, true},
+    {SIGUSR1, &g_terminate, true},
+    {SIGUSR2, &g_terminate, true},
+    {SIGALRM, &g_terminate, true},
+    {SIGXCPU, &g_terminate, true},
+    {SIGVTALRM, &g_terminate, true},
+    {SIGPROF, &g_terminate, true},
+    {SIGIO, &g_terminate, true},
+    {SIGPWR, &g_terminate, true},
+    {SIGSTKFLT, &g_terminate, true},
+    {SIGTSTP, &g_suspend, true},
+    {SIGCONT, &g_continue, false},
 }};
 
 extern "C" void NoteSignal(int signal) {
   const int saved_errno = errno;
   for (const SignalNote& note : kSignalNotes)
     if (note.signal == signal) note.flag->store(true);
+  if (signal >= g_first_realtime.load() && signal <= g_last_realtime.load()) g_terminate.store(true);
   const int fd = g_signal_write.load();
   const char byte = static_cast<char>(signal);
   if (fd >= 0 && write(fd, &byte, 1) < 0) {
     // A full pipe already wakes the wait; nothing else to do.
   }
   errno = saved_errno;
+}
+
+bool IsDefault(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
 }
 
 // The wake-up eventfd and the signal pipe, made on first use (at the
@@ -104,7 +135,19 @@ void InstallSignalHandlers() {
   // Blocking calls elsewhere (writes to the terminal, the serial device)
   // go on after a signal; the wait itself is never restarted by the system.
   action.sa_flags = SA_RESTART;
-  for (const SignalNote& note : kSignalNotes) sigaction(note.signal, &action, nullptr);
+  for (const SignalNote& note : kSignalNotes)
+    if (!note.only_if_default || IsDefault(note.signal)) sigaction(note.signal, &action, nullptr);
+  // The real-time signals the C library leaves to programs.
+  g_first_realtime.store(SIGRTMIN);
+  g_last_realtime.store(SIGRTMAX);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    if (IsDefault(signal)) sigaction(signal, &action, nullptr);
+  // A write to a terminal that has gone fails with EPIPE or EIO instead,
+  // which the terminal counts as a hang-up.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void WakeMainThread() {
@@ -168,6 +211,32 @@ void CheckTermination() {
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
 
 bool TakeResizeSignal() { return g_resize.exchange(false); }
+
+bool TakeSuspendSignal() { return g_suspend.exchange(false); }
+
+bool TakeContinueSignal() { return g_continue.exchange(false); }
+
+void StopAsSuspended() {
+  // The kernel throws SIGTSTP away in a process group that no shell of the
+  // session looks after (a program started as a session's first process,
+  // by a terminal emulator, say). Whoever asked for the stop there can
+  // also continue it: SIGSTOP stops the process all the same.
+  const pid_t parent = getppid();
+  const bool shell_looks_after = getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+  if (!shell_looks_after) {
+    raise(SIGSTOP);
+    return;
+  }
+  // SIGTSTP with its default action stops the process (and the shell
+  // sees it stopped by SIGTSTP); the handler comes back once continued.
+  struct sigaction stop {};
+  struct sigaction noted {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &noted);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &noted, nullptr);
+}
 
 void NoteHangUp() { g_terminate.store(true); }
 

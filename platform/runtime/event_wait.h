@@ -5,9 +5,13 @@
 // deadline passed. No timer runs while the program is idle.
 //
 // Signals: SIGTERM and SIGHUP end the program cleanly (the next wait throws
-// ProcessEnd on the main thread); SIGINT is noted as Ctrl+C and SIGWINCH as
-// a window-size change: the terminal side takes those notes and acts on
-// them, this module calls nothing of the terminal. The handlers only set
+// ProcessEnd on the main thread), and so does every other signal whose
+// default action ends the process and after which a clean end is possible
+// (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, the real-time signals ...;
+// the crash signals go to emergency_end.h). SIGPIPE is ignored. SIGINT is
+// noted as Ctrl+C, SIGWINCH as a window-size change, SIGTSTP as a request
+// to suspend and SIGCONT as the end of a stop: the terminal side takes
+// those notes and acts on them, this module calls nothing of the terminal. The handlers only set
 // flags and write a byte to a pipe that the wait watches, so a signal that
 // comes just before the wait still ends it.
 //
@@ -29,7 +33,7 @@ namespace tov {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// Installs the handlers for SIGTERM, SIGHUP, SIGINT and SIGWINCH.
+// Installs the handlers for the signals above.
 void InstallSignalHandlers();
 
 // From any thread: something for the main thread to look at has arrived.
@@ -62,6 +66,16 @@ bool TakeInterruptSignal();
 
 // True once SIGWINCH came; cleared by the call.
 bool TakeResizeSignal();
+
+// True once SIGTSTP came; cleared by the call.
+bool TakeSuspendSignal();
+
+// True once SIGCONT came; cleared by the call.
+bool TakeContinueSignal();
+
+// Stops the process as SIGTSTP's default action does; returns once it is
+// continued. The caller gives the terminal to the shell first.
+void StopAsSuspended();
 
 // The terminal hung up (end of file or an error on its input): counts as
 // SIGHUP. Async-signal-safe.

@@ -122,6 +122,11 @@ bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
 
 bool TakeResizeSignal() { return g_resize.exchange(false); }
 
+// A console has no job control: nothing suspends the program.
+bool TakeSuspendSignal() { return false; }
+bool TakeContinueSignal() { return false; }
+void StopAsSuspended() {}
+
 void NoteHangUp() { g_terminate.store(true); }
 
 }  // namespace tov

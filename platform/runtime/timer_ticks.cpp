@@ -28,6 +28,7 @@ void SystemClock::Pause() {
 }
 
 void TickClock::WaitTicks(int n) {
+  BeginWait();
   std::uint32_t last = Ticks();
   for (int changes = 0; changes < n;) {
     Pause();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
@@ -210,7 +211,10 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   return device;
 }
 
-TtyDevice::TtyDevice(int fd) : fd_(fd) {}
+TtyDevice::TtyDevice(int fd) : fd_(fd) {
+  // A crash drops DTR and RTS too (emergency_end.h).
+  HoldModemLines(fd_);
+}
 
 TtyDevice::~TtyDevice() { Close(true); }
 
@@ -272,6 +276,7 @@ void TtyDevice::Close(bool drop_lines) {
       SetAttributes(fd_, settings);
     }
   }
+  ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
   ::close(fd_);

@@ -75,7 +75,7 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 void Keyboard::Sleep(const std::function<void()>& before_wait) {
   if (before_wait) before_wait();
   const bool input = WaitForEvent(input_fd_, decoder_.Deadline());
-  if (TakeResizeSignal()) Terminal::Get().Resize();
+  Terminal::Get().TakeSignalNotes();
   Pump(input ? Look::kReady : Look::kNone);
   // The next look (the event loop's key read) need not poll either.
   input_seen_empty_ = !input;

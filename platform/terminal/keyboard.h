@@ -52,8 +52,9 @@ class Keyboard {
   // Sleeps until a key is waiting, the receive path woke the main thread,
   // or a pending lone Esc is due. Returns at once when a key is already
   // waiting. before_wait runs just before the sleep: the caller shows the
-  // screen there, as the keyboard knows no screen. A window-size change
-  // noted during the sleep is handed to the terminal.
+  // screen there, as the keyboard knows no screen. The signal notes for the
+  // terminal (a window-size change, a suspend, a continue) taken during
+  // the sleep are handed to it.
   void WaitForKeyOrData(const std::function<void()>& before_wait = {});
 
   // For the error dialog: waits for the next key or left-button mouse

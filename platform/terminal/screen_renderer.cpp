@@ -58,7 +58,12 @@ void ScreenRenderer::SetSize(int rows, int cols) {
   valid_ = false;
 }
 
-void ScreenRenderer::Invalidate() { valid_ = false; }
+void ScreenRenderer::Invalidate() {
+  valid_ = false;
+  // Whatever else happened to the terminal, the cursor may be shown or
+  // hidden now (a suspend shows it).
+  shown_.cursor_visible = -1;
+}
 
 std::string ScreenRenderer::Render(const TextScreen& screen) {
   if (!valid_) return FullRepaint(screen);

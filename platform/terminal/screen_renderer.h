@@ -81,7 +81,7 @@ class ScreenRenderer {
   // are kept blank in light grey on black. A change, like Invalidate,
   // makes the next Render start from a cleared screen.
   void SetSize(int rows, int cols);
-  // Forgets what the terminal shows.
+  // Forgets what the terminal shows, the cursor's visibility included.
   void Invalidate();
 
   // The bytes that take the terminal from what it showed after the last

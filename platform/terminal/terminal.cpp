@@ -23,11 +23,15 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
+#include "platform/terminal/console_screen.h"
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/terminal_description.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo_capabilities.h"
 
 namespace tov {
@@ -49,13 +53,22 @@ constexpr int kCursorReplyTimeoutMs = 200;
 
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Leaves the cursor at the top of a cleared screen.
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+// The alternate screen, the one private mode the program asks about.
+constexpr int kAltScreenMode = 1049;
 
 // The colours around the model on a larger terminal, and of the notice.
 constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
+
+// Writes to the terminal. A terminal that is gone (EIO after a hang-up,
+// EPIPE) counts as a hang-up, the same end as after SIGHUP.
+void WriteToTerminal(std::string_view bytes) {
+  const SysResult written = WriteAll(kOutputFd, bytes);
+  if (written.error == EIO || written.error == EPIPE) NoteHangUp();
+}
 
 bool HasCursorAddressing() {
   static char kCursorAddress[] = "cup";
@@ -63,8 +76,35 @@ bool HasCursorAddressing() {
   return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
+// Whether the terminal's alternate screen must be asked about: its
+// description names none (TERM=vt100, say), and yet the terminal may have
+// one. Never on the Linux console, whose parser would print the question's
+// last letter.
+bool AltScreenUnknown() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term).starts_with("linux")) return false;
+  // An unknown type is replaced by one that names an alternate screen.
+  return DescriptionHasAltScreen(term, kOutputFd) == false;
+}
+
+// A terminfo string, or empty where the description has none.
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
 struct TerminalState {
   SCREEN* screen = nullptr;
+  TerminalModes modes;
+  // The terminal answered that it has an alternate screen although its
+  // description names none.
+  bool own_alt_screen = false;
+  // Neither: the user's screen must be put back another way.
+  bool no_alt_screen = false;
+  // The Linux console's screen memory and its contents at the start.
+  std::optional<std::string> console_path;
+  std::optional<std::string> console_memory;
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
@@ -82,6 +122,9 @@ struct TerminalState {
   // been written to the terminal since it was asked.
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
+  bool alt_screen_asked = false;
+  // The cursor's row as first answered, before anything was written.
+  std::optional<int> start_row;
   // Draws every update after the start in one write, where the terminal
   // has what it needs; otherwise ncurses draws them.
   std::optional<ScreenRenderer> renderer;
@@ -245,10 +288,10 @@ std::string ScreenAsText(const TextScreen& screen, int colours) {
 void WriteLastLine(std::string_view cp437, bool on_terminal) {
   if (cp437.empty()) return;
   if (on_terminal)
-    WriteAll(kOutputFd, std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
+    WriteToTerminal(std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
                             std::string(kResetAttributes) + "\r\n");
   else
-    WriteAll(kOutputFd, Cp437ToUtf8(cp437) + "\n");
+    WriteToTerminal(Cp437ToUtf8(cp437) + "\n");
 }
 
 }  // namespace
@@ -281,8 +324,14 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
   if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
 
+  // Asked once, together with the cursor position, whose answer comes
+  // after the mode's from every terminal; one that does not know the
+  // question stays silent.
+  TerminalState& s = State();
+  const bool ask_mode = !s.alt_screen_asked && AltScreenUnknown();
+  s.alt_screen_asked = true;
   std::fflush(stdout);
-  WriteAll(kOutputFd, "\x1b[6n");
+  WriteToTerminal(ask_mode ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
@@ -305,8 +354,15 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     if (reply.position) break;
   }
   ::tcsetattr(kInputFd, TCSANOW, &saved);
-  TerminalState& s = State();
-  s.early_input += reply.position ? reply.other_bytes : bytes;
+  std::string other = reply.position ? reply.other_bytes : bytes;
+  if (ask_mode) {
+    ModeReply mode = FindModeReply(other, kAltScreenMode);
+    // 1 to 3: set or reset, or set for good; 0 unknown, 4 never settable.
+    s.own_alt_screen = mode.value && *mode.value >= 1 && *mode.value <= 3;
+    other = std::move(mode.other_bytes);
+  }
+  s.early_input += other;
+  if (reply.position && !s.start_row) s.start_row = reply.position->first;
   s.cursor_known = true;
   s.cursor = reply.position;
   return reply.position;
@@ -323,7 +379,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     std::string out;
     for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
     std::fflush(stdout);
-    WriteAll(kOutputFd, out);
+    WriteToTerminal(out);
     return;
   }
   std::string out;
@@ -343,7 +399,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     out += "\r\n";
   }
   std::fflush(stdout);
-  WriteAll(kOutputFd, out);
+  WriteToTerminal(out);
   s.cursor_known = false;
 }
 
@@ -352,6 +408,11 @@ bool Terminal::TakeOver() {
   if (s.screen != nullptr) return true;
   if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
   std::fflush(stdout);
+  termios shell{};
+  if (::tcgetattr(kOutputFd, &shell) != 0) return false;
+  // What a console shows now, before anything is drawn over it.
+  if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
+  if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
   const char* term = std::getenv("TERM");
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
@@ -382,6 +443,11 @@ bool Terminal::TakeOver() {
     start_color();
     s.colours = COLORS;
   }
+  AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
+  if (alt.enter.empty() && s.own_alt_screen)
+    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true};
+  s.no_alt_screen = alt.enter.empty();
+  s.modes.TakeOver(kOutputFd, shell, std::move(alt));
   s.cursor_known = false;
   if (TerminalCapabilities caps = CurrentCapabilities(); ScreenRenderer::Usable(caps)) {
     // A line feed moves straight down only where the tty adds no carriage
@@ -417,14 +483,14 @@ void Terminal::Present(const TextScreen& screen) {
   }
   if (s.renderer) {
     if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
-      if (!s.notice_shown) WriteAll(kOutputFd, s.renderer->Notice(kTooSmallNotice));
+      if (!s.notice_shown) WriteToTerminal(s.renderer->Notice(kTooSmallNotice));
       s.notice_shown = true;
       return;
     }
     s.notice_shown = false;
     // The whole update in one write.
     const std::string bytes = s.renderer->Render(screen);
-    if (!bytes.empty()) WriteAll(kOutputFd, bytes);
+    if (!bytes.empty()) WriteToTerminal(bytes);
     return;
   }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
@@ -467,14 +533,60 @@ void Terminal::Resize() {
   clearok(curscr, TRUE);
   s.shown_valid = false;
   s.notice_shown = false;
+  // The cursor's visibility is sent again too.
+  s.cursor_shown = -1;
   werase(stdscr);
+}
+
+bool Terminal::ModelVisible() const {
+  const TerminalState& s = State();
+  if (s.screen == nullptr) return false;
+  if (s.renderer) return s.rows >= TextScreen::kRows && s.cols >= TextScreen::kCols;
+  return LINES >= TextScreen::kRows && COLS >= TextScreen::kCols;
+}
+
+void Terminal::Suspend() {
+  TerminalState& s = State();
+  if (s.screen != nullptr) {
+    if (s.renderer) {
+      // The shell gets the whole screen as its scroll region again.
+      WriteToTerminal(s.renderer->Reset());
+    } else {
+      refresh();
+    }
+    // ncurses is told the cursor is shown, as it is while stopped; the
+    // repaint hides it again where the model says so.
+    curs_set(1);
+    std::fflush(stdout);
+  }
+  s.modes.Suspend(s.mouse_on);
+  // The shell showed its own screen meanwhile, and the size may be new.
+  Resize();
+}
+
+void Terminal::Resume() {
+  TerminalState& s = State();
+  if (s.screen == nullptr) return;
+  // Entering the alternate screen saves the cursor's visibility with the
+  // cursor on some terminals, to be restored at the end: it must be the
+  // shell's, shown. The repaint hides it again where the model says so.
+  curs_set(1);
+  std::fflush(stdout);
+  s.modes.Resume(s.mouse_on);
+  Resize();
+}
+
+void Terminal::TakeSignalNotes() {
+  if (TakeSuspendSignal()) Suspend();
+  if (TakeContinueSignal()) Resume();
+  if (TakeResizeSignal()) Resize();
 }
 
 void Terminal::Bell() {
   if (TakenOver()) {
     beep();
   } else if (::isatty(kOutputFd) == 1) {
-    WriteAll(kOutputFd, "\a");
+    WriteToTerminal("\a");
   }
 }
 
@@ -484,7 +596,7 @@ void Terminal::SetMouseReporting(bool on) {
   // What ncurses still holds goes out first, so the switch lands after it.
   if (!s.renderer) refresh();
   std::fflush(stdout);
-  WriteAll(kOutputFd, on ? kMouseOn : kMouseOff);
+  WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
 }
 
@@ -500,7 +612,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.renderer) {
     // The scroll region and margins belong to the screen the terminal goes
     // back to as well.
-    WriteAll(kOutputFd, s.renderer->Reset());
+    WriteToTerminal(s.renderer->Reset());
     s.renderer.reset();
   }
   curs_set(1);
@@ -510,10 +622,20 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   delscreen(s.screen);
   s.screen = nullptr;
   std::fflush(stdout);
+  s.modes.GiveBack();
+  // Leaving our own alternate screen need not put the cursor back where
+  // it was (what saved it may have been overwritten): it is put there.
+  if (s.own_alt_screen && screen == ScreenAtEnd::kUserScreen && s.start_row)
+    WriteToTerminal("\x1b[" + std::to_string(*s.start_row) + ";1H");
+  // Without an alternate screen the program's screen is still there: the
+  // console's memory puts the user's back, or else a cleared screen.
+  if (screen == ScreenAtEnd::kUserScreen && s.no_alt_screen &&
+      !(s.console_memory && WriteConsoleMemory(*s.console_path, *s.console_memory)))
+    WriteToTerminal(kClearScreen);
   if (screen == ScreenAtEnd::kProgramScreen)
-    WriteAll(kOutputFd, "\r" + ScreenAsText(last, s.colours));
+    WriteToTerminal("\r" + ScreenAsText(last, s.colours));
   else
-    WriteAll(kOutputFd, "\r");
+    WriteToTerminal("\r");
   WriteLastLine(last_line, true);
 }
 

@@ -11,9 +11,17 @@
 // it never reads the input, which belongs to the keyboard module.
 //
 // GiveBack is the one place that undoes TakeOver (modes, mouse reporting,
-// cursor visibility, the alternate screen); it is safe to call at any end,
-// more than once, and from a signal-free context only. After it, Present
-// shows nothing any more.
+// keypad mode, cursor visibility, the alternate screen); it is safe to call
+// at any end, more than once, and from a signal-free context only. After
+// it, Present shows nothing any more. A crash cannot get here: TakeOver
+// also hands the emergency end what it needs (terminal_modes.h).
+//
+// A terminal without an alternate screen (the Linux console, TERM=vt100)
+// still gets the user's screen back at the end: from the console's screen
+// memory where it can be read and written, from the alternate screen where
+// the terminal says it has one although its description does not (asked
+// with the cursor position at the start), or else as a cleared screen with
+// the cursor at the top, never the program's screen left behind.
 //
 // All of it runs on the main thread.
 #pragma once
@@ -64,6 +72,20 @@ class Terminal {
   void Present(const TextScreen& screen);
   // The terminal's size changed (SIGWINCH): re-read it and redraw all.
   void Resize();
+  // Whether the model is on the terminal: taken over and at least 80 x 25,
+  // so not the too-small notice.
+  bool ModelVisible() const;
+
+  // SIGTSTP: the terminal goes to the shell (its modes, the normal screen,
+  // mouse and keypad mode off, cursor shown), the process stops, and once
+  // continued the terminal is taken back; the next Present repaints all.
+  void Suspend();
+  // SIGCONT after a stop the program did not see coming: the program's
+  // modes again, and a repaint at the next Present.
+  void Resume();
+  // Acts on the signal notes that concern the terminal (SIGTSTP, SIGCONT,
+  // SIGWINCH); the keyboard calls it after every wait.
+  void TakeSignalNotes();
 
   // The terminal bell.
   void Bell();

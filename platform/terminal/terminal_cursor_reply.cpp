@@ -1,6 +1,8 @@
 // Finding the cursor position answer in the input (see terminal_cursor_reply.h).
 #include "platform/terminal/terminal_cursor_reply.h"
 
+#include <string>
+
 namespace tov {
 
 namespace {
@@ -33,7 +35,29 @@ std::optional<Answer> MatchReply(std::string_view s) {
   return Answer{i, numbers[0], numbers[1]};
 }
 
+// A complete "\x1b[?<mode>;<digit>$y" at the start of s: its length and value.
+std::optional<std::pair<std::size_t, int>> MatchModeReply(std::string_view s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return std::nullopt;
+  const std::size_t i = prefix.size();
+  if (s.size() < i + 3 || s[i] < '0' || s[i] > '9' || s.substr(i + 1, 2) != "$y") return std::nullopt;
+  return std::make_pair(i + 3, s[i] - '0');
+}
+
 }  // namespace
+
+ModeReply FindModeReply(std::string_view bytes, int mode) {
+  const std::string prefix = "\x1b[?" + std::to_string(mode) + ";";
+  ModeReply reply;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (const auto answer = MatchModeReply(bytes.substr(i), prefix)) {
+      reply.value = answer->second;
+      reply.other_bytes += bytes.substr(i + answer->first);
+      return reply;
+    }
+    reply.other_bytes += bytes[i];
+  }
+  return reply;
+}
 
 CursorReply FindCursorReply(std::string_view bytes) {
   CursorReply reply;

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode/cp437.h"
 
@@ -370,6 +371,22 @@ void Terminal::Resize() {
   FitBufferToWindow(s.screen);
   s.shown_valid = false;
   s.notice_shown = false;
+}
+
+bool Terminal::ModelVisible() const {
+  const ConsoleState& s = State();
+  return s.screen != nullptr && !s.notice_shown;
+}
+
+// A console has no job control (no SIGTSTP, no SIGCONT): nothing to give
+// to a shell and take back.
+void Terminal::Suspend() {}
+void Terminal::Resume() {}
+
+// The console reports its size changes as input records (the keyboard
+// hands them over); no signal notes come here.
+void Terminal::TakeSignalNotes() {
+  if (TakeResizeSignal()) Resize();
 }
 
 void Terminal::Bell() {

@@ -1,0 +1,64 @@
+// The emergency end: what a crash gives back before the process dies.
+//
+// A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS, SIGXFSZ) cannot unwind to main, where the terminal and the port
+// are normally given back. Its handler does, with async-signal-safe calls
+// only, what the user and the peer rely on:
+//
+//   1. writes the terminal's prepared reset bytes (leave the alternate
+//      screen, mouse reporting off, keypad mode off, cursor shown);
+//   2. puts back the terminal modes found at the start (tcsetattr);
+//   3. drops DTR and RTS on the open serial port (TIOCMBIC);
+//   4. re-raises the signal with its default action, so that a core dump
+//      still happens.
+//
+// The parts register what step 1 to 3 need while they hold it: the
+// terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
+// taking the screen over to giving it back), the serial device its
+// descriptor (HoldModemLines, while the device is open). Nothing here
+// knows what a terminal or a port is beyond the descriptor.
+//
+// A crash signal sent from outside (kill) always ends with the default
+// action. A real fault under a sanitizer, which installs its handlers
+// before main, is handed on to the sanitizer after the give-back, so its
+// report is not lost.
+//
+// On Windows (emergency_end_win.cpp) the system gives back what a dead
+// process held: its screen buffer closes, so the console shows the user's
+// buffer again, and its comm port closes, which drops DTR and RTS. The crash
+// handler there keeps Windows from holding the dying process (and so the
+// port) behind an error report box.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The terminal modes (<termios.h>); only Linux's terminal registers them.
+struct termios;
+
+namespace tov {
+
+// At most this many reset bytes are kept; more are cut off.
+inline constexpr std::size_t kMaxEmergencyBytes = 256;
+
+// From the main thread: at an emergency end, write reset_bytes to fd and
+// then put `modes` back on it. Replaces what an earlier call registered.
+void HoldTerminal(int fd, std::string_view reset_bytes, const termios& modes);
+// The terminal was given back the ordinary way: nothing more to do for it.
+void ReleaseTerminal();
+
+// The serial device open on fd (-1: none): its DTR and RTS drop at an
+// emergency end. Release before closing the descriptor.
+void HoldModemLines(int fd);
+void ReleaseModemLines(int fd);
+
+// Installs the crash signal handlers (and an alternate signal stack for
+// the main thread, so a stack overflow is handled too).
+void InstallCrashHandlers();
+
+// The give-back of steps 1 to 3; async-signal-safe, and it acts once per
+// process however many threads crash. Called by the handlers; also the
+// test's way in.
+void EmergencyGiveBack();
+
+}  // namespace tov

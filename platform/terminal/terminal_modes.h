@@ -1,0 +1,83 @@
+// The terminal's modes while the program holds it, and their hand-overs.
+//
+// While the screen is taken over the terminal is in the program's modes:
+// raw input, the alternate screen (where it has one), the keypad in
+// application mode (so keypad Enter arrives as "Esc O M", never as a line
+// feed), mouse reporting while a dialog is open. This module keeps what
+// every hand-over needs and does the hand-overs that ncurses knows nothing
+// of:
+//
+// - TakeOver: called once ncurses has set the input modes. Saves the
+//   program's modes, sends what enters them (the keypad mode; the
+//   alternate screen too when ncurses does not, see AltScreen), and gives
+//   the emergency end (emergency_end.h) the bytes and modes that a crash
+//   puts back.
+// - Suspend (SIGTSTP): the terminal becomes the shell's (modes found at
+//   the start, normal screen, mouse off, keypad off, cursor shown), the
+//   process stops, and once continued Resume takes it back.
+// - Resume (SIGCONT, also after a stop the program never saw): the
+//   program's modes, the alternate screen, the keypad and the mouse
+//   reporting again; the caller repaints the whole screen.
+// - GiveBack: the part of the end that ncurses' endwin does not do.
+//
+// All of it runs on the main thread; the terminal module owns the one
+// instance.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+namespace tov {
+
+// Left-button press, release and drag reports in SGR encoding.
+inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// DECKPAM and DECKPNM: the keypad in application and in numeric mode.
+inline constexpr std::string_view kKeypadOn = "\x1b=";
+inline constexpr std::string_view kKeypadOff = "\x1b>";
+// The alternate screen of xterm and its kin, for a terminal whose
+// description does not name it (TERM=vt100 in a terminal that has one).
+inline constexpr std::string_view kOwnAltScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view kOwnAltScreenOff = "\x1b[?1049l";
+
+// How the alternate screen is entered and left: the terminal description's
+// strings (ncurses sends them at the start and at endwin), or ours, sent
+// by this module, or none at all.
+struct AltScreen {
+  std::string enter;
+  std::string leave;
+  bool ours = false;
+};
+
+class TerminalModes {
+ public:
+  // fd: the terminal (output and modes); shell: its modes found at the
+  // start, before ncurses changed them.
+  void TakeOver(int fd, const termios& shell, AltScreen alt);
+  bool Held() const { return fd_ >= 0; }
+
+  // Gives the terminal to the shell, stops the process until SIGCONT and
+  // takes the terminal back. mouse_on: whether mouse reporting is on now.
+  void Suspend(bool mouse_on);
+  // Takes the terminal back into the program's modes.
+  void Resume(bool mouse_on);
+
+  // After endwin (which restores the shell's input modes and leaves the
+  // alternate screen of the description): keypad mode off, our own
+  // alternate screen left. The emergency end has nothing more to do.
+  void GiveBack();
+
+  // What leaves every mode of the program: mouse off, keypad off,
+  // attributes reset, cursor shown, the alternate screen left.
+  std::string LeaveBytes() const;
+
+ private:
+  int fd_ = -1;
+  termios shell_{};
+  termios program_{};
+  AltScreen alt_;
+};
+
+}  // namespace tov

@@ -1,0 +1,239 @@
+// The user's terminal at every end and hand-over, end to end: each signal
+// that ends the process (the clean ones and the crash ones), at the main
+// screen and in the dialog; a suspend and a continue with the dialog open;
+// terminals without an alternate screen; the keypad's Enter key; the
+// screen while a failed step runs again; clicks while the dialog is hidden.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+namespace tov::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kWait(5000);
+
+#ifdef TOVIRELAN_TSAN
+constexpr bool kExactCrashSignal = false;
+#else
+constexpr bool kExactCrashSignal = true;
+#endif
+const std::string kLoopStatus = " COM1:1200,N,8,1";
+const char* const kNotAvailable = "Gerät nicht verfügbar";
+
+ExpectedScreen DialogOverMainScreen(const std::string& status, const char* text) {
+  ExpectedScreen s = MainScreen(status);
+  DrawErrorDialog(s, 7, 23, text);
+  return s;
+}
+
+// Where the program stands when the test acts.
+enum class At { kMainScreen, kDialog };
+
+// Starts the program at the main screen (COM1 the loopback plug) or in the
+// dialog of a failed open (COM1 a missing path); true once it shows it.
+bool StartAt(TerminalHarness& h, At at) {
+  if (at == At::kMainScreen) {
+    h.MapPort(1, "loop");
+  } else {
+    h.MapPort(1, h.MissingPath());
+  }
+  h.Start();
+  const ExpectedScreen expected =
+      at == At::kMainScreen ? MainScreen(kLoopStatus) : DialogOverMainScreen(kLoopStatus, kNotAvailable);
+  return h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait);
+}
+
+// The program's modes while it shows the screen: raw input, the alternate
+// screen, the keypad in application mode, mouse reports and a hidden
+// cursor in the dialog.
+void ExpectProgramModes(TerminalHarness& h, At at) {
+  EXPECT_TRUE(h.AltScreen());
+  EXPECT_TRUE(h.ModesRaw());
+  EXPECT_EQ(h.KeypadEnterBytes(), "\x1bOM");
+  EXPECT_EQ(h.MouseReporting(), at == At::kDialog);
+  // The dialog hides the cursor; the send pane shows it.
+  EXPECT_EQ(h.CursorVisible(), at == At::kMainScreen);
+}
+
+// Everything the user's shell needs back.
+void ExpectShellModes(TerminalHarness& h) {
+  EXPECT_FALSE(h.AltScreen());
+  EXPECT_FALSE(h.MouseReporting());
+  EXPECT_TRUE(h.CursorVisible());
+  EXPECT_EQ(h.KeypadEnterBytes(), "\n");
+  EXPECT_TRUE(h.ModesAsAtStart());
+}
+
+TEST(EndSignals, EverySignalThatEndsTheProcessGivesTheTerminalBack) {
+  struct Case {
+    int signal;
+    bool crash;  // ends by the signal itself (a core dump where enabled)
+  };
+  const Case cases[] = {
+      {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, false}, {SIGUSR1, false},
+      {SIGUSR2, false}, {SIGALRM, false}, {SIGXCPU, false}, {SIGRTMIN + 2, false},
+      {SIGSEGV, true},  {SIGBUS, true},   {SIGFPE, true},   {SIGILL, true},
+      {SIGABRT, true},
+  };
+  for (const At at : {At::kMainScreen, At::kDialog}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(at == At::kDialog ? "dialog, " : "main screen, ") + strsignal(c.signal));
+      TerminalHarness h;
+      const ExpectedScreen user = DrawUserScreen(h, 5);
+      ASSERT_TRUE(StartAt(h, at)) << h.Dump();
+      ExpectProgramModes(h, at);
+      kill(h.Pid(), c.signal);
+      const std::optional<int> exit = h.WaitForExit(kWait);
+      ASSERT_TRUE(exit) << h.Dump();
+      if (!c.crash) {
+        EXPECT_EQ(*exit, 0);
+      } else if (kExactCrashSignal) {
+        EXPECT_EQ(*exit, 128 + c.signal);
+      } else {
+        EXPECT_GT(*exit, 128) << "ends by a signal";
+      }
+      ExpectShellModes(h);
+      EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+    }
+  }
+}
+
+TEST(EndSignals, SigpipeIsIgnored) {
+  TerminalHarness h;
+  ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+  kill(h.Pid(), SIGPIPE);
+  EXPECT_FALSE(h.WaitForExit(milliseconds(300)));
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  ExpectShellModes(h);
+}
+
+TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
+  struct Case {
+    const char* name;
+    int stop_signal;
+    bool given_back_while_stopped;  // SIGSTOP cannot be caught
+  };
+  for (const Case c : {Case{"SIGTSTP", SIGTSTP, true}, Case{"SIGSTOP", SIGSTOP, false}}) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    const ExpectedScreen user = DrawUserScreen(h, 5);
+    ASSERT_TRUE(StartAt(h, At::kDialog)) << h.Dump();
+    kill(h.Pid(), c.stop_signal);
+    ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
+    if (c.given_back_while_stopped) {
+      ExpectShellModes(h);
+      EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+    }
+    // The shell writes on the screen meanwhile.
+    h.Feed("\x1b[2J\x1b[Hjobs\r\n[1]+  Stopped  tovirelan\r\n$ ");
+    kill(h.Pid(), SIGCONT);
+    const ExpectedScreen dialog = DialogOverMainScreen(kLoopStatus, kNotAvailable);
+    ASSERT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
+    ExpectProgramModes(h, At::kDialog);
+    // The dialog still answers.
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    ExpectShellModes(h);
+  }
+}
+
+TEST(KeypadEnter, SendsInTheSendPaneAndIsOkInTheDialog) {
+  {
+    SCOPED_TRACE("send pane");
+    TerminalHarness h;
+    ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+    h.SendKeys("65");
+    h.SendKeypadEnter();
+    // The value comes back through the loopback plug.
+    EXPECT_TRUE(h.WaitForText(3, 42, "  65 ", kWait)) << h.Dump();
+    EXPECT_TRUE(h.WaitForText(3, 11, "übertragen", kWait)) << h.Dump();
+  }
+  {
+    SCOPED_TRACE("dialog");
+    TerminalHarness h;
+    ASSERT_TRUE(StartAt(h, At::kDialog)) << h.Dump();
+    ASSERT_EQ(h.Bells(), 1);
+    h.SendKeypadEnter();
+    // OK: the open runs again and fails again, with a second beep.
+    EXPECT_TRUE(h.WaitUntil([&] { return h.Bells() == 2; }, kWait)) << h.Dump();
+  }
+}
+
+TEST(Retry, TheDialogIsGoneFromTheScreenWhileTheFailedStepRunsAgain) {
+  PtyDevice port;  // no modem lines: every open waits 1.15 s, then fails
+  TerminalHarness h;
+  h.MapPort(1, port.SlavePath());
+  h.Start();
+  const ExpectedScreen dialog = DialogOverMainScreen(kLoopStatus, "Zeitüberschreitung am COM-Port");
+  ASSERT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
+  h.SendKeys("\r");
+  // Well before the handshake wait of the retry is over ...
+  EXPECT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kLoopStatus); }, milliseconds(800)))
+      << MainScreen(kLoopStatus).Diff(h);
+  // ... and the dialog is back once it has failed again.
+  EXPECT_TRUE(h.WaitUntil([&] { return h.Bells() == 2 && dialog.Diff(h).empty(); }, kWait))
+      << dialog.Diff(h);
+}
+
+TEST(NoAlternateScreen, EscNeverLeavesTheProgramsScreenBehind) {
+  struct Case {
+    const char* term;
+    bool terminal_has_alt_screen;
+    bool user_screen_back;  // else a cleared screen, cursor at the top
+  };
+  const Case cases[] = {
+      // The Linux console is never asked (its parser would print the
+      // question); a pseudo-terminal has no console memory.
+      {"linux", true, false},
+      {"vt100", true, true},
+      {"vt100", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.terminal_has_alt_screen ? ", with" : ", without") +
+                 " an alternate screen");
+    TerminalHarness h;
+    h.SetAltScreen(c.terminal_has_alt_screen);
+    h.SetEnv("TERM", c.term);
+    const ExpectedScreen user = DrawUserScreen(h, 5);
+    h.MapPort(1, "loop");
+    h.Start();
+    ASSERT_TRUE(h.WaitForText(1, 1, std::string(kTitleLine), kWait)) << h.Dump();
+    ASSERT_TRUE(h.WaitForText(25, 1, kLoopStatus, kWait)) << h.Dump();
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    if (c.user_screen_back) {
+      EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+      EXPECT_EQ(h.Cursor(), std::make_pair(5, 1));
+    } else {
+      for (int row = 1; row <= 25; ++row) ASSERT_EQ(h.Text(row), std::string(80, ' ')) << h.Dump();
+      EXPECT_EQ(h.Cursor(), std::make_pair(1, 1));
+    }
+    ExpectShellModes(h);
+  }
+}
+
+TEST(HiddenDialog, TakesNoClicksWhileTheTerminalIsTooSmall) {
+  TerminalHarness h;
+  ASSERT_TRUE(StartAt(h, At::kDialog)) << h.Dump();
+  h.Resize(20, 70);
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Text(1, 1, 8) == "Fenster "; }, kWait)) << h.Dump();
+  // Where the close box and the OK button are when the dialog is shown.
+  h.Click(7, 25);
+  h.Click(13, 37);
+  EXPECT_FALSE(h.WaitForExit(milliseconds(300))) << "a hidden close box ended the program";
+  EXPECT_EQ(h.Bells(), 1) << "a hidden OK button ran the open again";
+  h.Resize(25, 80);
+  const ExpectedScreen dialog = DialogOverMainScreen(kLoopStatus, kNotAvailable);
+  EXPECT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
+  // Shown again, it answers the mouse.
+  h.Click(7, 25);
+  EXPECT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+}
+
+}  // namespace
+}  // namespace tov::test

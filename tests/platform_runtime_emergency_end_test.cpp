@@ -1,0 +1,107 @@
+// The emergency end of a crash: the terminal's reset bytes and modes come
+// back, and the process still ends by the signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/runtime/emergency_end.h"
+
+namespace tov {
+namespace {
+
+// A pseudo-terminal standing for the user's terminal.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  // What the "program" wrote to its terminal so far.
+  std::string Written() const {
+    std::string out;
+    char buffer[256];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+};
+
+constexpr const char* kResetBytes = "\x1b[?1000l\x1b>\x1b[?25h\x1b[?1049l";
+
+// In a child: raw modes on the terminal, what the emergency end needs
+// registered (unless `hold` is false), then the signal.
+int CrashWith(const Pty& pty, int signal, bool hold) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  termios shell{};
+  tcgetattr(pty.slave, &shell);
+  termios raw = shell;
+  cfmakeraw(&raw);
+  tcsetattr(pty.slave, TCSANOW, &raw);
+  HoldTerminal(pty.slave, kResetBytes, shell);
+  if (!hold) ReleaseTerminal();
+  // A pseudo-terminal has no modem lines: dropping them must not matter.
+  HoldModemLines(pty.slave);
+  InstallCrashHandlers();
+  raise(signal);
+  _exit(0);
+}
+
+TEST(EmergencyEnd, ACrashSignalGivesTheTerminalBackAndStillEndsByTheSignal) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.master, &before), 0);
+    const int status = CrashWith(pty, signal, true);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(pty.Written(), kResetBytes);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.master, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
+}
+
+TEST(EmergencyEnd, ATerminalGivenBackTheOrdinaryWayIsLeftAlone) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const int status = CrashWith(pty, SIGSEGV, false);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(pty.Written(), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.master, &after), 0);
+  EXPECT_EQ(after.c_lflag & ICANON, 0u) << "the raw modes stay: nothing was registered";
+}
+
+}  // namespace
+}  // namespace tov
