@@ -141,6 +141,25 @@ TEST_F(ChannelOpenTest, WithoutCtsAndDsrTheOpenFailsWith24After20To21Ticks) {
   EXPECT_TRUE(channel.IsOpen());
 }
 
+TEST_F(ChannelOpenTest, A24SaysWhichHandshakeLinesStayedOff) {
+  const struct {
+    bool cts, dsr;
+    const char* reason;
+  } cases[] = {{false, false, "no CTS and no DSR from the peer within 1.15 s"},
+               {true, false, "no DSR from the peer within 1.15 s"},
+               {false, true, "no CTS from the peer within 1.15 s"}};
+  for (const auto& c : cases) {
+    PeerReady(c.cts, c.dsr);
+    try {
+      channel.OpenChannel("COM1");
+      ADD_FAILURE() << "the open did not fail";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.number, 24);
+      EXPECT_EQ(e.reason, c.reason);
+    }
+  }
+}
+
 TEST_F(ChannelOpenTest, TheHandshakeEndsAsSoonAsThePeerIsReady) {
   clock.OnPause = [this] {
     if (clock.QuarterTicks() == 30) PeerReady(true, true);

@@ -23,7 +23,8 @@ std::string PortDevice(int port) {
 
 std::unique_ptr<UartDevice> OpenPort(int port) {
   const std::string device = PortDevice(port);
-  if (device.empty()) RaiseError(error::kNotAvailable);
+  if (device.empty())
+    RaiseError(error::kNotAvailable, "TOVIRELAN_COM" + std::to_string(port) + " is set but empty");
   if (device == kLoopbackName) return std::make_unique<LoopbackPlug>();
   // A remote port that is not well-formed is not present; nothing is sent
   // anywhere and no file of that name is looked at.

@@ -21,6 +21,7 @@
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
+#include "platform/serial_port/open_reason.h"
 
 namespace tov {
 namespace {
@@ -68,11 +69,12 @@ constexpr ErrnoMapping kOpenErrors[] = {
     {ENODEV, error::kNotAvailable},  {EIO, error::kNotAvailable},
 };
 
-[[noreturn]] void RaiseOpenError(int error) {
+// info: the device's status, once read (for the reason's group hint).
+[[noreturn]] void RaiseOpenError(int error, const struct stat* info = nullptr) {
   for (const ErrnoMapping& mapping : kOpenErrors) {
-    if (mapping.error == error) RaiseError(mapping.run_time_error);
+    if (mapping.error == error) RaiseError(mapping.run_time_error, OpenFailureReason(error, info));
   }
-  RaiseError(error::kNotAvailable);
+  RaiseError(error::kNotAvailable, OpenFailureReason(error, info));
 }
 
 // The fixed line settings: flags cleared, then flags set, per termios field.
@@ -153,6 +155,7 @@ dev_t ControllingTerminal() {
 // under the name /dev/tty) and whatever its standard input, output and
 // error are. Setting the line up on it would break the user's terminal.
 constexpr unsigned kTtyMajor = 5;  // /dev/tty is 5, 0
+constexpr const char* kOwnTerminal = "the terminal the program runs in, not a serial port";
 bool IsOwnTerminal(dev_t device) {
   if (device == makedev(kTtyMajor, 0)) return true;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -174,18 +177,19 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   // not a character device is never opened for writing.
   struct stat info {};
   if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
-  if (!S_ISCHR(info.st_mode) || IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable);
+  if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable, "not a serial device (no character device)");
+  if (IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable, kOwnTerminal);
 
   const SysResult opened = OpenTty(path);
-  if (!opened.ok()) RaiseOpenError(opened.error);
+  if (!opened.ok()) RaiseOpenError(opened.error, &info);
   FdGuard fd(static_cast<int>(opened.value));
-  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable);
+  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable, "not a serial device (no terminal device)");
   // A name that leads to another terminal (the console, the current
   // virtual console) may still be the program's own; nothing has been set
   // on it yet.
   unsigned real_device = 0;
   if (Ioctl(fd.get(), TIOCGDEV, &real_device).ok() && IsOwnTerminal(KernelDevice(real_device)))
-    RaiseError(error::kNotAvailable);
+    RaiseError(error::kNotAvailable, kOwnTerminal);
 
   // The standard serial ports (ttyS) exist whether or not a UART is behind
   // them; the driver reports a port without one as of unknown type. Only
@@ -193,18 +197,20 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   serial_struct serial{};
   if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
       serial.type == PORT_UNKNOWN) {
-    RaiseError(error::kNotAvailable);
+    RaiseError(error::kNotAvailable, "no UART behind this port (the driver knows no port type)");
   }
 
   // Held exclusively: against programs that lock the port (flock) and
   // against any later open (TIOCEXCL).
-  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error);
+  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error, &info);
   Ioctl(fd.get(), TIOCEXCL, nullptr);
 
   termios settings{};
-  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+  if (const SysResult r = GetAttributes(fd.get(), settings); !r.ok())
+    RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
   ApplyLineSettings(settings);
-  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+  if (const SysResult r = SetAttributes(fd.get(), settings); !r.ok())
+    RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
 
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release()));
   device->UnmarkedErrorCounted(0);  // the counts so far are not ours

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <tuple>
 
 #include "platform/runtime/event_wait.h"
@@ -30,6 +31,7 @@
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/window_title.h"
 #include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo_capabilities.h"
@@ -108,6 +110,8 @@ struct TerminalState {
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
+  std::string title;          // the window title to show while the screen is ours
+  std::string title_restore;  // what brings the user's title back, once ours is shown
   int colours = 8;
   // The colour pair and extra attributes of each PC attribute byte, made
   // when the attribute is first shown (-1: not made yet).
@@ -183,6 +187,22 @@ class OneCellForCurses {
 TerminalState& State() {
   static TerminalState state;
   return state;
+}
+
+// Shows the title, where the description says the terminal takes one.
+void ShowTitle(TerminalState& s) {
+  if (s.title.empty() || !s.title_restore.empty()) return;
+  const std::string tsl = TerminfoString("tsl");
+  const std::string fsl = TerminfoString("fsl");
+  const TitleSupport support = TitleSupportFrom(tigetflag(const_cast<char*>("XT")) > 0,
+                                                tsl.empty() ? nullptr : tsl.c_str(),
+                                                fsl.empty() ? nullptr : fsl.c_str());
+  const std::string bytes = TitleSetBytes(support, s.title);
+  if (bytes.empty()) return;
+  std::fflush(stdout);
+  WriteToTerminal(bytes);
+  s.title_restore = TitleRestoreBytes(support);
+  s.modes.SetTitle(bytes, s.title_restore);
 }
 
 // The colour pair for a PC attribute; pair 0 where no more can be made.
@@ -470,6 +490,7 @@ bool Terminal::TakeOver() {
   s.shown_valid = false;
   s.notice_shown = false;
   s.cursor_shown = -1;
+  ShowTitle(s);
   return true;
 }
 
@@ -609,6 +630,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     return;
   }
   SetMouseReporting(false);
+  WriteToTerminal(std::exchange(s.title_restore, {}));
   if (s.renderer) {
     // The scroll region and margins belong to the screen the terminal goes
     // back to as well.
@@ -638,6 +660,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     WriteToTerminal("\r");
   WriteLastLine(last_line, true);
 }
+
+void Terminal::SetTitle(std::string_view utf8) { State().title = utf8; }
 
 int Terminal::InputFd() const { return kInputFd; }
 

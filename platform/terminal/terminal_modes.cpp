@@ -33,8 +33,17 @@ std::string TerminalModes::LeaveBytes() const {
   bytes += kKeypadOff;
   bytes += kResetAttributes;
   bytes += kCursorShown;
+  // Before the alternate screen is left: a description may save and
+  // restore the title with it, around ours.
+  bytes += title_restore_;
   bytes += alt_.leave;
   return bytes;
+}
+
+void TerminalModes::SetTitle(std::string show, std::string restore) {
+  title_show_ = std::move(show);
+  title_restore_ = std::move(restore);
+  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
 }
 
 void TerminalModes::Suspend(bool mouse_on) {
@@ -56,6 +65,7 @@ void TerminalModes::Resume(bool mouse_on) {
   std::string enter = alt_.enter;
   enter += kKeypadOn;
   if (mouse_on) enter += kMouseOn;
+  enter += title_show_;
   WriteAll(fd_, enter);
 }
 

@@ -70,14 +70,22 @@ class TerminalModes {
   void GiveBack();
 
   // What leaves every mode of the program: mouse off, keypad off,
-  // attributes reset, cursor shown, the alternate screen left.
+  // attributes reset, cursor shown, the user's window title back, the
+  // alternate screen left.
   std::string LeaveBytes() const;
+
+  // The window title's bytes (window_title.h), once ours is shown: what
+  // shows it and what brings the user's back. A suspend and an emergency
+  // end bring the user's back, a resume shows ours again.
+  void SetTitle(std::string show, std::string restore);
 
  private:
   int fd_ = -1;
   termios shell_{};
   termios program_{};
   AltScreen alt_;
+  std::string title_show_;
+  std::string title_restore_;
 };
 
 }  // namespace tov

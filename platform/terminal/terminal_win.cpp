@@ -64,6 +64,7 @@ struct ConsoleState {
   CONSOLE_CURSOR_INFO user_cursor{kDefaultCursorSize, TRUE};
   std::wstring saved_title;
   bool title_saved = false;
+  std::wstring title;  // the program's, shown while the screen is ours
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
@@ -320,6 +321,7 @@ bool Terminal::TakeOver() {
   title.resize(title_length);
   s.saved_title = title;
   s.title_saved = true;
+  if (!s.title.empty()) SetConsoleTitleW(s.title.c_str());
 
   s.screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -425,6 +427,17 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     SetConsoleCursorPosition(s.user_output, COORD{0, info.dwCursorPosition.Y});
   if (screen == ScreenAtEnd::kProgramScreen) WriteScreenAsText(s.user_output, last);
   WriteLastLine(last_line);
+}
+
+void Terminal::SetTitle(std::string_view utf8) {
+  ConsoleState& s = State();
+  std::wstring title(static_cast<std::size_t>(MultiByteToWideChar(
+                         CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
+                     L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), title.data(),
+                      static_cast<int>(title.size()));
+  s.title = title;
+  if (s.screen != nullptr && !s.title.empty()) SetConsoleTitleW(s.title.c_str());
 }
 
 int Terminal::InputFd() const { return kInputFd; }
