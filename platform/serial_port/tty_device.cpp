@@ -11,9 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,18 +135,29 @@ dev_t KernelDevice(unsigned encoded) {
   return makedev((encoded & 0xfff00u) >> 8, (encoded & 0xffu) | ((encoded >> 12) & 0xfff00u));
 }
 
-// The terminal the process is controlled by, or 0.
+// The terminal the process is controlled by, or 0. Read with plain
+// system calls: the C++ streams would bring their whole locale machinery
+// into the program for this one look.
 dev_t ControllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const SysResult opened = Sys("open", [] { return ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC); });
+  if (!opened.ok()) return 0;
+  const FdGuard fd(static_cast<int>(opened.value));
+  char text[1024];
+  const SysResult got = Sys("read", [&] { return ::read(fd.get(), text, sizeof text - 1); });
+  if (!got.ok()) return 0;
+  text[got.value] = '\0';
   // After the command name (in parentheses, blanks allowed): state, ppid,
   // pgrp, session, tty_nr.
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(name_end + 1));
-  std::string state;
-  long long ppid = 0, pgrp = 0, session = 0, tty = 0;
-  if (!(fields >> state >> ppid >> pgrp >> session >> tty)) return 0;
+  const char* field = std::strrchr(text, ')');
+  if (field == nullptr) return 0;
+  ++field;
+  for (int skip = 0; skip < 4; ++skip) {
+    while (*field == ' ') ++field;
+    while (*field != ' ' && *field != '\0') ++field;
+  }
+  char* end = nullptr;
+  const long long tty = std::strtoll(field, &end, 10);
+  if (end == field) return 0;
   return KernelDevice(static_cast<unsigned>(tty));
 }
 

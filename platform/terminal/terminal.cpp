@@ -321,7 +321,21 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
-bool Terminal::IsTerminal() const { return ::isatty(kInputFd) == 1 && ::isatty(kOutputFd) == 1; }
+namespace {
+
+// Whether standard output is a terminal, asked once: it does not change
+// while the program runs.
+bool OutputIsTerminal() {
+  static const bool is_terminal = ::isatty(kOutputFd) == 1;
+  return is_terminal;
+}
+
+}  // namespace
+
+bool Terminal::IsTerminal() const {
+  static const bool input_is_terminal = ::isatty(kInputFd) == 1;
+  return input_is_terminal && OutputIsTerminal();
+}
 
 void Terminal::SetUpLocale() {
   std::setlocale(LC_ALL, "");
@@ -395,7 +409,7 @@ std::string Terminal::TakeEarlyInput() {
 }
 
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
-  if (::isatty(kOutputFd) != 1) {
+  if (!OutputIsTerminal()) {
     std::string out;
     for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
     std::fflush(stdout);
@@ -482,6 +496,7 @@ bool Terminal::TakeOver() {
     s.rows = size ? size->first : TextScreen::kRows;
     s.cols = size ? size->second : TextScreen::kCols;
     s.renderer->SetSize(s.rows, s.cols);
+    s.modes.SetDrawingReset(s.renderer->RegionReset());
     // ncurses sends what starts the screen (the alternate screen, the
     // modes) with its first update; the renderer draws from then on.
     refresh();
@@ -546,6 +561,7 @@ void Terminal::Resize() {
   if (s.renderer) {
     if (size) std::tie(s.rows, s.cols) = *size;
     s.renderer->SetSize(s.rows, s.cols);
+    s.modes.SetDrawingReset(s.renderer->RegionReset());
     s.renderer->Invalidate();
     s.notice_shown = false;
     return;
@@ -606,7 +622,7 @@ void Terminal::TakeSignalNotes() {
 void Terminal::Bell() {
   if (TakenOver()) {
     beep();
-  } else if (::isatty(kOutputFd) == 1) {
+  } else if (OutputIsTerminal()) {
     WriteToTerminal("\a");
   }
 }
@@ -626,7 +642,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   if (s.screen == nullptr) {
-    WriteLastLine(last_line, ::isatty(kOutputFd) == 1);
+    WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
   SetMouseReporting(false);

@@ -28,8 +28,14 @@ void TerminalModes::TakeOver(int fd, const termios& shell, AltScreen alt) {
   HoldTerminal(fd_, LeaveBytes(), shell_);
 }
 
+void TerminalModes::SetDrawingReset(std::string bytes) {
+  drawing_reset_ = std::move(bytes);
+  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
+}
+
 std::string TerminalModes::LeaveBytes() const {
-  std::string bytes(kMouseOff);
+  std::string bytes = drawing_reset_;
+  bytes += kMouseOff;
   bytes += kKeypadOff;
   bytes += kResetAttributes;
   bytes += kCursorShown;

@@ -69,9 +69,15 @@ class TerminalModes {
   // alternate screen left. The emergency end has nothing more to do.
   void GiveBack();
 
-  // What leaves every mode of the program: mouse off, keypad off,
-  // attributes reset, cursor shown, the user's window title back, the
-  // alternate screen left.
+  // What the screen's drawing changed beyond the cells and must be put
+  // back at every end, a crash included: the renderer's scroll region and
+  // margins reset. Sent first in LeaveBytes; the emergency end gets the
+  // new bytes at once.
+  void SetDrawingReset(std::string bytes);
+
+  // What leaves every mode of the program: the drawing's reset, mouse off,
+  // keypad off, attributes reset, cursor shown, the user's window title
+  // back, the alternate screen left.
   std::string LeaveBytes() const;
 
   // The window title's bytes (window_title.h), once ours is shown: what
@@ -84,6 +90,7 @@ class TerminalModes {
   termios shell_{};
   termios program_{};
   AltScreen alt_;
+  std::string drawing_reset_;
   std::string title_show_;
   std::string title_restore_;
 };
