@@ -14,9 +14,10 @@ TOV_PROGRAM_PACKAGES=(cmake g++ pkg-config libncurses-dev)
 TOV_TEST_PACKAGES=(libgtest-dev googletest libvterm-dev python3-serial ser2net)
 TOV_PACKAGES=("${TOV_PROGRAM_PACKAGES[@]}" "${TOV_TEST_PACKAGES[@]}")
 # What the Windows build (scripts/build-windows) and its tests under wine
-# add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
-# GoogleTest for Windows is built from the googletest sources above.
-TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+# add: the mingw-w64 cross compiler with posix threads, wine (some 230 MB)
+# and tmux for the program's pane. GoogleTest for Windows is built from the
+# googletest sources above.
+TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.
