@@ -95,7 +95,8 @@ void Program::ReportEnd(const ProcessEnd& end) {
     WriteAll(2, exit_line_ + "\n");
   }
   std::string how = end_note_;
-  if (how.empty() && !end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
+  if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
+  if (how.empty()) how = end.how;
   log_.Ended(end.exit_code, how);
   log_.Flush();
 }

@@ -405,7 +405,8 @@ TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
   std::vector<std::string> events;
   for (const std::string& line : LinesOf(log)) events.push_back(WithoutTimestamp(line));
   EXPECT_EQ(events, (std::vector<std::string>{"open COM1 = loop", "sent 1", "received 1", "sent 2",
-                                              "received 2", "end, exit status 0"}));
+                                              "received 2",
+                                              "end (SIGTERM, SIGHUP or a hang-up), exit status 0"}));
 }
 
 TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
