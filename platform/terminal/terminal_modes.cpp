@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
+constexpr std::string_view kScrollRegionOff = "\x1b[r";
+constexpr std::string_view kMoveMarginsOff = "\x1b[?69l";
 
 }  // namespace
 
@@ -29,7 +31,11 @@ void TerminalModes::TakeOver(int fd, const termios& shell, AltScreen alt) {
 }
 
 std::string TerminalModes::LeaveBytes() const {
-  std::string bytes(kMouseOff);
+  // The whole screen as the scroll region, left and right margins off
+  // (the renderer may have set both for a pane).
+  std::string bytes(kScrollRegionOff);
+  bytes += kMoveMarginsOff;
+  bytes += kMouseOff;
   bytes += kKeypadOff;
   bytes += kResetAttributes;
   bytes += kCursorShown;

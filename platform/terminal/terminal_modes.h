@@ -13,8 +13,9 @@
 //   the emergency end (emergency_end.h) the bytes and modes that a crash
 //   puts back.
 // - Suspend (SIGTSTP): the terminal becomes the shell's (modes found at
-//   the start, normal screen, mouse off, keypad off, cursor shown), the
-//   process stops, and once continued Resume takes it back.
+//   the start, whole-screen scroll region, normal screen, mouse off, keypad
+//   off, cursor shown), the process stops, and once continued Resume takes
+//   it back.
 // - Resume (SIGCONT, also after a stop the program never saw): the
 //   program's modes, the alternate screen, the keypad and the mouse
 //   reporting again; the caller repaints the whole screen.
@@ -69,8 +70,9 @@ class TerminalModes {
   // alternate screen left. The emergency end has nothing more to do.
   void GiveBack();
 
-  // What leaves every mode of the program: mouse off, keypad off,
-  // attributes reset, cursor shown, the alternate screen left.
+  // What leaves every mode of the program: scroll region and margins
+  // off, mouse off, keypad off, attributes reset, cursor shown, the
+  // alternate screen left.
   std::string LeaveBytes() const;
 
  private:
