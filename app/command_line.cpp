@@ -52,6 +52,14 @@ std::string CommandTail(const std::vector<std::string>& utf8_args) {
   return tail;
 }
 
+ConventionalOption FindConventionalOption(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return ConventionalOption::kHelp;
+    if (arg == "--version") return ConventionalOption::kVersion;
+  }
+  return ConventionalOption::kNone;
+}
+
 std::string ToCapitals(std::string_view cp437) {
   std::string out(cp437);
   for (char& c : out) c = static_cast<char>(kCapitals[static_cast<std::uint8_t>(c)]);

@@ -34,6 +34,17 @@ struct CommandLineChoice {
 // other byte stays as it is.
 std::string ToCapitals(std::string_view cp437);
 
+// The options a Linux user types by habit, looked for among the arguments
+// before the tail is formed: an argument that is exactly "--help" or "-h"
+// asks for the help box (as a "?" does), "--version" for the version line;
+// the first such argument decides. Any other argument list is read as the
+// command tail alone.
+enum class ConventionalOption { kNone, kHelp, kVersion };
+ConventionalOption FindConventionalOption(const std::vector<std::string>& args);
+
+// What --version prints.
+inline constexpr std::string_view kVersionLine = "Tovirelan V 1.0";
+
 // ParseCommandLine on a tail that is not empty after its leading blanks.
 CommandLineChoice ParseCommandLine(std::string_view tail);
 

@@ -1,5 +1,7 @@
 #include "app/machine_parts.h"
 
+#include <cstdlib>
+#include <string>
 #include <variant>
 
 #include "platform/runtime/timer_ticks.h"
@@ -12,6 +14,13 @@ namespace tov {
 namespace {
 
 void ShowScreen() { Terminal::Get().Present(TextScreen::Get()); }
+
+// TOVIRELAN_LOG names the byte log's file; it is read for nothing else.
+std::optional<std::string> LogPath() {
+  const char* path = std::getenv("TOVIRELAN_LOG");
+  if (path == nullptr) return std::nullopt;
+  return std::string(path);
+}
 
 }  // namespace
 
@@ -46,6 +55,9 @@ ProgramParts MachineParts() {
       [] { Terminal::Get().Bell(); },
       [] { return Terminal::Get().IsTerminal(); },
       ShowScreen,
+      [](int port) { return PortDevice(port); },
+      [](std::string_view title) { Terminal::Get().SetTitle(title); },
+      LogPath(),
   };
 }
 

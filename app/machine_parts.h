@@ -33,8 +33,9 @@ class TerminalDialogInput final : public DialogInput {
   void SetMouseReporting(bool on) override;
 };
 
-// The parts above with the process's screen, the port table and the system
-// timer. They live for the whole process.
+// The parts above with the process's screen, the port table, the system
+// timer, the terminal's window title and the byte log's path from
+// TOVIRELAN_LOG. They live for the whole process.
 ProgramParts MachineParts();
 
 }  // namespace tov

@@ -3,7 +3,8 @@
 // main is the start-up as a script. Every end of the process arrives here
 // as a ProcessEnd (or as a run-time error no trap caught); whichever it is,
 // the channel is closed with DTR and RTS off and the terminal gets its
-// modes back before the exit code is returned.
+// modes back; then the line that says why the error dialog ended it, and
+// the byte log's last line, before the exit code is returned.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   tov::Program program{tov::MachineParts()};
   tov::ProcessEnd end;
   try {
-    program.Start(tov::CommandTail(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)));
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    program.Start(tov::CommandTail(args), tov::FindConventionalOption(args));
     program.Run();
   } catch (const tov::ProcessEnd& ending) {
     end = ending;
@@ -60,9 +62,12 @@ int main(int argc, char** argv) {
     program.CloseChannel();
     terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::TextScreen::Get(), {});
     std::fprintf(stderr, "tovirelan: %s\n", fault.what());
+    program.ReportEnd({1, tov::ScreenAtEnd::kProgramScreen, {}});
     return 1;
   }
   program.CloseChannel();
   terminal.GiveBack(end.screen, tov::TextScreen::Get(), end.last_line);
+  // After the give-back, so that the line stays below the user's screen.
+  program.ReportEnd(end);
   return end.exit_code;
 }

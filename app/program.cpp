@@ -3,29 +3,40 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/command_line.h"
 #include "app/exit_program.h"
+#include "app/exit_reason.h"
 #include "app/help_box.h"
 #include "app/kit_hooks.h"
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/runtime/sys_call.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text_mode/cp437.h"
 
 namespace tov {
 
 Program::Program(ProgramParts parts)
     : parts_(std::move(parts)),
-      windows_(parts_.screen, parts_.dialog_input),
+      windows_(parts_.screen, dialog_input_),
       main_screen_(windows_, parts_.screen, PortName),
       channel_(parts_.open_port, parts_.clock),
-      trap_(windows_, {[this] { Beep(); }, [this] { channel_.CloseChannel(); },
-                       [this] { ExitProgram(); }}),
+      trap_(windows_,
+            {[this] { Beep(); }, [this] { channel_.CloseChannel(); }, [this] { ExitFromDialog(); },
+             [this](int number, std::string_view text, std::string_view reason) {
+               log_.ErrorShown(number, text, reason);
+             }}),
       send_pane_(windows_, channel_, Key),
       receive_pane_(windows_, channel_),
-      loop_(parts_.keys, Key,
+      loop_(keys_, Key,
             {[this] { send_pane_.HandleSendKey(); }, [this] { return channel_.ReceiveCount(); },
-             [this] { receive_pane_.DrainReceiveBuffer(); }, [this] { ExitProgram(); }}) {
+             [this] { receive_pane_.DrainReceiveBuffer(); },
+             [this] {
+               end_note_ = "Esc";
+               ExitProgram();
+             }}) {
   InstallKitHooks(windows_, parts_.screen);
+  channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
+                  [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); }});
 }
 
 Program::~Program() {
@@ -33,12 +44,17 @@ Program::~Program() {
   InstallTrapHandler({});
 }
 
-void Program::Start(std::string_view command_tail) {
+void Program::Start(std::string_view command_tail, ConventionalOption option) {
+  command_tail_ = command_tail;
   // InitWindows, CheckStringSpace (which ends the program itself when the
   // space is short), SelectColourScheme 1 and the two dialog settings.
   main_screen_.StartWindowLayer();
   // From here on every run-time error goes to the trap.
   trap_.Install();
+  // --help, -h and --version come before anything else of the command
+  // line; every other tail is read as it stands.
+  if (option == ConventionalOption::kHelp) ShowHelpBox();
+  if (option == ConventionalOption::kVersion) ShowVersion();
   const CommandLineChoice choice = ChoosePort(command_tail);
   PortName = choice.PortName;
   // The help box needs no terminal of its own (it also goes to a pipe), and
@@ -47,19 +63,73 @@ void Program::Start(std::string_view command_tail) {
   // Everything from here on needs a terminal to show the screen and to
   // answer the error dialog.
   if (!parts_.is_terminal()) EndWithoutTerminal();
+  // A log that cannot be kept is refused while the user's screen is still
+  // in front of them.
+  OpenLog();
+  if (parts_.set_title) parts_.set_title(WindowTitle());
   RunStep(step::kBuildMainScreen, [this] { main_screen_.BuildMainScreen(); });
   // The open may wait over a second for the peer's handshake lines; the
   // user sees the main screen meanwhile, not the shell.
   if (parts_.show_screen) parts_.show_screen();
+  log_.Flush();
   RunStep(step::kOpenChannel, [this] { channel_.OpenChannel(PortName); });
+  log_.PortOpened(PortName, PortDevice());
 }
 
 void Program::Run() { loop_.Run(); }
 
 void Program::ExitProgram() { tov::ExitProgram(main_screen_); }
 
+void Program::ExitFromDialog() {
+  const int port = PortNumberOf(PortName);
+  const std::string device = PortDevice();
+  exit_line_ = ExitReasonLine({PortName, port, device, trap_.ErrorNumber, trap_.ErrorText,
+                               trap_.ErrorReason, command_tail_});
+  end_note_ = "Esc in the error dialog";
+  ExitProgram();
+}
+
+void Program::ReportEnd(const ProcessEnd& end) {
+  if (!exit_line_.empty()) {
+    std::fflush(stderr);
+    WriteAll(2, exit_line_ + "\n");
+  }
+  std::string how = end_note_;
+  if (how.empty() && !end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
+  log_.Ended(end.exit_code, how);
+  log_.Flush();
+}
+
+std::string Program::WindowTitle() const {
+  std::string title = "Tovirelan";
+  if (!PortName.empty()) title += " " + Cp437ToUtf8(PortName);
+  if (PortNumberOf(PortName) != 0) {
+    const std::string device = PortDevice();
+    title += " = " + (device.empty() ? std::string("(no device)") : PrintableUtf8(device));
+  }
+  return title;
+}
+
+std::string Program::PortDevice() const {
+  const int port = PortNumberOf(PortName);
+  if (port == 0 || !parts_.port_device) return {};
+  return parts_.port_device(port);
+}
+
+void Program::OpenLog() {
+  if (!parts_.log_path) return;
+  if (const auto refused = log_.Open(*parts_.log_path)) {
+    const std::string line = "tovirelan: TOVIRELAN_LOG=" + PrintableUtf8(*parts_.log_path) +
+                             ": the log cannot be kept: " + *refused + "\n";
+    std::fflush(stderr);
+    WriteAll(2, line);
+    throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
+  }
+}
+
 void Program::Beep() {
   if (parts_.bell) parts_.bell();
+  log_.Flush();
   parts_.clock.WaitTicks(kBeepTicks);
 }
 
@@ -67,6 +137,28 @@ void Program::EndWithoutTerminal() {
   std::fputs("tovirelan: kein Terminal – das Programm braucht ein Terminal mit 80 x 25 Zeichen.\n",
              stderr);
   throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
+}
+
+void Program::ShowVersion() {
+  std::fflush(stdout);
+  WriteAll(1, std::string(kVersionLine) + "\n");
+  throw ProcessEnd{0, ScreenAtEnd::kNotTaken, {}};
+}
+
+std::optional<tov::Key> Program::FlushingKeys::ReadKeyNoWait() { return program_.parts_.keys.ReadKeyNoWait(); }
+
+void Program::FlushingKeys::WaitForKeyOrData() {
+  program_.log_.Flush();
+  program_.parts_.keys.WaitForKeyOrData();
+}
+
+KeyOrMouse Program::FlushingDialogInput::WaitEvent(const std::function<void()>& idle) {
+  program_.log_.Flush();
+  return program_.parts_.dialog_input.WaitEvent(idle);
+}
+
+void Program::FlushingDialogInput::SetMouseReporting(bool on) {
+  program_.parts_.dialog_input.SetMouseReporting(on);
 }
 
 }  // namespace tov

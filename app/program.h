@@ -9,16 +9,28 @@
 // What the program takes from the machine comes in through ProgramParts,
 // so that a test can build the whole program on a text screen of its own,
 // a scripted keyboard, a scripted dialog input and a simulated port.
+//
+// Around that fixed design the program also does what a Linux user
+// expects: --help, -h and --version; the terminal window's title names the
+// port and its device while it runs; after the error dialog's Esc one line
+// on standard error says which device failed and why (exit_reason.h); and
+// with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
+// flushed before every wait, when the main thread is idle, and at the end.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/byte_log.h"
+#include "app/command_line.h"
 #include "app/event_loop.h"
 #include "app/key_source.h"
 #include "errors/error_trap.h"
 #include "platform/text_mode/keys.h"
 #include "platform/text_mode/text_screen.h"
+#include "platform/runtime/process_end.h"
 #include "platform/runtime/timer_ticks.h"
 #include "platform/window_kit/window_layer.h"
 #include "screen/main_screen.h"
@@ -37,6 +49,12 @@ struct ProgramParts {
   std::function<void()> bell;          // the beep's sound; the pause follows
   std::function<bool()> is_terminal;   // standard input and output are a terminal
   std::function<void()> show_screen;   // shows the model now (the terminal's Present)
+  // What stands behind COMn ("loop", a device path; empty: not present).
+  std::function<std::string(int port)> port_device = {};
+  // Sets the terminal window's title (UTF-8) for the time the screen is ours.
+  std::function<void(std::string_view utf8)> set_title = {};
+  // The byte log's file (TOVIRELAN_LOG), when one is asked for.
+  std::optional<std::string> log_path = {};
 };
 
 class Program {
@@ -50,8 +68,11 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Start-up, from the window layer to the open channel. Ends the process
-  // (ProcessEnd) after the help box, and without a terminal.
-  void Start(std::string_view command_tail);
+  // (ProcessEnd) after the help box or the version line (option), without
+  // a terminal, and when the byte log cannot be opened (exit code 1, one
+  // line on standard error).
+  void Start(std::string_view command_tail,
+             ConventionalOption option = ConventionalOption::kNone);
   // The event loop.
   [[noreturn]] void Run();
 
@@ -63,17 +84,60 @@ class Program {
 
   [[noreturn]] void ExitProgram();
 
+  // At the very end, after the terminal is given back: the line on
+  // standard error when the error dialog ended the program, and the byte
+  // log's last line, flushed.
+  void ReportEnd(const ProcessEnd& end);
+  // That line (UTF-8); empty unless the error dialog ended the program.
+  const std::string& ExitLine() const { return exit_line_; }
+
+  // The window title: "Tovirelan", the port and what stands behind it.
+  std::string WindowTitle() const;
+
   std::string PortName;  // set by the command line, read by the main screen
   CurrentKey Key;        // KeyText and KeyCode of the current pass
 
   SerialChannel& Channel() { return channel_; }
+  ByteLog& Log() { return log_; }
   WindowLayer& Windows() { return windows_; }
 
  private:
+  // The keys and the dialog's input as the parts give them, with the byte
+  // log flushed before every wait: the main thread is idle then.
+  class FlushingKeys final : public KeySource {
+   public:
+    explicit FlushingKeys(Program& program) : program_(program) {}
+    std::optional<tov::Key> ReadKeyNoWait() override;
+    void WaitForKeyOrData() override;
+
+   private:
+    Program& program_;
+  };
+  class FlushingDialogInput final : public DialogInput {
+   public:
+    explicit FlushingDialogInput(Program& program) : program_(program) {}
+    KeyOrMouse WaitEvent(const std::function<void()>& idle) override;
+    void SetMouseReporting(bool on) override;
+
+   private:
+    Program& program_;
+  };
+
   void Beep();
   [[noreturn]] void EndWithoutTerminal();
+  [[noreturn]] void ShowVersion();
+  void OpenLog();
+  std::string PortDevice() const;
+  // The error dialog's Esc: the line for standard error, then ExitProgram.
+  [[noreturn]] void ExitFromDialog();
 
   ProgramParts parts_;
+  FlushingKeys keys_{*this};
+  FlushingDialogInput dialog_input_{*this};
+  ByteLog log_;
+  std::string command_tail_;  // as Start was given it
+  std::string exit_line_;
+  std::string end_note_;      // what ended the run, for the log's last line
   WindowLayer windows_;
   MainScreen main_screen_;
   SerialChannel channel_;

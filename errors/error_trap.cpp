@@ -27,6 +27,7 @@ void ErrorTrap::Trap(int number, int position) {
   if (ErrorActive || NeverTrapped(number)) EndWithUntrappedError(number, position);
   ErrorNumber = number;
   ErrorActive = true;
+  ErrorReason = FailureReason();
   try {
     ShowAndAsk();
   } catch (const RunTimeError& error) {
@@ -38,6 +39,7 @@ void ErrorTrap::Trap(int number, int position) {
   // OK: the caller runs the failed step again.
   ErrorNumber = 0;
   ErrorActive = false;
+  ErrorReason.clear();
 }
 
 void ErrorTrap::ShowAndAsk() {
@@ -49,6 +51,7 @@ void ErrorTrap::ShowAndAsk() {
     // While the dialog is already on the screen, before the user answers.
     if (message->close_all_channels) Run(actions_.CloseAllChannels);
   }
+  if (actions_.Report) actions_.Report(ErrorNumber, ErrorText, ErrorReason);
   Dialog.ShowText(ErrorText);
   Dialog.RunInputLoop();
   Dialog.Close();

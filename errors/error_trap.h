@@ -15,11 +15,14 @@
 //
 // The trap knows the rest of the program only through its Actions: the
 // beep (the terminal bell and the 8-tick pause), closing the serial
-// channel (for 55 and 62, while the dialog is shown) and ExitProgram.
+// channel (for 55 and 62, while the dialog is shown), ExitProgram, and
+// Report, told of every failure shown (its number, its text, and the
+// system's reason, which the dialog never shows) for the byte log.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "errors/error_dialog.h"
 #include "platform/window_kit/window_layer.h"
@@ -32,6 +35,8 @@ class ErrorTrap {
     std::function<void()> Beep;
     std::function<void()> CloseAllChannels;
     std::function<void()> ExitProgram;  // does not return: throws ProcessEnd
+    // number, ErrorText (CP437), ErrorReason; may be empty.
+    std::function<void(int, std::string_view, std::string_view)> Report = {};
   };
 
   ErrorTrap(WindowLayer& windows, Actions actions);
@@ -46,6 +51,9 @@ class ErrorTrap {
   int ErrorNumber = 0;
   bool ErrorActive = false;
   std::string ErrorText;  // CP437
+  // The system's reason for the failure being handled (FailureReason, in
+  // run_time_error.h), kept for the line after Esc; empty when none.
+  std::string ErrorReason;
 
   // The dialog keeps its position from one failure to the next.
   ErrorDialog Dialog;

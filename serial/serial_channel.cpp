@@ -54,7 +54,9 @@ void HandshakeWait(UartDevice& device, TickClock& clock) {
       if (HandshakeLinesUp(device)) return;
     }
   }
-  RaiseError(error::kTimeout);
+  const ModemStatus lines = device.ReadModemStatus();
+  std::string missing = !lines.cts && !lines.dsr ? "no CTS and no DSR" : !lines.cts ? "no CTS" : "no DSR";
+  RaiseError(error::kTimeout, missing + " from the peer within 1.15 s");
 }
 
 }  // namespace
@@ -78,6 +80,7 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
   receive_count_ = 0;
   receive_start_ = 0;
   pending_error_ = 0;
+  lost_count_ = 0;
   OpenDevice(port);
   port_ = port;
 }
@@ -148,9 +151,12 @@ bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   if (line_error) news = pending_error_.exchange(error::kDeviceIo) == 0;
   const int count = receive_count_.load();
   if (count >= kReceiveBufferSize) {
+    lost_count_.fetch_add(1, std::memory_order_relaxed);
     return pending_error_.exchange(error::kOverflow) == 0 || news;
   }
-  receive_buffer_[static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize)] = byte;
+  const auto slot = static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize);
+  receive_buffer_[slot] = byte;
+  receive_marks_[slot] = line_error;
   receive_count_.store(count + 1);
   NoteReceiveEvent();
   return count == 0 || news;
@@ -166,7 +172,7 @@ int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
     CheckDevice();
-    if (const int error = pending_error_.exchange(0)) RaiseError(error);
+    if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
     if (receive_count_.load() > 0) break;
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
@@ -176,10 +182,16 @@ std::uint8_t SerialChannel::ReadByte() {
     WaitForEvent(-1, std::nullopt);
   }
   if (!device_) RaiseError(error::kBadFileNumber);
-  UartDevice::ReceiveHoldOff hold(*device_);
-  const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
-  receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
-  receive_count_.fetch_sub(1);
+  std::uint8_t byte;
+  bool line_error;
+  {
+    UartDevice::ReceiveHoldOff hold(*device_);
+    byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
+    line_error = receive_marks_[static_cast<std::size_t>(receive_start_)];
+    receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
+    receive_count_.fetch_sub(1);
+  }
+  if (watcher_.Taken) watcher_.Taken(byte, line_error);
   return byte;
 }
 
@@ -195,6 +207,7 @@ void SerialChannel::WriteBytes(std::string_view bytes) {
       if (device_->HungUp()) LetGoOfLostDevice();
       throw;
     }
+    if (watcher_.Sent) watcher_.Sent(static_cast<std::uint8_t>(c));
   }
 }
 
@@ -213,8 +226,21 @@ void SerialChannel::CloseChannel() {
   receive_count_ = 0;
   receive_start_ = 0;
   pending_error_ = 0;
+  lost_count_ = 0;
 }
 
 bool SerialChannel::IsOpen() const { return port_ != 0; }
+
+void SerialChannel::Watch(Watcher watcher) { watcher_ = std::move(watcher); }
+
+std::string SerialChannel::PendingErrorReason(int error) {
+  if (error == error::kDeviceIo) return "a byte came with a framing error, a break or an overrun";
+  if (error != error::kOverflow) return {};
+  // Counted up to the moment 69 was taken; a byte lost in between is
+  // counted with the next one.
+  const int lost = lost_count_.exchange(0, std::memory_order_relaxed);
+  if (lost == 0) return "bytes lost to a full receive buffer";
+  return std::to_string(lost) + (lost == 1 ? " byte" : " bytes") + " lost to a full receive buffer";
+}
 
 }  // namespace tov

@@ -33,6 +33,13 @@
 // receive lock held; ReadByte takes a byte under the same lock
 // (UartDevice::ReceiveHoldOff). The count is atomic so that ReceiveCount
 // reads it without locking, and PendingError is taken with one exchange.
+//
+// Each failure carries a reason for the user beyond its number (the
+// device's, for the open; the lines that stayed off, for 24; how many
+// bytes were lost, for 69). A Watcher, called on the main thread, learns of
+// every byte sent and every byte taken (with its line error) for the byte
+// log; the receive path itself only marks the byte and counts what a full
+// buffer throws away.
 #pragma once
 
 #include <array>
@@ -40,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/runtime/timer_ticks.h"
@@ -72,6 +80,12 @@ class SerialChannel {
   // From a successful open to the close, also while its device is lost.
   bool IsOpen() const;
 
+  struct Watcher {
+    std::function<void(std::uint8_t byte)> Sent;                    // after it went out
+    std::function<void(std::uint8_t byte, bool line_error)> Taken;  // by ReadByte
+  };
+  void Watch(Watcher watcher);
+
  private:
   // Opens the port's device and waits for the handshake; on failure the
   // channel's state is unchanged but for the device held.
@@ -86,6 +100,8 @@ class SerialChannel {
   // The receive path's rules for one byte; runs under the receive lock.
   // True when the main thread has something new to do.
   bool StoreReceived(std::uint8_t byte, bool line_error);
+  // The reason that goes with a pending error as ReadByte raises it.
+  std::string PendingErrorReason(int error);
 
   PortOpener opener_;
   TickClock& clock_;
@@ -98,9 +114,12 @@ class SerialChannel {
   // ReceiveBuffer: start_ and the stored bytes change only under the
   // device's receive lock.
   std::array<std::uint8_t, kReceiveBufferSize> receive_buffer_{};
+  std::array<bool, kReceiveBufferSize> receive_marks_{};  // the byte came with a line error
   std::atomic<int> receive_count_{0};
   int receive_start_ = 0;
   std::atomic<int> pending_error_{0};  // PendingError: 0, 57 or 69
+  std::atomic<int> lost_count_{0};     // bytes a full buffer threw away since 69 was last taken
+  Watcher watcher_;
   std::atomic<std::uint32_t> receive_events_{0};
 };
 

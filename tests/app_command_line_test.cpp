@@ -55,6 +55,30 @@ TEST(CommandLine, TailsChooseThePortOrTheHelpBox) {
   }
 }
 
+TEST(CommandLine, HelpAndVersionOptionsAreWholeArgumentsAndTheFirstDecides) {
+  using Option = ConventionalOption;
+  const struct {
+    std::vector<std::string> args;
+    Option option;
+  } cases[] = {
+      {{"--help"}, Option::kHelp},
+      {{"-h"}, Option::kHelp},
+      {{"--version"}, Option::kVersion},
+      {{"/COM2", "-h"}, Option::kHelp},
+      {{"--version", "--help"}, Option::kVersion},
+      // Anything else is a command tail as ever: these name no port.
+      {{"--HELP"}, Option::kNone},
+      {{"-help"}, Option::kNone},
+      {{"/h"}, Option::kNone},
+      {{"--help=1"}, Option::kNone},
+      {{}, Option::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(FindConventionalOption(c.args), c.option);
+  }
+}
+
 TEST(CommandLine, CapitalsCoverAToZAndTheAccentedLettersOnly) {
   const std::string_view accented = "äöüéñåç"_cp437;
   EXPECT_EQ(ToCapitals("abcxyz AZ 09 /?[`{"), "ABCXYZ AZ 09 /?[`{");

@@ -7,6 +7,7 @@
 // or come back through the loopback plug (echo, both panes busy); after
 // every value all 2000 cells must be what the panes hold.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,6 +122,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ReceiveOnlyRegionAndBceNoMargins", "linux", false},
                       Case{"EchoWithoutAnyScrolling", nullptr, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The scroll region and margins set for a pane are the program's: at every
+// end, a crash included, and while it is stopped, the shell scrolls the
+// whole screen again.
+TEST(ScrolledPanes, EveryEndGivesTheShellTheWholeScreenToScroll) {
+  struct End {
+    const char* name;
+    int signal;  // 0: Esc
+  };
+  for (const End end : {End{"Esc", 0}, End{"SIGTERM", SIGTERM}, End{"SIGSEGV", SIGSEGV},
+                        End{"SIGTSTP", SIGTSTP}}) {
+    SCOPED_TRACE(end.name);
+    TerminalHarness h;
+    PtyDevice line;
+    h.GiveModemLinesToPtys();
+    h.MapPort(1, line.SlavePath());
+    h.Start();
+    Pane none, received;
+    ASSERT_TRUE(h.WaitUntil([&] { return h.ModemLines() == "DTR=1 RTS=1"; }, kWait));
+    h.PumpFor(milliseconds(100));
+    for (int i = 0; i < 22; ++i) {
+      const auto byte = static_cast<unsigned char>(i + 1);
+      ASSERT_EQ(write(line.MasterFd(), &byte, 1), 1);
+      received.Add(i + 1);
+    }
+    const ExpectedScreen expected = Expected(none, received);
+    ASSERT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+    if (end.signal == 0) {
+      h.SendKeys("\x1b");
+    } else {
+      kill(h.Pid(), end.signal);
+    }
+    if (end.signal == SIGTSTP) {
+      ASSERT_TRUE(h.WaitUntil([&] { return !h.AltScreen(); }, kWait));
+      h.PumpFor(milliseconds(100));
+    } else {
+      ASSERT_TRUE(h.WaitForExit(kWait)) << h.Dump();
+    }
+    // Three lines written at the bottom row scroll the whole screen by three.
+    h.Feed("\x1b[1;1Hfirst\x1b[4;1Hfourth");
+    h.Feed("\x1b[25;1H\r\na\r\nb\r\nc");
+    EXPECT_EQ(h.Text(1, 1, 6), "fourth") << h.Dump();
+    if (end.signal == SIGTSTP) {
+      kill(h.Pid(), SIGCONT);
+      // Back in the program, the whole screen is repainted.
+      EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tov::test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ class ChannelOpenTest : public ::testing::Test {
 class InEmptyDirectory {
  public:
   InEmptyDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "tov-channel-XXXXXX").string();
-    dir_ = ::mkdtemp(name.data());
+    for (std::random_device random;;) {
+      dir_ = std::filesystem::temp_directory_path() / ("tov-channel-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir_)) break;
+    }
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
@@ -136,6 +139,25 @@ TEST_F(ChannelOpenTest, WithoutCtsAndDsrTheOpenFailsWith24After20To21Ticks) {
   PeerReady(true, true);
   EXPECT_EQ(ErrorOf([&] { channel.OpenChannel("COM1"); }), 0);
   EXPECT_TRUE(channel.IsOpen());
+}
+
+TEST_F(ChannelOpenTest, A24SaysWhichHandshakeLinesStayedOff) {
+  const struct {
+    bool cts, dsr;
+    const char* reason;
+  } cases[] = {{false, false, "no CTS and no DSR from the peer within 1.15 s"},
+               {true, false, "no DSR from the peer within 1.15 s"},
+               {false, true, "no CTS from the peer within 1.15 s"}};
+  for (const auto& c : cases) {
+    PeerReady(c.cts, c.dsr);
+    try {
+      channel.OpenChannel("COM1");
+      ADD_FAILURE() << "the open did not fail";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.number, 24);
+      EXPECT_EQ(e.reason, c.reason);
+    }
+  }
 }
 
 TEST_F(ChannelOpenTest, TheHandshakeEndsAsSoonAsThePeerIsReady) {

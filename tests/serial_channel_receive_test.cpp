@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,39 @@ TEST_F(ChannelReceiveTest, ReadByteFollowsTheBufferAndErrorRules) {
     Receive(c.arrivals);
     ExpectReads(c.reads);
   }
+}
+
+TEST_F(ChannelReceiveTest, FailuresSayWhyAndTheWatcherSeesEveryByteSentAndTaken) {
+  std::vector<std::pair<int, bool>> seen;  // a byte, and whether it had a line error
+  std::vector<int> sent;
+  channel.Watch({[&](std::uint8_t byte) { sent.push_back(byte); },
+                 [&](std::uint8_t byte, bool line_error) { seen.emplace_back(byte, line_error); }});
+  const auto reason_of_read = [&]() -> std::string {
+    try {
+      channel.ReadByte();
+    } catch (const RunTimeError& e) {
+      return std::to_string(e.number) + " " + e.reason;
+    }
+    return "no error";
+  };
+  Receive({{1}, {2, true}});
+  EXPECT_EQ(reason_of_read(), "57 a byte came with a framing error, a break or an overrun");
+  EXPECT_EQ(channel.ReadByte(), 1);
+  EXPECT_EQ(channel.ReadByte(), 2);
+  // A full buffer and three more: 69 counts them, and only them.
+  Receive(Join(Sequence(0, 256), Sequence(7, 3)));
+  EXPECT_EQ(reason_of_read(), "69 3 bytes lost to a full receive buffer");
+  ExpectReads(Reads(0, 256));
+  Receive(Join(Sequence(0, 256), Sequence(7, 1)));
+  EXPECT_EQ(reason_of_read(), "69 1 byte lost to a full receive buffer");
+  ExpectReads(Reads(0, 256));
+  ASSERT_EQ(seen.size(), 2u + 512u);
+  EXPECT_EQ(seen[0], std::make_pair(1, false));
+  EXPECT_EQ(seen[1], std::make_pair(2, true));
+  EXPECT_EQ(seen[2], std::make_pair(0, false));
+  // Failed reads took nothing, so the watcher saw nothing of them.
+  channel.WriteBytes("\x41\xff");
+  EXPECT_EQ(sent, (std::vector<int>{0x41, 0xFF}));
 }
 
 TEST_F(ChannelReceiveTest, TheMainThreadIsWokenOnlyForNews) {

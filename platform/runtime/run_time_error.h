@@ -13,15 +13,24 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tov {
 
 struct RunTimeError {
   int number;
+  // Why, in the system's own words where it gave any (an errno's text, what
+  // a check found: "Permission denied; the user is not in the group
+  // dialout"); empty otherwise. Never shown in the dialog: it goes to the
+  // line left on standard error after the dialog's Esc and to the byte log.
+  std::string reason = {};
 };
 
-[[noreturn]] inline void RaiseError(int number) { throw RunTimeError{number}; }
+[[noreturn]] inline void RaiseError(int number, std::string reason = {}) {
+  throw RunTimeError{number, std::move(reason)};
+}
 
 // The numbers of the run-time errors this program raises itself; the
 // German texts for them are in the error trap's message table.
@@ -44,8 +53,13 @@ using TrapHandler = std::function<void(int number, int position)>;
 
 // Installs the handler (an empty one uninstalls it).
 void InstallTrapHandler(TrapHandler handler);
-// Calls the handler, or rethrows RunTimeError{number} when none is installed.
-void CallTrapHandler(int number, int position);
+// Calls the handler, or rethrows RunTimeError{number, reason} when none is
+// installed. While the handler runs, FailureReason() gives the reason.
+void CallTrapHandler(int number, int position, std::string_view reason = {});
+
+// The reason of the failure the trap handler was called for, while it runs
+// (empty outside a call): the handler keeps what it needs of it.
+std::string_view FailureReason();
 
 // Runs step() until it completes without a run-time error; every failure
 // goes to the trap handler first. Returns what step() returns.
@@ -55,7 +69,7 @@ decltype(auto) RunStep(int position, Step&& step) {
     try {
       return std::forward<Step>(step)();
     } catch (const RunTimeError& error) {
-      CallTrapHandler(error.number, position);
+      CallTrapHandler(error.number, position, error.reason);
     }
   }
 }

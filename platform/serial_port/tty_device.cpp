@@ -11,9 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
+#include "platform/serial_port/open_reason.h"
 
 namespace tov {
 namespace {
@@ -68,11 +68,12 @@ constexpr ErrnoMapping kOpenErrors[] = {
     {ENODEV, error::kNotAvailable},  {EIO, error::kNotAvailable},
 };
 
-[[noreturn]] void RaiseOpenError(int error) {
+// info: the device's status, once read (for the reason's group hint).
+[[noreturn]] void RaiseOpenError(int error, const struct stat* info = nullptr) {
   for (const ErrnoMapping& mapping : kOpenErrors) {
-    if (mapping.error == error) RaiseError(mapping.run_time_error);
+    if (mapping.error == error) RaiseError(mapping.run_time_error, OpenFailureReason(error, info));
   }
-  RaiseError(error::kNotAvailable);
+  RaiseError(error::kNotAvailable, OpenFailureReason(error, info));
 }
 
 // The fixed line settings: flags cleared, then flags set, per termios field.
@@ -134,18 +135,29 @@ dev_t KernelDevice(unsigned encoded) {
   return makedev((encoded & 0xfff00u) >> 8, (encoded & 0xffu) | ((encoded >> 12) & 0xfff00u));
 }
 
-// The terminal the process is controlled by, or 0.
+// The terminal the process is controlled by, or 0. Read with plain
+// system calls: the C++ streams would bring their whole locale machinery
+// into the program for this one look.
 dev_t ControllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const SysResult opened = Sys("open", [] { return ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC); });
+  if (!opened.ok()) return 0;
+  const FdGuard fd(static_cast<int>(opened.value));
+  char text[1024];
+  const SysResult got = Sys("read", [&] { return ::read(fd.get(), text, sizeof text - 1); });
+  if (!got.ok()) return 0;
+  text[got.value] = '\0';
   // After the command name (in parentheses, blanks allowed): state, ppid,
   // pgrp, session, tty_nr.
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(name_end + 1));
-  std::string state;
-  long long ppid = 0, pgrp = 0, session = 0, tty = 0;
-  if (!(fields >> state >> ppid >> pgrp >> session >> tty)) return 0;
+  const char* field = std::strrchr(text, ')');
+  if (field == nullptr) return 0;
+  ++field;
+  for (int skip = 0; skip < 4; ++skip) {
+    while (*field == ' ') ++field;
+    while (*field != ' ' && *field != '\0') ++field;
+  }
+  char* end = nullptr;
+  const long long tty = std::strtoll(field, &end, 10);
+  if (end == field) return 0;
   return KernelDevice(static_cast<unsigned>(tty));
 }
 
@@ -153,6 +165,7 @@ dev_t ControllingTerminal() {
 // under the name /dev/tty) and whatever its standard input, output and
 // error are. Setting the line up on it would break the user's terminal.
 constexpr unsigned kTtyMajor = 5;  // /dev/tty is 5, 0
+constexpr const char* kOwnTerminal = "the terminal the program runs in, not a serial port";
 bool IsOwnTerminal(dev_t device) {
   if (device == makedev(kTtyMajor, 0)) return true;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -174,18 +187,19 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   // not a character device is never opened for writing.
   struct stat info {};
   if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
-  if (!S_ISCHR(info.st_mode) || IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable);
+  if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable, "not a serial device (no character device)");
+  if (IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable, kOwnTerminal);
 
   const SysResult opened = OpenTty(path);
-  if (!opened.ok()) RaiseOpenError(opened.error);
+  if (!opened.ok()) RaiseOpenError(opened.error, &info);
   FdGuard fd(static_cast<int>(opened.value));
-  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable);
+  if (!::isatty(fd.get())) RaiseError(error::kNotAvailable, "not a serial device (no terminal device)");
   // A name that leads to another terminal (the console, the current
   // virtual console) may still be the program's own; nothing has been set
   // on it yet.
   unsigned real_device = 0;
   if (Ioctl(fd.get(), TIOCGDEV, &real_device).ok() && IsOwnTerminal(KernelDevice(real_device)))
-    RaiseError(error::kNotAvailable);
+    RaiseError(error::kNotAvailable, kOwnTerminal);
 
   // The standard serial ports (ttyS) exist whether or not a UART is behind
   // them; the driver reports a port without one as of unknown type. Only
@@ -193,18 +207,20 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   serial_struct serial{};
   if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
       serial.type == PORT_UNKNOWN) {
-    RaiseError(error::kNotAvailable);
+    RaiseError(error::kNotAvailable, "no UART behind this port (the driver knows no port type)");
   }
 
   // Held exclusively: against programs that lock the port (flock) and
   // against any later open (TIOCEXCL).
-  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error);
+  if (const SysResult r = Flock(fd.get(), LOCK_EX | LOCK_NB); !r.ok()) RaiseOpenError(r.error, &info);
   Ioctl(fd.get(), TIOCEXCL, nullptr);
 
   termios settings{};
-  if (!GetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+  if (const SysResult r = GetAttributes(fd.get(), settings); !r.ok())
+    RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
   ApplyLineSettings(settings);
-  if (!SetAttributes(fd.get(), settings).ok()) RaiseError(error::kNotAvailable);
+  if (const SysResult r = SetAttributes(fd.get(), settings); !r.ok())
+    RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
 
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release()));
   device->UnmarkedErrorCounted(0);  // the counts so far are not ours

@@ -136,6 +136,13 @@ std::string ScreenRenderer::Notice(std::string_view utf8) {
   return out;
 }
 
+std::string ScreenRenderer::RegionReset() const {
+  std::string out;
+  if (caps_.scroll_region) out += caps_.scroll_region(0, rows_ - 1);
+  if (caps_.left_right_margins) out += caps_.margins_off;
+  return out;
+}
+
 std::string ScreenRenderer::Reset() {
   std::string out = RegionOff(shown_);
   out += caps_.attributes_off;

@@ -96,6 +96,10 @@ class ScreenRenderer {
   // The bytes that put back what the renderer changes beyond the cells
   // (scroll region, margins, colours), before the terminal is given back.
   std::string Reset();
+  // The bytes that reset the scroll region and margins whatever they are,
+  // for an end that cannot ask the renderer (a crash); they depend on the
+  // terminal's size only.
+  std::string RegionReset() const;
 
  private:
   static constexpr int kCells = TextScreen::kRows * TextScreen::kCols;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <tuple>
 
 #include "platform/runtime/event_wait.h"
@@ -30,6 +31,7 @@
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
+#include "platform/terminal/window_title.h"
 #include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo_capabilities.h"
@@ -108,6 +110,8 @@ struct TerminalState {
   bool given_back = false;
   bool take_over_failed = false;
   bool mouse_on = false;
+  std::string title;          // the window title to show while the screen is ours
+  std::string title_restore;  // what brings the user's title back, once ours is shown
   int colours = 8;
   // The colour pair and extra attributes of each PC attribute byte, made
   // when the attribute is first shown (-1: not made yet).
@@ -183,6 +187,22 @@ class OneCellForCurses {
 TerminalState& State() {
   static TerminalState state;
   return state;
+}
+
+// Shows the title, where the description says the terminal takes one.
+void ShowTitle(TerminalState& s) {
+  if (s.title.empty() || !s.title_restore.empty()) return;
+  const std::string tsl = TerminfoString("tsl");
+  const std::string fsl = TerminfoString("fsl");
+  const TitleSupport support = TitleSupportFrom(tigetflag(const_cast<char*>("XT")) > 0,
+                                                tsl.empty() ? nullptr : tsl.c_str(),
+                                                fsl.empty() ? nullptr : fsl.c_str());
+  const std::string bytes = TitleSetBytes(support, s.title);
+  if (bytes.empty()) return;
+  std::fflush(stdout);
+  WriteToTerminal(bytes);
+  s.title_restore = TitleRestoreBytes(support);
+  s.modes.SetTitle(bytes, s.title_restore);
 }
 
 // The colour pair for a PC attribute; pair 0 where no more can be made.
@@ -301,7 +321,21 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
-bool Terminal::IsTerminal() const { return ::isatty(kInputFd) == 1 && ::isatty(kOutputFd) == 1; }
+namespace {
+
+// Whether standard output is a terminal, asked once: it does not change
+// while the program runs.
+bool OutputIsTerminal() {
+  static const bool is_terminal = ::isatty(kOutputFd) == 1;
+  return is_terminal;
+}
+
+}  // namespace
+
+bool Terminal::IsTerminal() const {
+  static const bool input_is_terminal = ::isatty(kInputFd) == 1;
+  return input_is_terminal && OutputIsTerminal();
+}
 
 void Terminal::SetUpLocale() {
   std::setlocale(LC_ALL, "");
@@ -375,7 +409,7 @@ std::string Terminal::TakeEarlyInput() {
 }
 
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
-  if (::isatty(kOutputFd) != 1) {
+  if (!OutputIsTerminal()) {
     std::string out;
     for (const std::string& line : cp437_lines) out += Cp437ToUtf8(line) + "\n";
     std::fflush(stdout);
@@ -462,6 +496,7 @@ bool Terminal::TakeOver() {
     s.rows = size ? size->first : TextScreen::kRows;
     s.cols = size ? size->second : TextScreen::kCols;
     s.renderer->SetSize(s.rows, s.cols);
+    s.modes.SetDrawingReset(s.renderer->RegionReset());
     // ncurses sends what starts the screen (the alternate screen, the
     // modes) with its first update; the renderer draws from then on.
     refresh();
@@ -470,6 +505,7 @@ bool Terminal::TakeOver() {
   s.shown_valid = false;
   s.notice_shown = false;
   s.cursor_shown = -1;
+  ShowTitle(s);
   return true;
 }
 
@@ -525,6 +561,7 @@ void Terminal::Resize() {
   if (s.renderer) {
     if (size) std::tie(s.rows, s.cols) = *size;
     s.renderer->SetSize(s.rows, s.cols);
+    s.modes.SetDrawingReset(s.renderer->RegionReset());
     s.renderer->Invalidate();
     s.notice_shown = false;
     return;
@@ -585,7 +622,7 @@ void Terminal::TakeSignalNotes() {
 void Terminal::Bell() {
   if (TakenOver()) {
     beep();
-  } else if (::isatty(kOutputFd) == 1) {
+  } else if (OutputIsTerminal()) {
     WriteToTerminal("\a");
   }
 }
@@ -605,10 +642,11 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   if (s.screen == nullptr) {
-    WriteLastLine(last_line, ::isatty(kOutputFd) == 1);
+    WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
   SetMouseReporting(false);
+  WriteToTerminal(std::exchange(s.title_restore, {}));
   if (s.renderer) {
     // The scroll region and margins belong to the screen the terminal goes
     // back to as well.
@@ -638,6 +676,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     WriteToTerminal("\r");
   WriteLastLine(last_line, true);
 }
+
+void Terminal::SetTitle(std::string_view utf8) { State().title = utf8; }
 
 int Terminal::InputFd() const { return kInputFd; }
 

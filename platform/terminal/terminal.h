@@ -99,6 +99,11 @@ class Terminal {
   // last_line (CP437), if any, follows in light grey on black.
   void GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_view last_line);
 
+  // The window title (UTF-8) to show from the take-over on; the user's
+  // title comes back at GiveBack (window_title.h). Set before the first
+  // Present.
+  void SetTitle(std::string_view utf8);
+
   // The file descriptor to read the terminal's input bytes from.
   int InputFd() const;
 

@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
-constexpr std::string_view kScrollRegionOff = "\x1b[r";
-constexpr std::string_view kMoveMarginsOff = "\x1b[?69l";
 
 }  // namespace
 
@@ -30,17 +28,28 @@ void TerminalModes::TakeOver(int fd, const termios& shell, AltScreen alt) {
   HoldTerminal(fd_, LeaveBytes(), shell_);
 }
 
+void TerminalModes::SetDrawingReset(std::string bytes) {
+  drawing_reset_ = std::move(bytes);
+  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
+}
+
 std::string TerminalModes::LeaveBytes() const {
-  // The whole screen as the scroll region, left and right margins off
-  // (the renderer may have set both for a pane).
-  std::string bytes(kScrollRegionOff);
-  bytes += kMoveMarginsOff;
+  std::string bytes = drawing_reset_;
   bytes += kMouseOff;
   bytes += kKeypadOff;
   bytes += kResetAttributes;
   bytes += kCursorShown;
+  // Before the alternate screen is left: a description may save and
+  // restore the title with it, around ours.
+  bytes += title_restore_;
   bytes += alt_.leave;
   return bytes;
+}
+
+void TerminalModes::SetTitle(std::string show, std::string restore) {
+  title_show_ = std::move(show);
+  title_restore_ = std::move(restore);
+  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
 }
 
 void TerminalModes::Suspend(bool mouse_on) {
@@ -62,6 +71,7 @@ void TerminalModes::Resume(bool mouse_on) {
   std::string enter = alt_.enter;
   enter += kKeypadOn;
   if (mouse_on) enter += kMouseOn;
+  enter += title_show_;
   WriteAll(fd_, enter);
 }
 

@@ -13,9 +13,8 @@
 //   the emergency end (emergency_end.h) the bytes and modes that a crash
 //   puts back.
 // - Suspend (SIGTSTP): the terminal becomes the shell's (modes found at
-//   the start, whole-screen scroll region, normal screen, mouse off, keypad
-//   off, cursor shown), the process stops, and once continued Resume takes
-//   it back.
+//   the start, normal screen, mouse off, keypad off, cursor shown), the
+//   process stops, and once continued Resume takes it back.
 // - Resume (SIGCONT, also after a stop the program never saw): the
 //   program's modes, the alternate screen, the keypad and the mouse
 //   reporting again; the caller repaints the whole screen.
@@ -70,16 +69,30 @@ class TerminalModes {
   // alternate screen left. The emergency end has nothing more to do.
   void GiveBack();
 
-  // What leaves every mode of the program: scroll region and margins
-  // off, mouse off, keypad off, attributes reset, cursor shown, the
-  // alternate screen left.
+  // What the screen's drawing changed beyond the cells and must be put
+  // back at every end, a crash included: the renderer's scroll region and
+  // margins reset. Sent first in LeaveBytes; the emergency end gets the
+  // new bytes at once.
+  void SetDrawingReset(std::string bytes);
+
+  // What leaves every mode of the program: the drawing's reset, mouse off,
+  // keypad off, attributes reset, cursor shown, the user's window title
+  // back, the alternate screen left.
   std::string LeaveBytes() const;
+
+  // The window title's bytes (window_title.h), once ours is shown: what
+  // shows it and what brings the user's back. A suspend and an emergency
+  // end bring the user's back, a resume shows ours again.
+  void SetTitle(std::string show, std::string restore);
 
  private:
   int fd_ = -1;
   termios shell_{};
   termios program_{};
   AltScreen alt_;
+  std::string drawing_reset_;
+  std::string title_show_;
+  std::string title_restore_;
 };
 
 }  // namespace tov

@@ -41,4 +41,14 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
+std::string PrintableUtf8(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char32_t c = DecodeUtf8(bytes, i);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    AppendUtf8(out, control || c == 0xFFFD ? U'?' : c);
+  }
+  return out;
+}
+
 }  // namespace tov

@@ -114,6 +114,12 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // Appends the UTF-8 encoding of c to out.
 void AppendUtf8(std::string& out, char32_t c);
 
+// Text from outside the program (an environment variable, an argument),
+// made safe to print in a line or a terminal's title: UTF-8 as it is, but
+// every control character (C0, DEL and C1, which could start an escape
+// sequence) and every malformed byte becomes '?'.
+std::string PrintableUtf8(std::string_view bytes);
+
 namespace detail {
 
 template <std::size_t N>

@@ -1,0 +1,125 @@
+// The byte log on a clock of its own: each event's line, the timestamp,
+// appending to what was there, a new file's mode, what is refused, and
+// that nothing reaches the file before Flush.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/byte_log.h"
+#include "platform/text_mode/cp437.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ByteLogTest : public ::testing::Test {
+ protected:
+  ByteLogTest() {
+    std::string name = (std::filesystem::temp_directory_path() / "tov-log-XXXXXX").string();
+    dir = ::mkdtemp(name.data());
+    path = (dir / "run.log").string();
+  }
+  ~ByteLogTest() override { std::filesystem::remove_all(dir); }
+  std::string Contents() const {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir;
+  std::string path;
+  // 2026-12-24 01:02:03.004 UTC, one millisecond more for every line.
+  std::chrono::system_clock::time_point now =
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 24} + 1h + 2min + 3s + 4ms;
+  ByteLog::Clock clock = [this] { return now += 1ms, now - 1ms; };
+};
+
+TEST_F(ByteLogTest, EachEventIsOneLineWithItsTimeToTheMillisecond) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  {
+    ByteLog log(clock);
+    ASSERT_EQ(log.Open(path), std::nullopt);
+    log.PortOpened("COM2"_cp437, "/dev/serial/by-id/usb-\x1b[2J");
+    log.Sent(0);
+    log.Sent(255);
+    log.Received(65, false);
+    log.Received(7, true);
+    log.ErrorShown(57, "Gerätefehler bei Ein- Ausgabe"_cp437, "");
+    log.ErrorShown(69, "Komunikationspuffer-Überlauf"_cp437, "3 bytes lost to a full receive buffer");
+    // Nothing is written before the flush.
+    EXPECT_EQ(Contents(), "");
+    log.Flush();
+    log.Ended(0, "Esc");
+  }  // the destructor flushes the rest
+  EXPECT_EQ(Contents(),
+            "2026-12-24 01:02:03.004 open COM2 = /dev/serial/by-id/usb-?[2J\n"
+            "2026-12-24 01:02:03.005 sent 0\n"
+            "2026-12-24 01:02:03.006 sent 255\n"
+            "2026-12-24 01:02:03.007 received 65\n"
+            "2026-12-24 01:02:03.008 received 7 with a line error\n"
+            "2026-12-24 01:02:03.009 error 57 Gerätefehler bei Ein- Ausgabe\n"
+            "2026-12-24 01:02:03.010 error 69 Komunikationspuffer-Überlauf (3 bytes lost to a full "
+            "receive buffer)\n"
+            "2026-12-24 01:02:03.011 end (Esc), exit status 0\n");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, IsAppendedToNeverTruncatedAndANewOneIsPrivate) {
+  {
+    ByteLog log(clock);
+    ASSERT_EQ(log.Open(path), std::nullopt);
+    log.Sent(1);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // An existing log keeps its mode and its lines.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  {
+    ByteLog log(clock);
+    ASSERT_EQ(log.Open(path), std::nullopt);
+    log.Sent(2);
+  }
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const std::string text = Contents();
+  EXPECT_NE(text.find(" sent 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" sent 2\n"), std::string::npos) << text;
+  EXPECT_LT(text.find(" sent 1\n"), text.find(" sent 2\n"));
+}
+
+TEST_F(ByteLogTest, WhatCannotBeALogIsRefusedAndLogsNothing) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.string(), "not a regular file"},
+      // A FIFO without a reader would block the open; it is never opened.
+      {fifo, "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {(dir / "missing" / "run.log").string(), "No such file or directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ByteLog log(clock);
+    EXPECT_EQ(log.Open(c.path), std::optional<std::string>(c.reason));
+    EXPECT_FALSE(log.IsOpen());
+    log.Sent(1);
+    log.Flush();
+  }
+}
+
+}  // namespace
+}  // namespace tov

@@ -1,0 +1,62 @@
+// The line on standard error after the error dialog's Esc, for each kind
+// of failure, as a table; what comes from outside is made printable.
+#include <gtest/gtest.h>
+
+#include "app/exit_reason.h"
+#include "platform/text_mode/cp437.h"
+
+namespace tov {
+namespace {
+
+TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
+  const struct {
+    const char* name;
+    ExitFacts facts;
+    const char* line;
+  } cases[] = {
+      {"70 with the group hint",
+       {"COM2", 2, "/dev/ttyUSB0", 70, "Zugriff verweigert"_cp437,
+        "Permission denied; the user is not in the group dialout", "/COM2"},
+       "tovirelan: COM2 = /dev/ttyUSB0: 70 Zugriff verweigert (Permission denied; the user is not "
+       "in the group dialout)"},
+      {"no reason given",
+       {"COM1", 1, "loop", 55, "Datei bereits geöffnet"_cp437, "", ""},
+       "tovirelan: COM1 = loop: 55 Datei bereits geöffnet"},
+      {"a port set but empty",
+       {"COM4", 4, "", 68, "Gerät nicht verfügbar"_cp437, "TOVIRELAN_COM4 is set but empty", "/COM4"},
+       "tovirelan: COM4 = (no device): 68 Gerät nicht verfügbar (TOVIRELAN_COM4 is set but empty)"},
+      {"a number without a table text",
+       {"COM1", 1, "loop", 54, "Fehler Nr: 54"_cp437, "", ""},
+       "tovirelan: COM1 = loop: 54 Fehler Nr: 54"},
+      {"control characters from the environment",
+       {"COM3", 3, "/dev/x\x1b[2J\x9b", 68, "Gerät nicht verfügbar"_cp437, "a\nb", "/COM3"},
+       "tovirelan: COM3 = /dev/x?[2J?: 68 Gerät nicht verfügbar (a?b)"},
+      {"53 for a device path",
+       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/ttyACM0"},
+       "tovirelan: \"/dev/ttyACM0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
+       "device to a port: TOVIRELAN_COM1=/dev/ttyACM0 tovirelan"},
+      {"53 for a name that is no port",
+       {"COM5", 0, "", 53, "Datei nicht gefunden"_cp437, "", "  /com5 "},
+       "tovirelan: \"/com5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
+       "to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+      {"53 for two arguments",
+       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/ttyS0 fast"},
+       "tovirelan: \"/dev/ttyS0 fast\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map "
+       "a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExitReasonLine(c.facts), c.line);
+  }
+}
+
+TEST(ExitReason, OnlyCom1ToCom4NameAPort) {
+  const struct {
+    const char* name;
+    int port;
+  } cases[] = {{"COM1", 1}, {"COM4", 4}, {"COM5", 0}, {"COM", 0}, {"", 0}, {"COM12", 0}, {"XCOM", 0}};
+  for (const auto& c : cases) EXPECT_EQ(PortNumberOf(c.name), c.port) << c.name;
+}
+
+}  // namespace
+}  // namespace tov

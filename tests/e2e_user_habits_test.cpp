@@ -1,0 +1,418 @@
+// What a Linux user does by habit, end to end on the real program: the
+// window title that names the port and comes back at the end, the line on
+// standard error after the error dialog's Esc, --help, -h and --version,
+// and the byte log of a short run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+namespace tov::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kWait(5000);
+const std::string kUsersTitle = "user@host: ~";
+
+bool StatusIs(const TerminalHarness& h, std::string_view status) {
+  return h.Text(25, 1, static_cast<int>(status.size())) == status;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Counts the opens of a path while it lives (inotify), so a test can tell
+// that the program never opened a port's device.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Works() const { return fd_ >= 0; }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->mask & IN_OPEN) ++opens_;
+        p += sizeof(inotify_event) + event->len;
+      }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
+
+// The title was set only after the user's was saved, nothing else was
+// set, and every save was undone (xterm's own description saves and
+// restores the title with the alternate screen too, so there may be two of
+// each; a suspend undoes them and a resume makes them again).
+void ExpectTitleShownAndGivenBack(const TerminalHarness& h, const std::string& set) {
+  const std::vector<std::string>& seen = h.TitleSequences();
+  const auto at = std::find(seen.begin(), seen.end(), set);
+  ASSERT_NE(at, seen.end()) << testing::PrintToString(seen);
+  for (const std::string& sequence : seen)
+    EXPECT_TRUE(sequence == "push" || sequence == "pop" || sequence == set) << sequence;
+  EXPECT_GE(std::count(seen.begin(), at, "push"), 1) << testing::PrintToString(seen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "push"), std::count(seen.begin(), seen.end(), "pop"))
+      << testing::PrintToString(seen);
+  EXPECT_EQ(seen.back(), "pop") << testing::PrintToString(seen);
+}
+
+TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) {
+  struct Case {
+    const char* name;
+    const char* device;     // COM2's device
+    const char* shown;      // the title while it runs
+    std::function<void(TerminalHarness&)> end;
+    int exit_code = 0;
+  };
+  const auto esc = [](TerminalHarness& h) { h.SendKeys("\x1b"); };
+  const Case cases[] = {
+      {"Esc", "loop", "Tovirelan COM2 = loop", esc},
+      {"SIGTERM", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) { kill(h.Pid(), SIGTERM); }},
+      {"Ctrl+C and a key", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) {
+         h.SendKeys("\x03");
+         h.PumpFor(milliseconds(100));
+         h.SendKeys("1");
+       }},
+      // The emergency end of a crash brings the title back too.
+      {"a crash signal", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) { kill(h.Pid(), SIGSEGV); }, 128 + SIGSEGV},
+      // Suspended, the shell's title is back; continued, ours again.
+      {"a suspend, then Esc", "loop", "Tovirelan COM2 = loop",
+       [](TerminalHarness& h) {
+         kill(h.Pid(), SIGTSTP);
+         ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
+         EXPECT_EQ(h.WindowTitle(), kUsersTitle);
+         kill(h.Pid(), SIGCONT);
+         EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == "Tovirelan COM2 = loop"; }, kWait));
+         h.SendKeys("\x1b");
+       }},
+      // A device name from the environment cannot end the title early and
+      // send a sequence of its own.
+      {"a device name with escape sequences", "/dev/x\x1b]2;evil\x07\x1b[23;0t\x1b\\",
+       "Tovirelan COM2 = /dev/x?]2;evil??[23;0t?\\", esc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    h.SetWindowTitle(kUsersTitle);
+    h.MapPort(2, c.device);
+    h.Start({"/COM2"});
+    ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 5) == " COM2"; }, kWait)) << h.Dump();
+    EXPECT_EQ(h.WindowTitle(), c.shown);
+    if (std::string_view(c.device) != "loop") {
+      // No such device: the dialog comes up first.
+      ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    }
+    c.end(h);
+    ASSERT_EQ(h.WaitForExit(kWait), c.exit_code) << h.Dump();
+    EXPECT_EQ(h.WindowTitle(), kUsersTitle);
+    ExpectTitleShownAndGivenBack(h, std::string("set ") + c.shown);
+  }
+}
+
+TEST(WindowTitle, IsSentOnlyWhereTheTerminalDescriptionShowsTitleSupport) {
+  struct Case {
+    const char* term;
+    bool titles;  // XT (xterm-compatible) or a tsl that sets a title (tmux)
+  } cases[] = {{"xterm-256color", true}, {"xterm", true}, {"tmux-256color", true},
+               {"screen-256color", false}, {"linux", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalHarness h;
+    h.SetEnv("TERM", c.term);
+    h.MapPort(1, "loop");
+    h.Start();
+    ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 5) == " COM1"; }, kWait)) << h.Dump();
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    if (c.titles) {
+      ExpectTitleShownAndGivenBack(h, "set Tovirelan COM1 = loop");
+    } else {
+      EXPECT_TRUE(h.TitleSequences().empty()) << testing::PrintToString(h.TitleSequences());
+    }
+  }
+}
+
+TEST(ExitLine, AfterTheDialogsEscStandardErrorNamesThePortTheDeviceAndTheReason) {
+  PtyDevice pty;  // a terminal device without modem lines: 24
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tovirelan-exit-line-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string regular = (dir / "not-a-port").string();
+  std::ofstream(regular) << "x";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int port;
+    std::string device;  // "" for the harness's missing path
+    std::string line;    // "%s" stands for the device
+  };
+  const std::vector<Case> cases = {
+      {"68 for a path that does not exist", {"/COM3"}, 3, "",
+       "tovirelan: COM3 = %s: 68 Gerät nicht verfügbar (No such file or directory)"},
+      {"68 for a file that is no serial device", {"/COM1"}, 1, regular,
+       "tovirelan: COM1 = %s: 68 Gerät nicht verfügbar (not a serial device (no character "
+       "device))"},
+      {"24 for a device without modem lines", {"/com2"}, 2, pty.SlavePath(),
+       "tovirelan: COM2 = %s: 24 Zeitüberschreitung am COM-Port (no CTS and no DSR from the peer "
+       "within 1.15 s)"},
+      {"53 for a device path as the argument", {"/dev/ttyUSB0"}, 1, "loop",
+       "tovirelan: \"/dev/ttyUSB0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
+       "device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+      {"53 for another name", {"/COM5"}, 1, "loop",
+       "tovirelan: \"/COM5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
+       "to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    const std::string device = c.device.empty() ? h.MissingPath() : c.device;
+    h.MapPort(c.port, device);
+    h.Start(c.args);
+    ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    // Nothing is said while the dialog is up.
+    EXPECT_EQ(h.Stderr(), "");
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    std::string expected = c.line;
+    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, device);
+    EXPECT_EQ(h.Stderr(), expected + "\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ExitLine, ForRefusedAccessNamesTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
+  PtyDevice pty;
+  ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
+  TerminalHarness h;
+  h.MapPort(4, pty.SlavePath());
+  h.Start({"/COM4"});
+  ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(),
+            "tovirelan: COM4 = " + pty.SlavePath() + ": 70 Zugriff verweigert (Permission denied)\n");
+}
+
+TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {
+  {
+    TerminalHarness h;
+    h.StderrToTerminal();
+    const ExpectedScreen user = DrawUserScreen(h, 5);
+    h.MapPort(3, h.MissingPath());
+    h.Start({"/COM3"});
+    ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    h.MousePress(7, 25);  // the close box
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    // The user's screen came back; the line follows at the prompt's row.
+    EXPECT_TRUE(user.Diff(h, 1, 1, 4, 80).empty()) << user.Diff(h, 1, 1, 4, 80);
+    EXPECT_EQ(h.Text(5, 1, 18), "tovirelan: COM3 = ") << h.Dump();
+  }
+  // Esc in the main screen: nothing on standard error.
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(), "");
+}
+
+TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;  // else the version line
+  };
+  const Case cases[] = {
+      {{"--help"}, true}, {{"-h"}, true}, {{"/COM2", "--help"}, true}, {{"--version"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    PtyDevice pty;
+    OpenWatch watch(pty.SlavePath());
+    ASSERT_TRUE(watch.Works());
+    TerminalHarness h;
+    for (int port = 1; port <= 4; ++port) h.MapPort(port, pty.SlavePath());
+    h.Start(c.args);
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    EXPECT_FALSE(h.AltScreenEverEntered());
+    EXPECT_TRUE(h.TitleSequences().empty());
+    EXPECT_EQ(watch.Opens(), 0);
+    if (c.help) {
+      EXPECT_EQ(h.Text(1, 1, 48), " ╔════════════════════════════════════════════╗ ") << h.Dump();
+      EXPECT_EQ(h.Text(5, 1, 48), " ║ /?       Dieser Hilfetext                  ║ ") << h.Dump();
+    } else {
+      EXPECT_EQ(h.Text(1), "Tovirelan V 1.0" + std::string(65, ' ')) << h.Dump();
+    }
+  }
+  // To a pipe: the same help box as "/?", and the version line.
+  EXPECT_EQ(RunToPipe({"--help"}).output, RunToPipe({"/?"}).output);
+  const PipeResult version = RunToPipe({"--version"});
+  EXPECT_EQ(version.output, "Tovirelan V 1.0\n");
+  EXPECT_EQ(version.exit_code, 0);
+}
+
+// "2026-12-24 01:02:03.456 " before each event.
+std::string WithoutTimestamp(const std::string& line) {
+  static const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+  std::smatch match;
+  if (!std::regex_search(line, match, kStamp)) return "no timestamp: " + line;
+  return match.suffix();
+}
+
+TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
+  PtyDevice port;
+  TerminalHarness h;
+  h.GiveModemLinesToPtys();
+  h.CountPtyOverruns();
+  h.MapPort(1, port.SlavePath());
+  h.MapPort(2, "loop");
+  // A "COM2" in the log's path selects nothing.
+  const std::string log = h.TempDir() + "/COM2.log";
+  std::ofstream(log) << "an earlier run\n";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  const auto read_port = [&] {
+    std::string bytes;
+    h.WaitUntil([&] {
+      char buffer[64];
+      const ssize_t n = read(port.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+      return !bytes.empty();
+    }, kWait);
+    return bytes;
+  };
+  const auto write_port = [&](const std::string& bytes) {
+    ASSERT_EQ(write(port.MasterFd(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  };
+
+  // A value sent, one received.
+  h.SendKeys("65\r");
+  ASSERT_TRUE(h.WaitForText(3, 11, "übertragen", kWait)) << h.Dump();
+  EXPECT_EQ(read_port(), "A");
+  write_port("\x07");
+  ASSERT_TRUE(h.WaitForText(3, 43, " 7", kWait)) << h.Dump();
+  // The driver counts an overrun on the next read: 57.
+  h.AddPtyOverrun();
+  write_port("\x08");
+  ASSERT_TRUE(h.WaitForText(10, 26, "Gerätefehler bei Ein- Ausgabe", kWait)) << h.Dump();
+  // While the dialog is up, 300 bytes arrive: the buffer holds the 8 and
+  // 255 of them; 45 are lost.
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood += static_cast<char>(i % 256);
+  write_port(flood);
+  h.PumpFor(milliseconds(500));
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitForText(10, 26, "Komunikationspuffer-Überlauf", kWait)) << h.Dump();
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Text(10, 26, 8) != "Komunika"; }, kWait)) << h.Dump();
+  h.PumpFor(milliseconds(200));
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  std::vector<std::string> expected = {
+      "an earlier run",
+      "open COM1 = " + port.SlavePath(),
+      "sent 65",
+      "received 7",
+      "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
+      "overrun)",
+      "error 69 Komunikationspuffer-Überlauf (45 bytes lost to a full receive buffer)",
+      "received 8 with a line error",
+  };
+  for (int i = 0; i < 255; ++i) expected.push_back("received " + std::to_string(i));
+  expected.push_back("end (Esc), exit status 0");
+  const std::vector<std::string> lines = LinesOf(log);
+  ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], expected[0]);
+  std::string last_stamp;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(WithoutTimestamp(lines[i]), expected[i]) << "line " << i + 1;
+    const std::string stamp = lines[i].substr(0, 23);
+    EXPECT_LE(last_stamp, stamp) << "line " << i + 1;
+    last_stamp = stamp;
+  }
+  // The log was there already; a new one would have been made 0600.
+  struct stat info {};
+  ASSERT_EQ(stat(log.c_str(), &info), 0);
+}
+
+TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  const std::string log = h.TempDir() + "/new.log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  h.SendKeys("1\r");
+  ASSERT_TRUE(h.WaitForText(3, 43, " 1", kWait)) << h.Dump();
+  h.SendKeys("2\r");
+  ASSERT_TRUE(h.WaitForText(4, 43, " 2", kWait)) << h.Dump();
+  kill(h.Pid(), SIGTERM);
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  struct stat info {};
+  ASSERT_EQ(stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::vector<std::string> events;
+  for (const std::string& line : LinesOf(log)) events.push_back(WithoutTimestamp(line));
+  EXPECT_EQ(events, (std::vector<std::string>{"open COM1 = loop", "sent 1", "received 1", "sent 2",
+                                              "received 2", "end, exit status 0"}));
+}
+
+TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
+  struct Case {
+    const char* name;
+    std::string path;  // "@" stands for the harness's directory
+    const char* reason;
+  } cases[] = {
+      {"a directory", "@", "not a regular file"},
+      {"a missing directory", "@/missing/run.log", "No such file or directory"},
+      {"a device", "/dev/null", "not a regular file"},
+      {"an empty path", "", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    const ExpectedScreen user = DrawUserScreen(h, 5);
+    std::string path = c.path;
+    if (path.starts_with("@")) path.replace(0, 1, h.TempDir());
+    h.MapPort(1, "loop");
+    h.SetEnv("TOVIRELAN_LOG", path);
+    h.Start();
+    ASSERT_EQ(h.WaitForExit(kWait), 1) << h.Dump();
+    EXPECT_FALSE(h.AltScreenEverEntered());
+    EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+    EXPECT_EQ(h.Stderr(), "tovirelan: TOVIRELAN_LOG=" + path + ": the log cannot be kept: " +
+                              c.reason + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace tov::test
