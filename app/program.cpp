@@ -147,13 +147,20 @@ void Program::ShowVersion() {
 
 std::optional<tov::Key> Program::FlushingKeys::ReadKeyNoWait() { return program_.parts_.keys.ReadKeyNoWait(); }
 
+void Program::FlushBeforeWait() {
+  if (!log_.HasPending()) return;
+  // What the user is to see goes out first; the file can wait for it.
+  if (parts_.show_screen) parts_.show_screen();
+  log_.Flush();
+}
+
 void Program::FlushingKeys::WaitForKeyOrData() {
-  program_.log_.Flush();
+  program_.FlushBeforeWait();
   program_.parts_.keys.WaitForKeyOrData();
 }
 
 KeyOrMouse Program::FlushingDialogInput::WaitEvent(const std::function<void()>& idle) {
-  program_.log_.Flush();
+  program_.FlushBeforeWait();
   return program_.parts_.dialog_input.WaitEvent(idle);
 }
 
