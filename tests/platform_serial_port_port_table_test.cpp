@@ -11,6 +11,7 @@
 
 #include "fixtures/test_support.h"
 #include "platform/serial_port/port_table.h"
+#include "platform/serial_port/system_port.h"
 
 namespace tov {
 namespace {
@@ -22,8 +23,8 @@ class PortVariable : public ScopedEnv {
       : ScopedEnv("TOVIRELAN_COM" + std::to_string(port), std::move(value)) {}
 };
 
-// The machine's own port number n, named only, never opened here.
-std::string Usual(int n) { return std::string(kUsualPortPrefix) + std::to_string(n); }
+// The machine's own port COMn, named only, never opened here.
+std::string Usual(int n) { return UsualPortDevice(n + 1); }
 
 TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
   const struct {

@@ -1,6 +1,6 @@
-// TCP for the remote serial port: the one file that calls the system's
-// socket interface, so that another system's sockets need only this file
-// again. Sockets are non-blocking; nothing here waits without a bound
+// TCP for the remote serial port: the only system calls of the remote port
+// (tcp_socket_posix.cpp), so that another system's sockets need only this
+// interface again. Sockets are non-blocking; nothing here waits without a bound
 // except WaitReadable, which a StopSignal ends.
 //
 // Connect resolves the host (a name on a thread of its own, left to finish
