@@ -5,15 +5,19 @@
 TOV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# The packages of a fresh Debian machine that the build and the tests need.
-# python3-serial (pyserial's RFC 2217 server, run by /usr/bin/python3) and ser2net
-# are the two real servers the remote-port tests run against.
-TOV_PACKAGES=(cmake g++ pkg-config libncurses-dev libgtest-dev googletest libvterm-dev
-              python3-serial ser2net)
+# The packages of a fresh Debian machine: what the program needs to build
+# (all that scripts/run asks for), what the tests and benchmarks add, and
+# both together (what scripts/test asks for). python3-serial (pyserial's
+# RFC 2217 server, run by /usr/bin/python3) and ser2net are the two real
+# servers the remote-port tests run against.
+TOV_PROGRAM_PACKAGES=(cmake g++ pkg-config libncurses-dev)
+TOV_TEST_PACKAGES=(libgtest-dev googletest libvterm-dev python3-serial ser2net)
+TOV_PACKAGES=("${TOV_PROGRAM_PACKAGES[@]}" "${TOV_TEST_PACKAGES[@]}")
 # What the Windows build (scripts/build-windows) and its tests under wine
-# add: the mingw-w64 cross compiler with posix threads and wine (some 230 MB).
-# GoogleTest for Windows is built from the googletest sources above.
-TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+# add: the mingw-w64 cross compiler with posix threads, wine (some 230 MB)
+# and tmux for the program's pane. GoogleTest for Windows is built from the
+# googletest sources above.
+TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.
@@ -41,7 +45,7 @@ tov_missing_packages() {
 # fails, since nothing can be built without the packages.
 tov_ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "Not a Debian system: please install cmake, g++, pkg-config, ncursesw, GoogleTest, libvterm, pyserial and ser2net yourself." >&2
+    echo "Not a Debian system: please install cmake, g++, pkg-config and ncursesw (for the tests also GoogleTest, libvterm, pyserial and ser2net) yourself." >&2
     return 0
   fi
   local missing

@@ -11,6 +11,7 @@
 
 #include "fixtures/test_support.h"
 #include "platform/serial_port/port_table.h"
+#include "platform/serial_port/system_port.h"
 
 namespace tov {
 namespace {
@@ -22,8 +23,8 @@ class PortVariable : public ScopedEnv {
       : ScopedEnv("TOVIRELAN_COM" + std::to_string(port), std::move(value)) {}
 };
 
-// The machine's own port number n, named only, never opened here.
-std::string Usual(int n) { return std::string(kUsualPortPrefix) + std::to_string(n); }
+// The machine's own port COMn, named only, never opened here.
+std::string Usual(int n) { return UsualPortDevice(n + 1); }
 
 TEST(PortTable, NamesTheDeviceFromTheEnvironmentOrTheUsualPort) {
   const struct {
@@ -60,7 +61,14 @@ TEST(PortTable, OpenPortFindsTheLoopbackPlugAndRefusesPortsNotPresent) {
   const struct {
     int port;
     std::string variable;
-  } absent[] = {{1, ""}, {2, "/nonexistent/tovirelan/ttyS9"}};
+  } absent[] = {{1, ""},
+                {2, "/nonexistent/tovirelan/ttyS9"},
+                // Remote ports not well-formed: refused before anything is sent.
+                {3, "rfc2217://"},
+                {4, "rfc2217://127.0.0.1"},
+                {1, "rfc2217://127.0.0.1:0"},
+                {2, "rfc2217://127.0.0.1:65536"},
+                {3, "rfc2217://127.0.0.1: 7000"}};
   for (const auto& c : absent) {
     SCOPED_TRACE(c.variable);
     PortVariable variable(c.port, c.variable);

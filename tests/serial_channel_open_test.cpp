@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ class ChannelOpenTest : public ::testing::Test {
 class InEmptyDirectory {
  public:
   InEmptyDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "tov-channel-XXXXXX").string();
-    dir_ = ::mkdtemp(name.data());
+    for (std::random_device random;;) {
+      dir_ = std::filesystem::temp_directory_path() / ("tov-channel-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir_)) break;
+    }
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,6 +1,7 @@
 #include "platform/runtime/emergency_end.h"
 
 #include <signal.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

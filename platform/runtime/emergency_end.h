@@ -22,11 +22,19 @@
 // action. A real fault under a sanitizer, which installs its handlers
 // before main, is handed on to the sanitizer after the give-back, so its
 // report is not lost.
+//
+// On Windows (emergency_end_win.cpp) the system gives back what a dead
+// process held: its screen buffer closes, so the console shows the user's
+// buffer again, and its comm port closes, which drops DTR and RTS. The crash
+// handler there keeps Windows from holding the dying process (and so the
+// port) behind an error report box.
 #pragma once
 
-#include <termios.h>
-
+#include <cstddef>
 #include <string_view>
+
+// The terminal modes (<termios.h>); only Linux's terminal registers them.
+struct termios;
 
 namespace tov {
 

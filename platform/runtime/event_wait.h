@@ -18,6 +18,11 @@
 // The wait watches the input descriptor its caller names (the terminal's,
 // or none), an eventfd that WakeMainThread writes, the signal pipe, and
 // the receive source (SetReceiveSource) if one is set.
+//
+// On Windows (event_wait_win.cpp) input_fd is the C run-time descriptor of
+// the console's input, the wake-up is an event object, and the console
+// control handler stands for the signals: Ctrl+C and Ctrl+Break are noted
+// as SIGINT, closing the console as SIGHUP.
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "platform/runtime/run_time_error.h"
 #include "platform/serial_port/loopback_plug.h"
 #include "platform/serial_port/rfc2217_device.h"
-#include "platform/serial_port/tty_device.h"
+#include "platform/serial_port/system_port.h"
 
 namespace tov {
 namespace {
@@ -18,7 +18,7 @@ std::string PortDevice(int port) {
   if (port < 1 || port > kPortCount) return {};
   const std::string variable = "TOVIRELAN_COM" + std::to_string(port);
   if (const char* value = std::getenv(variable.c_str())) return value;
-  return std::string(kUsualPortPrefix) + std::to_string(port - 1);
+  return UsualPortDevice(port);
 }
 
 std::unique_ptr<UartDevice> OpenPort(int port) {
@@ -31,9 +31,9 @@ std::unique_ptr<UartDevice> OpenPort(int port) {
   if (NamesRemotePort(device)) {
     const std::optional<RemotePortAddress> address = ParseRemotePort(device);
     if (!address) RaiseError(error::kNotAvailable);
-    return Rfc2217Device::Open(*address);
+    return OpenRemotePort(*address);
   }
-  return TtyDevice::Open(device);
+  return OpenSystemPort(device);
 }
 
 }  // namespace tov

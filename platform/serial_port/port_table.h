@@ -3,21 +3,19 @@
 // TOVIRELAN_COM1 ... TOVIRELAN_COM4 name the device (a path such as
 // /dev/ttyUSB0 or a /dev/serial/by-id/ link, "loop" for the built-in
 // loopback plug, or rfc2217://HOST:PORT for a remote port on a device
-// server). Unset, COMn is /dev/ttyS<n-1>. Set but empty, or a remote port
+// server). Unset, COMn is the system's own port: /dev/ttyS<n-1> on Linux,
+// \\.\COMn on Windows (system_port.h). Set but empty, or a remote port
 // that is not well-formed, the port is not present.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/serial_port/uart_device.h"
 
 namespace tov {
 
 inline constexpr const char* kLoopbackName = "loop";
-// With no variable set, COMn is this device with the number n - 1.
-inline constexpr std::string_view kUsualPortPrefix = "/dev/ttyS";
 
 // The device name for port 1 to 4 ("loop", a path, or empty: not present).
 std::string PortDevice(int port);

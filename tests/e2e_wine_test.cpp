@@ -1,0 +1,439 @@
+// The Windows build end to end under wine: tovirelan.exe in an 80 x 25 tmux
+// pane, its console read back cell for cell, and the comm-API serial port
+// on a pseudo-terminal.
+//
+// These run only when TOVIRELAN_WINDOWS_BUILD names the Windows build
+// directory (scripts/test sets it after scripts/build-windows); otherwise
+// they are skipped. Every wine process goes through scripts/wine-safe, so no
+// serial port of the machine can be reached: each COMn is a pseudo-terminal
+// of the test, a path that does not exist, or the loopback plug.
+//
+// What wine's terminal output cannot show is read from the console itself
+// by console_peek (tests/windows/console_peek.cpp): the colours (wine drops
+// them where the foreground is light grey) and the mouse (its reports do
+// not pass through the terminal, so console_peek writes mouse records).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+
+namespace tov::test {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Wine may take several seconds to start its services the first time.
+const milliseconds kStartWait(40000);
+const milliseconds kWait(8000);
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status.
+std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null </dev/null").c_str(), "r");
+  if (pipe == nullptr) return {out, -1};
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+bool WaitUntil(const std::function<bool()>& done, milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// The characters of UTF-8 text (console_peek writes only the basic plane).
+std::vector<char32_t> Characters(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::string RightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The Windows build, or empty when the tests are to be skipped.
+std::filesystem::path WindowsBuild() {
+  const char* dir = std::getenv("TOVIRELAN_WINDOWS_BUILD");
+  if (dir == nullptr || *dir == '\0') return {};
+  const std::filesystem::path build = std::filesystem::absolute(dir);
+  if (!std::filesystem::exists(build / "tovirelan.exe")) return {};
+  return build;
+}
+
+std::string WineSafe() { return std::string(TOVIRELAN_SOURCE_DIR) + "/scripts/wine-safe"; }
+
+// tovirelan.exe in a tmux pane of 80 x 25 under wine.
+class WinePane {
+ public:
+  // env: variable assignments; coms: wine-safe --com arguments.
+  WinePane(const std::filesystem::path& build, const std::string& env, const std::string& coms,
+           const std::string& args)
+      : build_(build), socket_("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+    const std::string program = "env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
+                                Quote((build / "tovirelan.exe").string()) + " " + args +
+                                "; echo TOV-EXIT=$?; sleep 600";
+    Shell(Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " + Quote(program));
+  }
+  ~WinePane() { Shell(Tmux() + " kill-server"); }
+  WinePane(const WinePane&) = delete;
+  WinePane& operator=(const WinePane&) = delete;
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    std::istringstream in(Shell(Tmux() + " capture-pane -p -t 0").first);
+    for (std::string line; std::getline(in, line);) rows.push_back(RightTrimmed(line));
+    rows.resize(ExpectedScreen::kRows);
+    return rows;
+  }
+  std::string Dump() const {
+    std::string out;
+    for (const std::string& row : Rows()) out += "|" + row + "\n";
+    return out;
+  }
+  // The pane's cursor, 1-based (row, column).
+  std::pair<int, int> Cursor() const {
+    std::istringstream in(Shell(Tmux() + " display -p -t 0 '#{cursor_y} #{cursor_x}'").first);
+    int y = -1, x = -1;
+    in >> y >> x;
+    return {y + 1, x + 1};
+  }
+  // Keys as tmux names them (Enter, Escape, ...) or plain text.
+  void Keys(const std::string& keys) const { Shell(Tmux() + " send-keys -t 0 " + keys); }
+  bool Ended() const {
+    for (const std::string& row : Rows())
+      if (row.find("TOV-EXIT=0") != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + socket_; }
+  std::filesystem::path build_;
+  std::string socket_;
+  static inline int count_ = 0;
+};
+
+// The pane's characters against a golden screen; empty when they match.
+std::string CharDiff(const ExpectedScreen& want, const std::vector<std::string>& rows) {
+  std::string out;
+  for (int r = 1; r <= ExpectedScreen::kRows; ++r) {
+    std::string line;
+    for (int c = 1; c <= ExpectedScreen::kCols; ++c) line += Utf8(want.At(r, c).ch);
+    if (RightTrimmed(line) != rows[static_cast<std::size_t>(r - 1)])
+      out += "row " + std::to_string(r) + ": want |" + RightTrimmed(line) + "|\n          got  |" +
+             rows[static_cast<std::size_t>(r - 1)] + "|\n";
+  }
+  return out;
+}
+
+// What console_peek read from the program's console.
+struct ConsoleCells {
+  bool read = false;
+  int cursor_row = 0, cursor_col = 0;
+  bool cursor_visible = false;
+  std::vector<ScreenCell> cells;  // 25 x 80, row by row
+
+  static ConsoleCells Peek(const std::filesystem::path& build) {
+    ConsoleCells c;
+    const auto [out, status] =
+        Shell(Quote(WineSafe()) + " " + Quote((build / "console_peek.exe").string()) + " cells tovirelan.exe");
+    if (status != 0) return c;
+    std::istringstream in(out);
+    std::string word;
+    int visible = 0;
+    in >> word >> c.cursor_row >> c.cursor_col >> visible;
+    c.cursor_visible = visible != 0;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      const std::size_t tab = line.rfind('\t');
+      if (tab == std::string::npos) return c;
+      const std::vector<char32_t> chars = Characters(std::string_view(line).substr(0, tab));
+      if (chars.size() != ExpectedScreen::kCols || line.size() - tab - 1 != 2 * ExpectedScreen::kCols)
+        return c;
+      for (int col = 0; col < ExpectedScreen::kCols; ++col)
+        c.cells.push_back({chars[static_cast<std::size_t>(col)],
+                           static_cast<std::uint8_t>(std::stoi(line.substr(tab + 1 + 2 * col, 2), nullptr, 16))});
+    }
+    c.read = c.cells.size() == ExpectedScreen::kRows * ExpectedScreen::kCols;
+    return c;
+  }
+
+  // Against a golden screen, characters and attributes; empty when equal.
+  std::string Diff(const ExpectedScreen& want) const {
+    if (!read) return "the console could not be read";
+    std::string out;
+    int differences = 0;
+    for (int r = 1; r <= ExpectedScreen::kRows; ++r)
+      for (int c = 1; c <= ExpectedScreen::kCols; ++c) {
+        const ScreenCell& got = cells[static_cast<std::size_t>((r - 1) * ExpectedScreen::kCols + c - 1)];
+        const ScreenCell& expected = want.At(r, c);
+        if (got.ch == expected.ch && got.attr == expected.attr) continue;
+        if (++differences <= 10) {
+          char line[96];
+          std::snprintf(line, sizeof line, "row %d col %d: want U+%04X %02x, got U+%04X %02x\n", r, c,
+                        static_cast<unsigned>(expected.ch), expected.attr,
+                        static_cast<unsigned>(got.ch), got.attr);
+          out += line;
+        }
+      }
+    return differences == 0 ? std::string() : std::to_string(differences) + " cells differ:\n" + out;
+  }
+};
+
+class WineConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    build_ = WindowsBuild();
+    if (build_.empty())
+      GTEST_SKIP() << "TOVIRELAN_WINDOWS_BUILD names no Windows build (scripts/test sets it)";
+  }
+  std::string Missing() const { return (build_ / "no-such-port").string(); }
+  std::filesystem::path build_;
+};
+
+const char* const kLoopStatus = " COM1:1200,N,8,1";
+
+TEST_F(WineConsole, TheMainScreenSendsThroughTheLoopbackPlugAndEscGivesTheScreenBack) {
+  // Where the Linux build puts the cursor on the same screen.
+  TerminalHarness linux_build;
+  linux_build.MapPort(1, "loop");
+  linux_build.Start();
+  ASSERT_TRUE(linux_build.WaitUntil([&] { return ShowsMainScreen(linux_build, kLoopStatus); }, kWait));
+  const auto linux_cursor = linux_build.Cursor();
+
+  WinePane pane(build_, "TOVIRELAN_COM1=loop", "--com 1=" + Missing(), "");
+  const ExpectedScreen expected = MainScreen(kLoopStatus);
+  ASSERT_TRUE(WaitUntil([&] { return CharDiff(expected, pane.Rows()).empty(); }, kStartWait))
+      << CharDiff(expected, pane.Rows());
+  EXPECT_EQ(pane.Cursor(), linux_cursor) << pane.Dump();
+
+  // The colours, read from the console: every cell as on the PC.
+  const ConsoleCells cells = ConsoleCells::Peek(build_);
+  EXPECT_EQ(cells.Diff(expected), "");
+  EXPECT_EQ(std::pair(cells.cursor_row, cells.cursor_col), linux_cursor);
+  EXPECT_EQ(cells.cursor_visible, linux_build.CursorVisible());
+
+  pane.Keys("6 5 Enter");
+  EXPECT_TRUE(WaitUntil([&] { return pane.Rows()[2].find("║ 65      übertragen") == 0; }, kWait))
+      << pane.Dump();
+  EXPECT_TRUE(WaitUntil([&] { return pane.Rows()[2].find("║║  65 ") != std::string::npos; }, kWait))
+      << pane.Dump();
+
+  // Esc: the user's buffer is shown again (wine's, which starts blank),
+  // and the program ends with status 0.
+  pane.Keys("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+  for (const std::string& row : pane.Rows()) {
+    EXPECT_EQ(row.find("SENDEN"), std::string::npos) << pane.Dump();
+    EXPECT_EQ(row.find("übertragen"), std::string::npos) << pane.Dump();
+  }
+}
+
+TEST_F(WineConsole, AMissingPortShowsTheDialogWhichTheMouseCanDrag) {
+  WinePane pane(build_, "", "--com 3=" + Missing(), "/COM3");
+  ExpectedScreen expected = MainScreen(" COM3:1200,N,8,1");
+  DrawErrorDialog(expected, 7, 23, "Gerät nicht verfügbar");
+  ASSERT_TRUE(WaitUntil([&] { return CharDiff(expected, pane.Rows()).empty(); }, kStartWait))
+      << CharDiff(expected, pane.Rows());
+  EXPECT_EQ(ConsoleCells::Peek(build_).Diff(expected), "");
+
+  // Dragged by its title line two rows up and ten columns left, through
+  // mouse records written into the program's console.
+  const std::string peek = Quote(WineSafe()) + " " + Quote((build_ / "console_peek.exe").string());
+  EXPECT_EQ(Shell(peek + " mouse tovirelan.exe 7 40 5 30").second, 0);
+  ExpectedScreen moved = MainScreen(" COM3:1200,N,8,1");
+  DrawErrorDialog(moved, 5, 13, "Gerät nicht verfügbar");
+  EXPECT_TRUE(WaitUntil([&] { return ConsoleCells::Peek(build_).Diff(moved).empty(); }, kWait))
+      << ConsoleCells::Peek(build_).Diff(moved);
+
+  // The dialog's Esc ends the program.
+  pane.Keys("Escape");
+  EXPECT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+}
+
+// A pseudo-terminal for a port: the test holds the master side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+      slave_path_ = ::ptsname(master_);
+      // Held open so the settings the program makes can be read after it.
+      slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  const std::string& SlavePath() const { return slave_path_; }
+
+  std::string Read(std::size_t count, milliseconds limit) const {
+    std::string got;
+    const auto end = Clock::now() + limit;
+    while (got.size() < count && Clock::now() < end) {
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// com_port_probe under wine, read line by line while it runs.
+class Probe {
+ public:
+  Probe(const std::filesystem::path& build, const std::string& coms, int port) {
+    pipe_ = ::popen((Quote(WineSafe()) + " " + coms + " " + Quote((build / "com_port_probe.exe").string()) +
+                     " " + std::to_string(port) + " 2>/dev/null </dev/null")
+                        .c_str(),
+                    "r");
+  }
+  ~Probe() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  std::string Line() {
+    std::array<char, 2048> buffer;
+    if (pipe_ == nullptr || std::fgets(buffer.data(), buffer.size(), pipe_) == nullptr) return {};
+    std::string line = buffer.data();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+
+ private:
+  FILE* pipe_ = nullptr;
+};
+
+std::string AllBytes(bool descending) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(descending ? 255 - i : i);
+  return bytes;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  for (const char b : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, " %02x", static_cast<unsigned char>(b));
+    out += digits;
+  }
+  return out;
+}
+
+TEST_F(WineConsole, TheSerialPortOnAPseudoTerminalTakesTheSettingsAndAllBytesBothWays) {
+  PseudoTerminal pty;
+  ASSERT_GE(pty.slave(), 0);
+  Probe probe(build_, "--com 3=" + pty.SlavePath(), 3);
+  ASSERT_EQ(probe.Line(), "opened");
+  // wine answers the modem calls on a pseudo-terminal with error 50: no
+  // modem lines, as on Linux.
+  EXPECT_EQ(probe.Line(), "modem cts=0 dsr=0");
+  ASSERT_EQ(probe.Line(), "ready");
+
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &settings), 0);
+  EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B1200));
+  EXPECT_EQ(::cfgetispeed(&settings), static_cast<speed_t>(B1200));
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+
+  // The program sends 0 to 255, and receives 255 down to 0.
+  EXPECT_EQ(Hex(pty.Read(256, kWait)), Hex(AllBytes(false)));
+  const std::string back = AllBytes(true);
+  ASSERT_EQ(::write(pty.master(), back.data(), back.size()), 256);
+  EXPECT_EQ(probe.Line(), "received" + Hex(back));
+  EXPECT_EQ(probe.Line(), "closed");
+}
+
+TEST_F(WineConsole, APortThatDoesNotExistIsError68AndAPortWithoutModemLinesIs24) {
+  {
+    Probe probe(build_, "--com 2=" + Missing(), 2);
+    EXPECT_EQ(probe.Line(), "error 68");
+  }
+  // The program on a pseudo-terminal: the handshake finds no CTS and DSR.
+  PseudoTerminal pty;
+  ASSERT_GE(pty.slave(), 0);
+  WinePane pane(build_, "", "--com 4=" + pty.SlavePath(), "/COM4");
+  ExpectedScreen expected = MainScreen(" COM4:1200,N,8,1");
+  DrawErrorDialog(expected, 7, 23, "Zeitüberschreitung am COM-Port");
+  EXPECT_TRUE(WaitUntil([&] { return CharDiff(expected, pane.Rows()).empty(); }, kStartWait))
+      << CharDiff(expected, pane.Rows());
+  EXPECT_EQ(ConsoleCells::Peek(build_).Diff(expected), "");
+  pane.Keys("Escape");
+  EXPECT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+}
+
+}  // namespace
+}  // namespace tov::test
