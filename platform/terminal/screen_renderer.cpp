@@ -1,6 +1,7 @@
 // The bytes for a screen update (see screen_renderer.h).
 #include "platform/terminal/screen_renderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -334,12 +335,16 @@ void ScreenRenderer::ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_
     shown.row = scroll.bottom;
     shown.col = -1;
   }
+  const auto width = static_cast<std::size_t>(scroll.right - scroll.left + 1);
   for (int row = scroll.top; row <= scroll.bottom; ++row) {
-    for (int col = scroll.left; col <= scroll.right; ++col) {
-      if (row + scroll.lines <= scroll.bottom)
-        shown.Set(row, col, shown.At(row + scroll.lines, col), shown.Known(row + scroll.lines, col));
-      else
-        shown.Set(row, col, Cell{' ', fill}, caps_.back_colour_erase);
+    const int to = Shown::Index(row, scroll.left);
+    if (row + scroll.lines <= scroll.bottom) {
+      const int from = Shown::Index(row + scroll.lines, scroll.left);
+      std::memmove(&shown.cells[to], &shown.cells[from], width * sizeof(Cell));
+      std::memmove(&shown.known[to], &shown.known[from], width * sizeof(bool));
+    } else {
+      std::fill_n(&shown.cells[to], width, Cell{' ', fill});
+      std::fill_n(&shown.known[to], width, caps_.back_colour_erase);
     }
   }
 }
@@ -348,14 +353,22 @@ ScreenRenderer::Changed ScreenRenderer::FindChanged(const Shown& shown, const Te
   Changed changed;
   for (int r = 1; r <= kRows; ++r) {
     if (shown.RowShows(r, screen)) continue;
-    for (int c = 1; c <= kCols; ++c) {
-      if (shown.Shows(r, c, screen.At(r, c))) continue;
-      changed.rows.set(static_cast<std::size_t>(r - 1));
-      if (changed.top == 0) changed.top = r;
-      changed.bottom = r;
-      changed.left = std::min(changed.left, c);
-      changed.right = std::max(changed.right, c);
-    }
+    // The first and the last cell of the row that differ.
+    const int first = Shown::Index(r, 1);
+    const Cell* have = &shown.cells[first];
+    const bool* known = &shown.known[first];
+    const Cell* want = &screen.At(r, 1);
+    const auto differs = [&](int i) { return !known[i] || !(have[i] == want[i]); };
+    int lo = 0;
+    while (lo < kCols && !differs(lo)) ++lo;
+    if (lo == kCols) continue;
+    int hi = kCols - 1;
+    while (!differs(hi)) --hi;
+    changed.rows.set(static_cast<std::size_t>(r - 1));
+    if (changed.top == 0) changed.top = r;
+    changed.bottom = r;
+    changed.left = std::min(changed.left, lo + 1);
+    changed.right = std::max(changed.right, hi + 1);
   }
   return changed;
 }
