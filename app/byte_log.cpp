@@ -63,7 +63,8 @@ std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis < 0 ? millis + 1000 : millis));
+  std::snprintf(fraction, sizeof fraction, ".%03d",
+                static_cast<int>(millis < 0 ? millis + 1000 : millis));
   return std::string(text, n) + fraction;
 }
 

@@ -62,6 +62,7 @@ class ByteLog {
 
   // Writes the lines collected so far.
   void Flush();
+  bool HasPending() const { return !pending_.empty(); }
 
   // The timestamp of a line: "YYYY-MM-DD HH:MM:SS.mmm", local time.
   static std::string Timestamp(std::chrono::system_clock::time_point when);

@@ -48,7 +48,8 @@ std::string ExitReasonLine(const ExitFacts& facts) {
   std::string line(kProgram);
   line += Cp437ToUtf8(facts.port_name);
   if (facts.port != 0)
-    line += " = " + (facts.device.empty() ? std::string("(no device)") : PrintableUtf8(facts.device));
+    line +=
+        " = " + (facts.device.empty() ? std::string("(no device)") : PrintableUtf8(facts.device));
   line += ": " + std::to_string(facts.number) + " " + Cp437ToUtf8(facts.text);
   if (!facts.reason.empty()) line += " (" + PrintableUtf8(facts.reason) + ")";
   return line;

@@ -95,7 +95,8 @@ void Program::ReportEnd(const ProcessEnd& end) {
     WriteAll(2, exit_line_ + "\n");
   }
   std::string how = end_note_;
-  if (how.empty() && !end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
+  if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
+  if (how.empty()) how = end.how;
   log_.Ended(end.exit_code, how);
   log_.Flush();
 }
@@ -147,13 +148,20 @@ void Program::ShowVersion() {
 
 std::optional<tov::Key> Program::FlushingKeys::ReadKeyNoWait() { return program_.parts_.keys.ReadKeyNoWait(); }
 
+void Program::FlushBeforeWait() {
+  if (!log_.HasPending()) return;
+  // What the user is to see goes out first; the file can wait for it.
+  if (parts_.show_screen) parts_.show_screen();
+  log_.Flush();
+}
+
 void Program::FlushingKeys::WaitForKeyOrData() {
-  program_.log_.Flush();
+  program_.FlushBeforeWait();
   program_.parts_.keys.WaitForKeyOrData();
 }
 
 KeyOrMouse Program::FlushingDialogInput::WaitEvent(const std::function<void()>& idle) {
-  program_.log_.Flush();
+  program_.FlushBeforeWait();
   return program_.parts_.dialog_input.WaitEvent(idle);
 }
 

@@ -124,6 +124,8 @@ class Program {
   };
 
   void Beep();
+  // Before a wait: the screen shown, then the byte log's lines written.
+  void FlushBeforeWait();
   [[noreturn]] void EndWithoutTerminal();
   [[noreturn]] void ShowVersion();
   void OpenLog();

@@ -11,7 +11,10 @@
 //     the 8.33 ms;
 //   - the bytes written to the terminal to show one received value.
 // Goals: loopback plug median under 0.5 ms and under 16 bytes; the remote
-// port under 1 ms over the loopback plug's figures.
+// port under 1 ms over the loopback plug's figures. The loopback plug runs
+// once more with the byte log on (TOVIRELAN_LOG), side by side with the run
+// without it: the log's lines are written while the program waits, so the
+// echo should take no longer (goal: a ratio of at most 1.1).
 //
 //     echo_bench [values]      (default 50)
 #include <cmath>
@@ -145,6 +148,22 @@ int main(int argc, char** argv) {
   }
   if (!local) return 1;
 
+  std::optional<EchoFigures> logged;
+  std::size_t log_lines = 0;
+  {
+    test::TerminalHarness h;
+    const std::string log = h.TempDir() + "/echo.log";
+    h.SetEnv("TOVIRELAN_LOG", log);
+    if (!StartOn(h, "loop")) return 1;
+    logged = RunEcho(h, values, kCharacterMs);
+    h.SendKeys("\x1b");
+    h.WaitForExit(seconds(5));
+    std::FILE* file = std::fopen(log.c_str(), "r");
+    for (int c; file && (c = std::fgetc(file)) != EOF;) log_lines += c == '\n';
+    if (file) std::fclose(file);
+  }
+  if (!logged) return 1;
+
   std::optional<EchoFigures> remote;
   std::optional<std::vector<double>> remote_receive;
   try {
@@ -182,6 +201,14 @@ int main(int argc, char** argv) {
   if (!local->bytes_scrolling.empty())
     bench::PrintSummary("  bytes per value, pane scrolling", "B",
                         bench::Summarise(local->bytes_scrolling), 16);
+
+  const bench::Summary logged_echo = bench::Summarise(logged->enter_to_echo);
+  std::printf("echo through the loopback plug with the byte log on, %d values (%zu lines)\n",
+              values, log_lines);
+  bench::PrintSummary("  Enter to echo minus 8.33 ms", "ms", logged_echo, 0.5);
+  std::printf("%-34s median %8.2f       p90 %8.2f          (goal: at most 1.1)\n",
+              "    ratio to the run without the log", logged_echo.median / local_echo.median,
+              logged_echo.p90 / local_echo.p90);
 
   const bench::Summary remote_echo = bench::Summarise(remote->enter_to_echo);
   const bench::Summary remote_shown = bench::Summarise(*remote_receive);

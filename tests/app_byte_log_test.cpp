@@ -2,7 +2,6 @@
 // appending to what was there, a new file's mode, what is refused, and
 // that nothing reaches the file before Flush.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +52,8 @@ TEST_F(ByteLogTest, EachEventIsOneLineWithItsTimeToTheMillisecond) {
     log.Received(65, false);
     log.Received(7, true);
     log.ErrorShown(57, "Gerätefehler bei Ein- Ausgabe"_cp437, "");
-    log.ErrorShown(69, "Komunikationspuffer-Überlauf"_cp437, "3 bytes lost to a full receive buffer");
+    log.ErrorShown(69, "Komunikationspuffer-Überlauf"_cp437,
+                   "3 bytes lost to a full receive buffer");
     // Nothing is written before the flush.
     EXPECT_EQ(Contents(), "");
     log.Flush();

@@ -23,7 +23,8 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
        {"COM1", 1, "loop", 55, "Datei bereits geöffnet"_cp437, "", ""},
        "tovirelan: COM1 = loop: 55 Datei bereits geöffnet"},
       {"a port set but empty",
-       {"COM4", 4, "", 68, "Gerät nicht verfügbar"_cp437, "TOVIRELAN_COM4 is set but empty", "/COM4"},
+       {"COM4", 4, "", 68, "Gerät nicht verfügbar"_cp437, "TOVIRELAN_COM4 is set but empty",
+        "/COM4"},
        "tovirelan: COM4 = (no device): 68 Gerät nicht verfügbar (TOVIRELAN_COM4 is set but empty)"},
       {"a number without a table text",
        {"COM1", 1, "loop", 54, "Fehler Nr: 54"_cp437, "", ""},
@@ -54,7 +55,8 @@ TEST(ExitReason, OnlyCom1ToCom4NameAPort) {
   const struct {
     const char* name;
     int port;
-  } cases[] = {{"COM1", 1}, {"COM4", 4}, {"COM5", 0}, {"COM", 0}, {"", 0}, {"COM12", 0}, {"XCOM", 0}};
+  } cases[] = {{"COM1", 1}, {"COM4", 4},  {"COM5", 0}, {"COM", 0},
+               {"", 0},     {"COM12", 0}, {"XCOM", 0}};
   for (const auto& c : cases) EXPECT_EQ(PortNumberOf(c.name), c.port) << c.name;
 }
 

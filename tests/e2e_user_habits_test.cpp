@@ -74,7 +74,8 @@ void ExpectTitleShownAndGivenBack(const TerminalHarness& h, const std::string& s
   for (const std::string& sequence : seen)
     EXPECT_TRUE(sequence == "push" || sequence == "pop" || sequence == set) << sequence;
   EXPECT_GE(std::count(seen.begin(), at, "push"), 1) << testing::PrintToString(seen);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "push"), std::count(seen.begin(), seen.end(), "pop"))
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "push"),
+            std::count(seen.begin(), seen.end(), "pop"))
       << testing::PrintToString(seen);
   EXPECT_EQ(seen.back(), "pop") << testing::PrintToString(seen);
 }
@@ -82,8 +83,8 @@ void ExpectTitleShownAndGivenBack(const TerminalHarness& h, const std::string& s
 TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) {
   struct Case {
     const char* name;
-    const char* device;     // COM2's device
-    const char* shown;      // the title while it runs
+    const char* device;  // COM2's device
+    const char* shown;   // the title while it runs
     std::function<void(TerminalHarness&)> end;
     int exit_code = 0;
   };
@@ -108,7 +109,8 @@ TEST(WindowTitle, NamesThePortAndItsDeviceWhileItRunsAndTheUsersTitleComesBack) 
          ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
          EXPECT_EQ(h.WindowTitle(), kUsersTitle);
          kill(h.Pid(), SIGCONT);
-         EXPECT_TRUE(h.WaitUntil([&] { return h.WindowTitle() == "Tovirelan COM2 = loop"; }, kWait));
+         EXPECT_TRUE(
+             h.WaitUntil([&] { return h.WindowTitle() == "Tovirelan COM2 = loop"; }, kWait));
          h.SendKeys("\x1b");
        }},
       // A device name from the environment cannot end the title early and
@@ -139,7 +141,7 @@ TEST(WindowTitle, IsSentOnlyWhereTheTerminalDescriptionShowsTitleSupport) {
   struct Case {
     const char* term;
     bool titles;  // XT (xterm-compatible) or a tsl that sets a title (tmux)
-  } cases[] = {{"xterm-256color", true}, {"xterm", true}, {"tmux-256color", true},
+  } cases[] = {{"xterm-256color", true},   {"xterm", true},  {"tmux-256color", true},
                {"screen-256color", false}, {"linux", false}, {"vt100", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -160,38 +162,53 @@ TEST(WindowTitle, IsSentOnlyWhereTheTerminalDescriptionShowsTitleSupport) {
 
 TEST(ExitLine, AfterTheDialogsEscStandardErrorNamesThePortTheDeviceAndTheReason) {
   PtyDevice pty;  // a terminal device without modem lines: 24
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("tovirelan-exit-line-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string regular = (dir / "not-a-port").string();
-  std::ofstream(regular) << "x";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int port;
-    std::string device;  // "" for the harness's missing path
+    std::string device;  // "" for the harness's missing path, "@" for a file in its directory
     std::string line;    // "%s" stands for the device
   };
   const std::vector<Case> cases = {
-      {"68 for a path that does not exist", {"/COM3"}, 3, "",
+      {"68 for a path that does not exist",
+       {"/COM3"},
+       3,
+       "",
        "tovirelan: COM3 = %s: 68 Gerät nicht verfügbar (No such file or directory)"},
-      {"68 for a file that is no serial device", {"/COM1"}, 1, regular,
+      {"68 for a file that is no serial device",
+       {"/COM1"},
+       1,
+       "@",
        "tovirelan: COM1 = %s: 68 Gerät nicht verfügbar (not a serial device (no character "
        "device))"},
-      {"24 for a device without modem lines", {"/com2"}, 2, pty.SlavePath(),
+      {"24 for a device without modem lines",
+       {"/com2"},
+       2,
+       pty.SlavePath(),
        "tovirelan: COM2 = %s: 24 Zeitüberschreitung am COM-Port (no CTS and no DSR from the peer "
        "within 1.15 s)"},
-      {"53 for a device path as the argument", {"/dev/ttyUSB0"}, 1, "loop",
+      {"53 for a device path as the argument",
+       {"/dev/ttyUSB0"},
+       1,
+       "loop",
        "tovirelan: \"/dev/ttyUSB0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
        "device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
-      {"53 for another name", {"/COM5"}, 1, "loop",
+      {"53 for another name",
+       {"/COM5"},
+       1,
+       "loop",
        "tovirelan: \"/COM5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
        "to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalHarness h;
-    const std::string device = c.device.empty() ? h.MissingPath() : c.device;
+    std::string device = c.device;
+    if (device.empty()) device = h.MissingPath();
+    if (device == "@") {
+      device = h.TempDir() + "/not-a-port";
+      std::ofstream(device) << "x";
+    }
     h.MapPort(c.port, device);
     h.Start(c.args);
     ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
@@ -200,10 +217,10 @@ TEST(ExitLine, AfterTheDialogsEscStandardErrorNamesThePortTheDeviceAndTheReason)
     h.SendKeys("\x1b");
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     std::string expected = c.line;
-    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, device);
+    if (const auto at = expected.find("%s"); at != std::string::npos)
+      expected.replace(at, 2, device);
     EXPECT_EQ(h.Stderr(), expected + "\n");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ExitLine, ForRefusedAccessNamesTheSystemsReason) {
@@ -216,8 +233,8 @@ TEST(ExitLine, ForRefusedAccessNamesTheSystemsReason) {
   ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
-  EXPECT_EQ(h.Stderr(),
-            "tovirelan: COM4 = " + pty.SlavePath() + ": 70 Zugriff verweigert (Permission denied)\n");
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM4 = " + pty.SlavePath() +
+                            ": 70 Zugriff verweigert (Permission denied)\n");
 }
 
 TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {
@@ -250,7 +267,10 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
     bool help;  // else the version line
   };
   const Case cases[] = {
-      {{"--help"}, true}, {{"-h"}, true}, {{"/COM2", "--help"}, true}, {{"--version"}, false},
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"/COM2", "--help"}, true},
+      {{"--version"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -301,12 +321,14 @@ TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
   ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
   const auto read_port = [&] {
     std::string bytes;
-    h.WaitUntil([&] {
-      char buffer[64];
-      const ssize_t n = read(port.MasterFd(), buffer, sizeof buffer);
-      if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-      return !bytes.empty();
-    }, kWait);
+    h.WaitUntil(
+        [&] {
+          char buffer[64];
+          const ssize_t n = read(port.MasterFd(), buffer, sizeof buffer);
+          if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+          return !bytes.empty();
+        },
+        kWait);
     return bytes;
   };
   const auto write_port = [&](const std::string& bytes) {
@@ -383,7 +405,8 @@ TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
   std::vector<std::string> events;
   for (const std::string& line : LinesOf(log)) events.push_back(WithoutTimestamp(line));
   EXPECT_EQ(events, (std::vector<std::string>{"open COM1 = loop", "sent 1", "received 1", "sent 2",
-                                              "received 2", "end, exit status 0"}));
+                                              "received 2",
+                                              "end (SIGTERM, SIGHUP or a hang-up), exit status 0"}));
 }
 
 TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
@@ -409,8 +432,8 @@ TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
     ASSERT_EQ(h.WaitForExit(kWait), 1) << h.Dump();
     EXPECT_FALSE(h.AltScreenEverEntered());
     EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
-    EXPECT_EQ(h.Stderr(), "tovirelan: TOVIRELAN_LOG=" + path + ": the log cannot be kept: " +
-                              c.reason + "\n");
+    EXPECT_EQ(h.Stderr(),
+              "tovirelan: TOVIRELAN_LOG=" + path + ": the log cannot be kept: " + c.reason + "\n");
   }
 }
 

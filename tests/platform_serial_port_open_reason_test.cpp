@@ -39,8 +39,10 @@ TEST(OpenReason, TheGroupHintOnlyWhereTheGroupWouldGrantIt) {
 TEST(OpenReason, TheSystemsTextAndWhoHoldsThePort) {
   EXPECT_EQ(OpenFailureReason(ENOENT, nullptr), "No such file or directory");
   EXPECT_EQ(OpenFailureReason(EACCES, nullptr), "Permission denied");
-  EXPECT_EQ(OpenFailureReason(EWOULDBLOCK, nullptr), "another program holds the port (it has locked it)");
-  EXPECT_EQ(OpenFailureReason(EBUSY, nullptr), "Device or resource busy; another program holds the port");
+  EXPECT_EQ(OpenFailureReason(EWOULDBLOCK, nullptr),
+            "another program holds the port (it has locked it)");
+  EXPECT_EQ(OpenFailureReason(EBUSY, nullptr),
+            "Device or resource busy; another program holds the port");
 }
 
 }  // namespace

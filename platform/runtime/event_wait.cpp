@@ -205,7 +205,8 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
-  if (g_terminate.exchange(false)) throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
+  if (g_terminate.exchange(false))
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, "SIGTERM, SIGHUP or a hang-up"};
 }
 
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }

@@ -27,6 +27,9 @@ struct ProcessEnd {
   // A CP437 line shown in light grey on black below the screen at the end
   // (the report of an untrapped error); empty for none.
   std::string last_line;
+  // What ended the run, in a few words for the byte log ("Ctrl+C"); empty
+  // where the thrower does not say.
+  std::string how = {};
 };
 
 }  // namespace tov

@@ -65,7 +65,7 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
     // Ctrl+Break: the waiting keys go unhandled, the screen stays.
     buffer_.clear();
     break_noted_ = false;
-    throw ProcessEnd{0, ScreenAtEnd::kProgramScreen, {}};
+    throw ProcessEnd{0, ScreenAtEnd::kProgramScreen, {}, "Ctrl+C"};
   }
   Key key = std::get<Key>(std::move(buffer_.front()));
   buffer_.pop_front();

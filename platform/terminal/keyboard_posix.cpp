@@ -21,7 +21,9 @@ constexpr int kMaxChunksPerPump = 16;
 constexpr std::size_t kChunkSize = 4096;
 
 // The terminal is gone: the same clean end as after SIGHUP.
-[[noreturn]] void EndOnHangUp() { throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}}; }
+[[noreturn]] void EndOnHangUp() {
+  throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, "the terminal hung up"};
+}
 
 }  // namespace
 
