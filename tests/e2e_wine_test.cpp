@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -361,8 +362,10 @@ class PseudoTerminal {
 // com_port_probe under wine, read line by line while it runs.
 class Probe {
  public:
-  Probe(const std::filesystem::path& build, const std::string& coms, int port) {
-    pipe_ = ::popen((Quote(WineSafe()) + " " + coms + " " + Quote((build / "com_port_probe.exe").string()) +
+  Probe(const std::filesystem::path& build, const std::string& coms, int port,
+        const std::string& env = "") {
+    pipe_ = ::popen(("env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
+                     Quote((build / "com_port_probe.exe").string()) +
                      " " + std::to_string(port) + " 2>/dev/null </dev/null")
                         .c_str(),
                     "r");
@@ -425,6 +428,20 @@ TEST_F(WineConsole, TheSerialPortOnAPseudoTerminalTakesTheSettingsAndAllBytesBot
   const std::string back = AllBytes(true);
   ASSERT_EQ(::write(pty.master(), back.data(), back.size()), 256);
   EXPECT_EQ(probe.Line(), "received" + Hex(back));
+  EXPECT_EQ(probe.Line(), "closed");
+}
+
+TEST_F(WineConsole, ARemotePortCarriesTheSettingsAllBytesAndTheModemLinesThroughWinsock) {
+  // pyserial's RFC 2217 server on 127.0.0.1 over its loopback plug.
+  Rfc2217Server server;
+  ASSERT_GT(server.Port(), 0);
+  Probe probe(build_, "--com 1=" + Missing(), 1, "TOVIRELAN_COM1=" + server.Url());
+  ASSERT_EQ(probe.Line(), "opened");
+  EXPECT_TRUE(server.WaitForEvent("baudrate 1200"));
+  // RTS to CTS and DTR to DSR on the server's plug.
+  EXPECT_EQ(probe.Line(), "modem cts=1 dsr=1");
+  ASSERT_EQ(probe.Line(), "ready");
+  EXPECT_EQ(probe.Line(), "received" + Hex(AllBytes(false)));
   EXPECT_EQ(probe.Line(), "closed");
 }
 
