@@ -78,9 +78,10 @@ TEST(RemotePort, AServerHoldingCtsLowTimesOut) {
 }
 
 TEST(RemotePort, AServerReportingItsLinesLateStillOpens) {
-  // This server answers no modem-state poll and looks at its lines once a
-  // second: the handshake time-out counts from its first report.
-  Rfc2217Server server({"--slow-modem-reports"});
+  // This server answers no modem-state poll and reports the lines 1.5 s
+  // after they were raised: the handshake time-out counts from its first
+  // report.
+  Rfc2217Server server({"--late-modem-reports"});
   TerminalHarness h;
   StartOn(h, server.Url());
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();

@@ -61,7 +61,14 @@ TEST(PortTable, OpenPortFindsTheLoopbackPlugAndRefusesPortsNotPresent) {
   const struct {
     int port;
     std::string variable;
-  } absent[] = {{1, ""}, {2, "/nonexistent/tovirelan/ttyS9"}};
+  } absent[] = {{1, ""},
+                {2, "/nonexistent/tovirelan/ttyS9"},
+                // Remote ports not well-formed: refused before anything is sent.
+                {3, "rfc2217://"},
+                {4, "rfc2217://127.0.0.1"},
+                {1, "rfc2217://127.0.0.1:0"},
+                {2, "rfc2217://127.0.0.1:65536"},
+                {3, "rfc2217://127.0.0.1: 7000"}};
   for (const auto& c : absent) {
     SCOPED_TRACE(c.variable);
     PortVariable variable(c.port, c.variable);

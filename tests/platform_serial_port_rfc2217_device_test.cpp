@@ -172,8 +172,9 @@ TEST(Rfc2217Device, KeepsTheLastReportedCtsAndDsr) {
 }
 
 TEST(Rfc2217Device, AServerReportingOnItsOwnScheduleIsWaitedForAfterTheLinesRise) {
-  // This server answers no poll and looks at its lines once a second.
-  Rfc2217Server server({"--slow-modem-reports"});
+  // This server answers no poll and reports the lines 1.5 s after they
+  // were raised, later than the 1.15 s handshake time-out.
+  Rfc2217Server server({"--late-modem-reports"});
   auto device = Rfc2217Device::Open(Local(server.Port()));
   device->SetModemControl(true, true);
   const ModemStatus status = device->ReadModemStatus();

@@ -1,21 +1,11 @@
 #include "platform/serial_port/rfc2217_device.h"
 
-// The system's socket interface: used only in the section "The socket
-// calls" below.
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/serial_port/tcp_socket.h"
 
 namespace tov {
 namespace {
@@ -92,165 +82,6 @@ void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command,
   telnet::AppendSubnegotiation(out, telnet::kOptionComPort, body);
 }
 
-// --- The socket calls, kept together ------------------------------------
-// Everything that touches the system's socket interface is in this
-// section, so that another system's sockets need only this part again.
-namespace net {
-
-void CloseSocket(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
-// Waits for one event on fd or for the stop descriptor; true when fd is
-// ready, false on time-out or stop.
-bool WaitReady(int fd, short events, int stop_fd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
-    const int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (stop_fd >= 0 && fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
-  }
-}
-
-struct Resolution {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  addrinfo* result = nullptr;
-  ~Resolution() {
-    if (result) ::freeaddrinfo(result);
-  }
-};
-
-// Resolves host and port. A name is looked up on a thread of its own, which
-// is left to finish by itself when the time-out or stop comes first.
-addrinfo* Resolve(const RemotePortAddress& address, const std::atomic<bool>& stopping) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-  const std::string service = std::to_string(address.port);
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &result) == 0) return result;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-  auto resolution = std::make_shared<Resolution>();
-  try {
-    std::thread([resolution, host = address.host, service, hints] {
-      addrinfo* found = nullptr;
-      if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
-      std::lock_guard<std::mutex> lock(resolution->mutex);
-      resolution->result = found;
-      resolution->done = true;
-      resolution->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return nullptr;
-  }
-  std::unique_lock<std::mutex> lock(resolution->mutex);
-  const auto deadline = Clock::now() + kResolveTimeout;
-  while (!resolution->done && !stopping && Clock::now() < deadline)
-    resolution->done_cv.wait_for(lock, kSlice);
-  if (!resolution->done) return nullptr;
-  return std::exchange(resolution->result, nullptr);
-}
-
-void SetOption(int fd, int level, int name, int value) {
-  ::setsockopt(fd, level, name, &value, sizeof value);
-}
-
-// Connects to the first address that answers within the time-out; -1 when
-// none does.
-int Connect(const RemotePortAddress& address, int stop_fd, const std::atomic<bool>& stopping) {
-  addrinfo* found = Resolve(address, stopping);
-  if (!found) return -1;
-  const auto deadline = Clock::now() + kConnectTimeout;
-  int connected = -1;
-  for (addrinfo* a = found; a && connected < 0 && !stopping; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
-    if (fd < 0) continue;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-        (errno == EINPROGRESS && WaitReady(fd, POLLOUT, stop_fd, deadline) &&
-         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
-      connected = fd;
-    } else {
-      CloseSocket(fd);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (connected < 0) return -1;
-  // Single bytes are the usual traffic: no delay for coalescing. A peer that
-  // vanished is noticed: 5 s without an acknowledgement of data sent, or
-  // three unanswered probes after 5 s of silence.
-  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetOption(connected, IPPROTO_TCP, TCP_USER_TIMEOUT, 5000);
-  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPIDLE, 5);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPINTVL, 2);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPCNT, 3);
-  return connected;
-}
-
-enum class IoResult { kDone, kWouldBlock, kClosed };
-
-IoResult SendSome(int fd, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
-  for (;;) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      sent = static_cast<std::size_t>(n);
-      return IoResult::kDone;
-    }
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
-  }
-}
-
-IoResult ReceiveSome(int fd, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
-    if (n > 0) {
-      got = static_cast<std::size_t>(n);
-      return IoResult::kDone;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::kWouldBlock;
-    return IoResult::kClosed;
-  }
-}
-
-enum class Readiness { kReadable, kStop, kBroken };
-
-// Sleeps until fd has something to read (data, the end or an error) or the
-// stop descriptor is readable.
-Readiness WaitReadable(int fd, int stop_fd) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return Readiness::kBroken;
-    }
-    if (fds[1].revents != 0) return Readiness::kStop;
-    if (fds[0].revents != 0) return Readiness::kReadable;
-  }
-}
-
-void EndSending(int fd) { ::shutdown(fd, SHUT_WR); }
-void EndBoth(int fd) { ::shutdown(fd, SHUT_RDWR); }
-
-bool MakeStopPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
-void SignalStop(int fd) {
-  const std::uint8_t stop = 1;
-  while (::write(fd, &stop, 1) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace net
 }  // namespace
 
 // --- Opening --------------------------------------------------------------
@@ -258,7 +89,7 @@ void SignalStop(int fd) {
 std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& address) {
   std::unique_ptr<Rfc2217Device> device(new Rfc2217Device(address));
   Rfc2217Device& d = *device;
-  if (d.stop_read_ < 0) RaiseError(error::kNotAvailable);
+  if (!d.stop_.Usable()) RaiseError(error::kNotAvailable);
   try {
     d.thread_ = std::thread([&d] { d.NetworkLoop(); });
   } catch (const std::system_error&) {
@@ -319,11 +150,6 @@ Rfc2217Device::Rfc2217Device(RemotePortAddress address) : address_(std::move(add
   // Open offers these in both directions before the server can ask; set
   // here, before the network thread starts, which then owns them.
   for (const std::uint8_t option : kAcceptedOptions) us_[option] = them_[option] = OptionState::kAsked;
-  int stop[2];
-  if (net::MakeStopPipe(stop)) {
-    stop_read_ = stop[0];
-    stop_write_ = stop[1];
-  }
 }
 
 Rfc2217Device::~Rfc2217Device() { Close(true); }
@@ -346,7 +172,8 @@ bool Rfc2217Device::WaitFor(Done done, Clock::duration timeout) {
 // --- The network thread ------------------------------------------------------
 
 void Rfc2217Device::NetworkLoop() {
-  const int fd = net::Connect(address_, stop_read_, stopping_);
+  const tcp::Socket fd =
+      tcp::Connect(address_.host, address_.port, stop_, kResolveTimeout, kConnectTimeout);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fd_ = fd;
@@ -360,13 +187,13 @@ void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
   std::vector<ReceivedByte> batch;
   for (;;) {
-    const net::Readiness ready = net::WaitReadable(fd_, stop_read_);
-    if (ready == net::Readiness::kStop) return;
-    if (ready == net::Readiness::kBroken) break;
+    const tcp::Readiness ready = tcp::WaitReadable(fd_, stop_);
+    if (ready == tcp::Readiness::kStopped) return;
+    if (ready == tcp::Readiness::kBroken) break;
     std::size_t got = 0;
-    const net::IoResult r = net::ReceiveSome(fd_, buffer, sizeof buffer, got);
-    if (r == net::IoResult::kWouldBlock) continue;
-    if (r == net::IoResult::kClosed) break;
+    const tcp::IoResult r = tcp::ReceiveSome(fd_, buffer, got);
+    if (r == tcp::IoResult::kWouldBlock) continue;
+    if (r == tcp::IoResult::kClosed) break;
     // One read is parsed and handed over as one batch, in stream order.
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     batch.clear();
@@ -469,20 +296,21 @@ bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_threa
   const auto deadline = Clock::now() + (main_thread ? kSendTimeout : kCloseTimeout);
   while (done < bytes.size()) {
     std::size_t sent = 0;
-    const net::IoResult r = net::SendSome(fd_, bytes.data() + done, bytes.size() - done, sent);
-    if (r == net::IoResult::kDone) {
+    const tcp::IoResult r =
+        tcp::SendSome(fd_, std::span(bytes).subspan(done), sent);
+    if (r == tcp::IoResult::kDone) {
       done += sent;
       continue;
     }
-    if (r == net::IoResult::kWouldBlock && Clock::now() < deadline) {
+    if (r == tcp::IoResult::kWouldBlock && Clock::now() < deadline) {
       // The server takes nothing for now: wait for room in short slices.
-      net::WaitReady(fd_, POLLOUT, -1, std::min(deadline, Clock::now() + kSlice));
+      tcp::WaitWritable(fd_, std::min(deadline, Clock::now() + kSlice));
       if (main_thread) CheckTermination();
       continue;
     }
     // Refused, reset, or no room in time: a message cut short would spoil
     // the stream, so the connection is given up.
-    net::EndBoth(fd_);
+    tcp::EndBoth(fd_);
     MarkLost();
     return false;
   }
@@ -595,18 +423,15 @@ void Rfc2217Device::Close(bool drop_lines) {
       // The sending side ends after what was sent; the server then closes,
       // and until it has, its last bytes are read, so that nothing unread
       // turns the close into a reset that could drop what was sent.
-      net::EndSending(fd_);
+      tcp::EndSending(fd_);
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, kCloseTimeout, [&] { return lost_; });
     }
   }
-  stopping_ = true;
-  if (stop_write_ >= 0) net::SignalStop(stop_write_);
+  stop_.Raise();
   if (thread_.joinable()) thread_.join();
-  net::CloseSocket(fd_);
-  net::CloseSocket(stop_read_);
-  net::CloseSocket(stop_write_);
-  fd_ = stop_read_ = stop_write_ = -1;
+  tcp::Close(fd_);
+  fd_ = tcp::kNoSocket;
 }
 
 }  // namespace tov

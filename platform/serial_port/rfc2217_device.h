@@ -42,7 +42,6 @@
 // sending side so that what was sent still arrives, and closes.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/serial_port/tcp_socket.h"
 #include "platform/serial_port/telnet_parser.h"
 #include "platform/serial_port/uart_device.h"
 
@@ -120,11 +120,9 @@ class Rfc2217Device final : public UartDevice {
   void RequestModemState();
 
   const RemotePortAddress address_;
-  int stop_read_ = -1;   // the network thread's waits end when this is readable
-  int stop_write_ = -1;
-  int fd_ = -1;          // set once by the network thread, before kConnected
+  tcp::StopSignal stop_;          // ends the network thread's waits
+  tcp::Socket fd_ = tcp::kNoSocket;  // set once by the network thread, before kConnected
   std::thread thread_;
-  std::atomic<bool> stopping_{false};
 
   // Shared between the threads, under mutex_.
   std::mutex mutex_;

@@ -86,8 +86,12 @@ std::string ScreenRenderer::Render(const TextScreen& screen) {
     best.swap(out);
     chosen = trial;
     have_best = true;
-    // A pane moved by one value in a few bytes: that is as good as it gets.
-    if (best.size() <= kShortUpdate) break;
+    // A pane moved by one value in a few bytes: that is as good as it
+    // gets, the plain update need not be tried.
+    if (best.size() <= kShortUpdate) {
+      shown_ = chosen;
+      return best;
+    }
   }
   Shown plain = shown_;
   std::string out;
@@ -375,6 +379,18 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
       if (differs(r, c) && shown.Shows(r + lines, c, screen.At(r, c))) ++gain;
     }
   if (gain < kMinScrollGain) return false;
+
+  // The region the terminal has already, where it holds the change from
+  // its top row on: the next value of the same pane needs no new one.
+  if (shown.top == top && shown.bottom >= bottom && shown.bottom - top + 1 > lines) {
+    const bool full_width = shown.left == 0;
+    const int have_left = full_width ? 1 : shown.left;
+    const int have_right = full_width ? kCols : shown.right;
+    if ((!full_width || cols_ == kCols) && have_left <= left && right <= have_right) {
+      scroll = {top, shown.bottom, have_left, have_right, lines};
+      return true;
+    }
+  }
 
   const std::uint8_t fill = screen.At(bottom, left).attr;
   const bool margins = caps_.left_right_margins && !caps_.margins_off.empty();

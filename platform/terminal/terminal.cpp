@@ -337,12 +337,21 @@ bool Terminal::IsTerminal() const {
   return input_is_terminal && OutputIsTerminal();
 }
 
-void Terminal::SetUpLocale() {
-  std::setlocale(LC_ALL, "");
+void Terminal::SetUpLocale() { std::setlocale(LC_ALL, ""); }
+
+namespace {
+
+// Only ncurses draws through the locale: the renderer and the plain text
+// output write UTF-8 themselves. Where ncurses is to draw and the locale
+// names no UTF-8 set, the character type becomes one (which costs the
+// memory of its tables, so it is not taken where nothing needs it).
+void TakeUtf8CharacterType() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
   for (const char* name : kUtf8Locales)
     if (std::setlocale(LC_CTYPE, name) != nullptr) return;
 }
+
+}  // namespace
 
 std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   if (!IsTerminal() || TakenOver()) return std::nullopt;
@@ -451,8 +460,10 @@ bool Terminal::TakeOver() {
   for (const char* type : kTerminalTypes) {
     if (type == nullptr && (term == nullptr || *term == '\0')) continue;
     const std::optional<TerminalCapabilities> caps = CapabilitiesFor(type);
+    const bool drawn_by_renderer = caps && ScreenRenderer::Usable(*caps);
+    if (!drawn_by_renderer) TakeUtf8CharacterType();
     {
-      const OneCellForCurses small(caps && ScreenRenderer::Usable(*caps));
+      const OneCellForCurses small(drawn_by_renderer);
       s.screen = newterm(type, stdout, stdin);
     }
     if (s.screen == nullptr) continue;

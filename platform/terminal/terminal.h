@@ -44,8 +44,10 @@ class Terminal {
   // True when standard input and output are a terminal.
   bool IsTerminal() const;
 
-  // Sets a UTF-8 character type (C.UTF-8 where the locale names none) so
-  // CP437 glyphs are drawn right whatever LANG says. Called first in main.
+  // Takes the user's locale. CP437 glyphs are drawn right whatever LANG
+  // says: the program writes UTF-8 itself, and where ncurses draws (a
+  // terminal the renderer cannot serve) the character type becomes a UTF-8
+  // one (C.UTF-8 where the locale names none). Called first in main.
   void SetUpLocale();
 
   // The cursor position (row, column, 1-based) the terminal reports, asked

@@ -1,0 +1,194 @@
+#include "platform/serial_port/tcp_socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace tov::tcp {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kSlice = 10ms;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits for the events on fd, or for the stop descriptor (-1: none); true
+// when fd is ready, false on time-out or stop.
+bool WaitReady(int fd, short events, int stop_fd, Clock::time_point deadline) {
+  for (;;) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    const int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (stop_fd >= 0 && fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+}
+
+struct Resolution {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  addrinfo* result = nullptr;
+  ~Resolution() {
+    if (result) ::freeaddrinfo(result);
+  }
+};
+
+// An address as it is written is taken at once; a name is looked up on a
+// thread of its own.
+addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal& stop,
+                  Clock::duration timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  const std::string service = std::to_string(port);
+  addrinfo* result = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0) return result;
+  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  auto resolution = std::make_shared<Resolution>();
+  try {
+    std::thread([resolution, host, service, hints] {
+      addrinfo* found = nullptr;
+      if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
+      std::lock_guard<std::mutex> lock(resolution->mutex);
+      resolution->result = found;
+      resolution->done = true;
+      resolution->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(resolution->mutex);
+  const auto deadline = Clock::now() + timeout;
+  while (!resolution->done && !stop.Raised() && Clock::now() < deadline)
+    resolution->done_cv.wait_for(lock, kSlice);
+  if (!resolution->done) return nullptr;
+  return std::exchange(resolution->result, nullptr);
+}
+
+void SetOption(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+StopSignal::StopSignal() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    read_ = fds[0];
+    write_ = fds[1];
+  }
+}
+
+StopSignal::~StopSignal() {
+  if (read_ >= 0) ::close(read_);
+  if (write_ >= 0) ::close(write_);
+}
+
+void StopSignal::Raise() {
+  raised_ = true;
+  const std::uint8_t stop = 1;
+  if (write_ >= 0) {
+    while (::write(write_, &stop, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
+               Clock::duration resolve_timeout, Clock::duration connect_timeout) {
+  addrinfo* found = Resolve(host, port, stop, resolve_timeout);
+  if (!found) return kNoSocket;
+  const auto deadline = Clock::now() + connect_timeout;
+  int connected = kNoSocket;
+  for (addrinfo* a = found; a && connected < 0 && !stop.Raised(); a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+        (errno == EINPROGRESS && WaitReady(fd, POLLOUT, stop.WaitHandle(), deadline) &&
+         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
+      connected = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (connected < 0) return kNoSocket;
+  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(connected, IPPROTO_TCP, TCP_USER_TIMEOUT, 5000);
+  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPIDLE, 5);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPINTVL, 2);
+  SetOption(connected, IPPROTO_TCP, TCP_KEEPCNT, 3);
+  return connected;
+}
+
+IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent) {
+  for (;;) {
+    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent = static_cast<std::size_t>(n);
+      return IoResult::kDone;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
+  }
+}
+
+IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return IoResult::kDone;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::kWouldBlock;
+    return IoResult::kClosed;
+  }
+}
+
+void WaitWritable(Socket socket, Clock::time_point deadline) {
+  WaitReady(socket, POLLOUT, -1, deadline);
+}
+
+Readiness WaitReadable(Socket socket, const StopSignal& stop) {
+  for (;;) {
+    pollfd fds[2] = {{socket, POLLIN, 0}, {stop.WaitHandle(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Readiness::kBroken;
+    }
+    if (fds[1].revents != 0) return Readiness::kStopped;
+    if (fds[0].revents != 0) return Readiness::kReadable;
+  }
+}
+
+void EndSending(Socket socket) { ::shutdown(socket, SHUT_WR); }
+void EndBoth(Socket socket) { ::shutdown(socket, SHUT_RDWR); }
+void Close(Socket socket) {
+  if (socket >= 0) ::close(socket);
+}
+
+}  // namespace tov::tcp
