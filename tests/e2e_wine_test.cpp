@@ -284,6 +284,17 @@ TEST_F(WineConsole, TheMainScreenSendsThroughTheLoopbackPlugAndEscGivesTheScreen
   }
 }
 
+TEST_F(WineConsole, TheHelpBoxGoesToTheConsoleAtItsCursorAndNoPortIsOpened) {
+  WinePane pane(build_, "", "--com 1=" + Missing(), "/?");
+  ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kStartWait)) << pane.Dump();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], " ╔════════════════════════════════════════════╗") << pane.Dump();
+  EXPECT_EQ(rows[1], " ║     Folgende Parameter sind möglich:       ║") << pane.Dump();
+  EXPECT_EQ(rows[3], " ║ /COM1..4 Anwahl der Schnittstelle   [COM1] ║") << pane.Dump();
+  EXPECT_EQ(rows[5], " ╚════════════════════════════════════════════╝") << pane.Dump();
+  EXPECT_EQ(rows[6], "TOV-EXIT=0") << pane.Dump();
+}
+
 TEST_F(WineConsole, AMissingPortShowsTheDialogWhichTheMouseCanDrag) {
   WinePane pane(build_, "", "--com 3=" + Missing(), "/COM3");
   ExpectedScreen expected = MainScreen(" COM3:1200,N,8,1");

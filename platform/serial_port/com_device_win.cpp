@@ -181,7 +181,11 @@ void ComDevice::Transmit(std::uint8_t byte) {
   ResetEvent(write_done_);
   DWORD done = 0;
   if (!api_.WriteFile(port_, &byte, 1, &done, &io)) {
-    if (api_.LastError() != ERROR_IO_PENDING) RaiseError(error::kDeviceIo);
+    if (api_.LastError() != ERROR_IO_PENDING) {
+      // A comm port refuses a write once its device has gone away.
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
     // Look at the end of the program now and then, as the line may never
     // take the byte; the write is cancelled before the wait is left.
     while (WaitForSingleObject(write_done_, kTransmitWaitMs) == WAIT_TIMEOUT) {
@@ -193,7 +197,10 @@ void ComDevice::Transmit(std::uint8_t byte) {
         throw;
       }
     }
-    if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) RaiseError(error::kDeviceIo);
+    if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) {
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
   }
   if (done != 1) RaiseError(error::kDeviceIo);
 }
@@ -255,8 +262,9 @@ void ComDevice::ReceiveLoop() {
     }
     if (got == 1) Deliver(byte, TakeLineError());
   }
-  // A port that failed (an adapter pulled out) is no longer read; the
-  // thread waits to be stopped.
+  // A port that failed (an adapter pulled out) is no longer read: the
+  // channel hears of it, and the thread waits to be stopped.
+  ReportHangUp();
   WaitForSingleObject(stop_, INFINITE);
 }
 
