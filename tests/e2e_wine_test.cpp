@@ -124,13 +124,20 @@ class WinePane {
   // env: variable assignments; coms: wine-safe --com arguments.
   WinePane(const std::filesystem::path& build, const std::string& env, const std::string& coms,
            const std::string& args)
-      : build_(build), socket_("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+      : build_(build),
+        socket_((std::filesystem::temp_directory_path() /
+                 ("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)))
+                    .string()) {
     const std::string program = "env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
                                 Quote((build / "tovirelan.exe").string()) + " " + args +
                                 "; echo TOV-EXIT=$?; sleep 600";
     Shell(Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " + Quote(program));
   }
-  ~WinePane() { Shell(Tmux() + " kill-server"); }
+  ~WinePane() {
+    Shell(Tmux() + " kill-server");
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+  }
   WinePane(const WinePane&) = delete;
   WinePane& operator=(const WinePane&) = delete;
 
@@ -162,7 +169,8 @@ class WinePane {
   }
 
  private:
-  std::string Tmux() const { return "tmux -L " + socket_; }
+  // A socket of the test's own, removed at the end.
+  std::string Tmux() const { return "tmux -S " + Quote(socket_); }
   std::filesystem::path build_;
   std::string socket_;
   static inline int count_ = 0;
