@@ -457,6 +457,10 @@ TEST_F(WineConsole, APortThatDoesNotExistIsError68AndAPortWithoutModemLinesIs24)
   {
     Probe probe(build_, "--com 2=" + Missing(), 2);
     EXPECT_EQ(probe.Line(), "error 68");
+    // With the system's words for the line after the dialog.
+    const std::string reason = probe.Line();
+    EXPECT_EQ(reason.rfind("reason ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), std::string("reason ").size()) << reason;
   }
   // The program on a pseudo-terminal: the handshake finds no CTS and DSR.
   PseudoTerminal pty;
