@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -123,13 +124,20 @@ class WinePane {
   // env: variable assignments; coms: wine-safe --com arguments.
   WinePane(const std::filesystem::path& build, const std::string& env, const std::string& coms,
            const std::string& args)
-      : build_(build), socket_("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+      : build_(build),
+        socket_((std::filesystem::temp_directory_path() /
+                 ("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)))
+                    .string()) {
     const std::string program = "env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
                                 Quote((build / "tovirelan.exe").string()) + " " + args +
                                 "; echo TOV-EXIT=$?; sleep 600";
     Shell(Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " + Quote(program));
   }
-  ~WinePane() { Shell(Tmux() + " kill-server"); }
+  ~WinePane() {
+    Shell(Tmux() + " kill-server");
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+  }
   WinePane(const WinePane&) = delete;
   WinePane& operator=(const WinePane&) = delete;
 
@@ -161,7 +169,8 @@ class WinePane {
   }
 
  private:
-  std::string Tmux() const { return "tmux -L " + socket_; }
+  // A socket of the test's own, removed at the end.
+  std::string Tmux() const { return "tmux -S " + Quote(socket_); }
   std::filesystem::path build_;
   std::string socket_;
   static inline int count_ = 0;
@@ -284,6 +293,17 @@ TEST_F(WineConsole, TheMainScreenSendsThroughTheLoopbackPlugAndEscGivesTheScreen
   }
 }
 
+TEST_F(WineConsole, TheHelpBoxGoesToTheConsoleAtItsCursorAndNoPortIsOpened) {
+  WinePane pane(build_, "", "--com 1=" + Missing(), "/?");
+  ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kStartWait)) << pane.Dump();
+  const std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], " ╔════════════════════════════════════════════╗") << pane.Dump();
+  EXPECT_EQ(rows[1], " ║     Folgende Parameter sind möglich:       ║") << pane.Dump();
+  EXPECT_EQ(rows[3], " ║ /COM1..4 Anwahl der Schnittstelle   [COM1] ║") << pane.Dump();
+  EXPECT_EQ(rows[5], " ╚════════════════════════════════════════════╝") << pane.Dump();
+  EXPECT_EQ(rows[6], "TOV-EXIT=0") << pane.Dump();
+}
+
 TEST_F(WineConsole, AMissingPortShowsTheDialogWhichTheMouseCanDrag) {
   WinePane pane(build_, "", "--com 3=" + Missing(), "/COM3");
   ExpectedScreen expected = MainScreen(" COM3:1200,N,8,1");
@@ -350,8 +370,10 @@ class PseudoTerminal {
 // com_port_probe under wine, read line by line while it runs.
 class Probe {
  public:
-  Probe(const std::filesystem::path& build, const std::string& coms, int port) {
-    pipe_ = ::popen((Quote(WineSafe()) + " " + coms + " " + Quote((build / "com_port_probe.exe").string()) +
+  Probe(const std::filesystem::path& build, const std::string& coms, int port,
+        const std::string& env = "") {
+    pipe_ = ::popen(("env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
+                     Quote((build / "com_port_probe.exe").string()) +
                      " " + std::to_string(port) + " 2>/dev/null </dev/null")
                         .c_str(),
                     "r");
@@ -417,10 +439,28 @@ TEST_F(WineConsole, TheSerialPortOnAPseudoTerminalTakesTheSettingsAndAllBytesBot
   EXPECT_EQ(probe.Line(), "closed");
 }
 
+TEST_F(WineConsole, ARemotePortCarriesTheSettingsAllBytesAndTheModemLinesThroughWinsock) {
+  // pyserial's RFC 2217 server on 127.0.0.1 over its loopback plug.
+  Rfc2217Server server;
+  ASSERT_GT(server.Port(), 0);
+  Probe probe(build_, "--com 1=" + Missing(), 1, "TOVIRELAN_COM1=" + server.Url());
+  ASSERT_EQ(probe.Line(), "opened");
+  EXPECT_TRUE(server.WaitForEvent("baudrate 1200"));
+  // RTS to CTS and DTR to DSR on the server's plug.
+  EXPECT_EQ(probe.Line(), "modem cts=1 dsr=1");
+  ASSERT_EQ(probe.Line(), "ready");
+  EXPECT_EQ(probe.Line(), "received" + Hex(AllBytes(false)));
+  EXPECT_EQ(probe.Line(), "closed");
+}
+
 TEST_F(WineConsole, APortThatDoesNotExistIsError68AndAPortWithoutModemLinesIs24) {
   {
     Probe probe(build_, "--com 2=" + Missing(), 2);
     EXPECT_EQ(probe.Line(), "error 68");
+    // With the system's words for the line after the dialog.
+    const std::string reason = probe.Line();
+    EXPECT_EQ(reason.rfind("reason ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), std::string("reason ").size()) << reason;
   }
   // The program on a pseudo-terminal: the handshake finds no CTS and DSR.
   PseudoTerminal pty;

@@ -285,15 +285,22 @@ TEST(ComDevice, StoppingEndsAPendingReadAndRestartingReadsOn) {
   device->Close(true);
 }
 
-TEST(ComDevice, APortThatFailsIsNoLongerReadAndSendingToItIsError57) {
+TEST(ComDevice, APortThatFailsIsAHangUpAndSendingToItIsError57) {
   FakeComm comm;
   auto device = ComDevice::Open(L"\\\\.\\COM1", comm);
   device->Transmit(0x30);
   EXPECT_EQ(comm.written, (std::vector<std::uint8_t>{0x30}));
+  EXPECT_FALSE(device->HungUp());
   comm.read_fails = true;
-  comm.write_fails = true;
   Received received;
-  device->StartReceiver(received.Handler());
+  std::atomic<bool> told{false};
+  device->StartReceiver(received.Handler(), [&] { told = true; });
+  // The failed read is the hang-up the channel hears of.
+  for (int n = 0; n < 500 && !device->HungUp(); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_TRUE(told);
+  comm.write_fails = true;
   EXPECT_EQ(ErrorOf([&] { device->Transmit(0x31); }), 57);
   device->Close(true);  // returns although the receive thread had stopped reading
   EXPECT_TRUE(received.WaitFor(0).empty());

@@ -14,7 +14,8 @@
 // and waits for the read or a stop event. After each byte ClearCommError
 // says whether the driver saw a framing or parity error, a break or an
 // overrun; the byte is then delivered with a line error. A read that fails
-// (the adapter was pulled out) ends the reading; Transmit then raises 57.
+// (the adapter was pulled out) ends the reading and reports the hang-up
+// (uart_device.h); a refused write does too, and Transmit raises 57.
 //
 // DTR and RTS are set with EscapeCommFunction, CTS and DSR read with
 // GetCommModemStatus; a port whose driver refuses those (wine on a

@@ -1,4 +1,5 @@
 #include <array>
+#include <string>
 #include <utility>
 
 #include "platform/runtime/event_wait.h"
@@ -61,10 +62,33 @@ constexpr std::array<OpenErrorMapping, 6> kOpenErrors = {{
     {ERROR_NOT_READY, error::kNotAvailable},
 }};
 
+// The system's words for a Win32 error (as the Linux device gives errno's
+// text), for the line after the dialog and the byte log.
+std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text),
+      0, nullptr);
+  std::string utf8;
+  if (length > 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                        nullptr);
+  }
+  LocalFree(text);
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
+                           utf8.back() == '.'))
+    utf8.pop_back();
+  return utf8.empty() ? "Windows error " + std::to_string(error) : utf8;
+}
+
 [[noreturn]] void RaiseOpenError(DWORD error) {
   for (const OpenErrorMapping& mapping : kOpenErrors)
-    if (mapping.error == error) RaiseError(mapping.run_time_error);
-  RaiseError(error::kNotAvailable);
+    if (mapping.error == error) RaiseError(mapping.run_time_error, SystemText(error));
+  RaiseError(error::kNotAvailable, SystemText(error));
 }
 
 // The driver's errors that mark a received byte.
@@ -137,14 +161,19 @@ std::unique_ptr<ComDevice> ComDevice::Open(const std::wstring& path, CommApi& ap
   // A file or any other device that is no comm port has no comm state.
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  if (!api.GetCommState(port.get(), &settings)) RaiseError(error::kNotAvailable);
-  if (!api.SetupComm(port.get(), kQueueSize, kQueueSize)) RaiseError(error::kNotAvailable);
+  if (!api.GetCommState(port.get(), &settings))
+    RaiseError(error::kNotAvailable, "not a serial device (no comm state)");
+  if (!api.SetupComm(port.get(), kQueueSize, kQueueSize))
+    RaiseError(error::kNotAvailable, "the driver refused its queues: " + SystemText(api.LastError()));
   ApplyLineSettings(settings);
-  if (!api.SetCommState(port.get(), &settings)) RaiseError(error::kNotAvailable);
+  if (!api.SetCommState(port.get(), &settings))
+    RaiseError(error::kNotAvailable,
+               "the driver refused 1200 baud 8N1: " + SystemText(api.LastError()));
   // A read waits for its one byte however long it takes; writes have no
   // time-out.
   COMMTIMEOUTS timeouts{};
-  if (!api.SetCommTimeouts(port.get(), &timeouts)) RaiseError(error::kNotAvailable);
+  if (!api.SetCommTimeouts(port.get(), &timeouts))
+    RaiseError(error::kNotAvailable, "the driver refused the time-outs: " + SystemText(api.LastError()));
   std::unique_ptr<ComDevice> device(new ComDevice(api, port.release()));
   // What came before the port was ours, errors included, is not.
   device->DiscardInput();
@@ -181,7 +210,11 @@ void ComDevice::Transmit(std::uint8_t byte) {
   ResetEvent(write_done_);
   DWORD done = 0;
   if (!api_.WriteFile(port_, &byte, 1, &done, &io)) {
-    if (api_.LastError() != ERROR_IO_PENDING) RaiseError(error::kDeviceIo);
+    if (api_.LastError() != ERROR_IO_PENDING) {
+      // A comm port refuses a write once its device has gone away.
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
     // Look at the end of the program now and then, as the line may never
     // take the byte; the write is cancelled before the wait is left.
     while (WaitForSingleObject(write_done_, kTransmitWaitMs) == WAIT_TIMEOUT) {
@@ -193,7 +226,10 @@ void ComDevice::Transmit(std::uint8_t byte) {
         throw;
       }
     }
-    if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) RaiseError(error::kDeviceIo);
+    if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) {
+      ReportHangUp();
+      RaiseError(error::kDeviceIo);
+    }
   }
   if (done != 1) RaiseError(error::kDeviceIo);
 }
@@ -255,8 +291,9 @@ void ComDevice::ReceiveLoop() {
     }
     if (got == 1) Deliver(byte, TakeLineError());
   }
-  // A port that failed (an adapter pulled out) is no longer read; the
-  // thread waits to be stopped.
+  // A port that failed (an adapter pulled out) is no longer read: the
+  // channel hears of it, and the thread waits to be stopped.
+  ReportHangUp();
   WaitForSingleObject(stop_, INFINITE);
 }
 

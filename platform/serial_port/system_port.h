@@ -19,8 +19,7 @@ std::string UsualPortDevice(int port);
 // failures as OpenPort (port_table.h) describes them.
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device);
 
-// Opens a remote port over RFC 2217 (the system's sockets); 68 where the
-// system's build has no remote ports (Windows, so far).
+// Opens a remote port over RFC 2217 through the system's sockets.
 std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address);
 
 }  // namespace tov

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/runtime/run_time_error.h"
 #include "platform/serial_port/com_device.h"
 #include "platform/serial_port/system_port.h"
 
@@ -29,10 +28,8 @@ std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   return ComDevice::Open(DevicePath(device));
 }
 
-// The remote port's network thread is written for Linux sockets; until it
-// has a Winsock twin, a remote port is not present here.
-std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress&) {
-  RaiseError(error::kNotAvailable);
+std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address) {
+  return Rfc2217Device::Open(address);
 }
 
 }  // namespace tov

@@ -24,9 +24,9 @@
 // fails with 57. Such a device is only good for closing; the port has to be
 // opened again.
 //
-// Devices: the termios tty (tty_device.h), the loopback plug
-// (loopback_plug.h), a remote port over RFC 2217 (rfc2217_device.h), and a
-// simulated UART in the tests.
+// Devices: the termios tty (tty_device.h), the Windows comm port
+// (com_device.h), the loopback plug (loopback_plug.h), a remote port over
+// RFC 2217 (rfc2217_device.h), and a simulated UART in the tests.
 #pragma once
 
 #include <atomic>

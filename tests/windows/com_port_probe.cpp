@@ -3,7 +3,7 @@
 //
 //   com_port_probe N
 // opens COMN through the port table, prints "opened" (or "error NN" and
-// ends), raises DTR and RTS and prints "modem cts=C dsr=D", starts the
+// "reason" with the system's words, and ends), raises DTR and RTS and prints "modem cts=C dsr=D", starts the
 // receiver and prints "ready", sends the byte values 0 to 255, waits up to
 // ten seconds for 256 bytes and prints them ("received" and the values in
 // hex), then closes the port and prints "closed".
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     device = tov::OpenPort(port);
   } catch (const tov::RunTimeError& error) {
     Say("error " + std::to_string(error.number));
+    Say("reason " + error.reason);
     return 0;
   }
   Say("opened");

@@ -1,0 +1,235 @@
+// TCP for the remote serial port on Windows (see tcp_socket.h), through
+// Winsock. A socket is kept in tcp_socket.h's int: Winsock's handles are
+// small kernel handle values, and the few this program holds fit it. The
+// stop signal is a pair of connected loopback sockets, since WSAPoll
+// watches sockets only.
+#include <winsock2.h>
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/serial_port/tcp_socket.h"
+
+namespace tov::tcp {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kSlice = 10ms;
+
+// Winsock is started once, for the life of the process.
+bool WinsockReady() {
+  static const bool ready = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+SOCKET Handle(int socket) { return static_cast<SOCKET>(socket); }
+int Kept(SOCKET socket) { return socket == INVALID_SOCKET ? kNoSocket : static_cast<int>(socket); }
+
+void CloseHandleOf(int socket) {
+  if (socket >= 0) ::closesocket(Handle(socket));
+}
+
+bool MakeNonBlocking(SOCKET socket) {
+  u_long on = 1;
+  return ::ioctlsocket(socket, FIONBIO, &on) == 0;
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits for the events on socket, or for the stop socket (-1: none); true
+// when socket is ready, false on time-out or stop.
+bool WaitReady(int socket, short events, int stop_socket, Clock::time_point deadline) {
+  const int left = MillisecondsLeft(deadline);
+  if (left == 0) return false;
+  WSAPOLLFD fds[2] = {{Handle(socket), events, 0}, {Handle(stop_socket), POLLRDNORM, 0}};
+  const int n = ::WSAPoll(fds, stop_socket >= 0 ? 2 : 1, left);
+  if (n <= 0) return false;
+  if (stop_socket >= 0 && fds[1].revents != 0) return false;
+  return fds[0].revents != 0;
+}
+
+struct Resolution {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  addrinfo* result = nullptr;
+  ~Resolution() {
+    if (result) ::freeaddrinfo(result);
+  }
+};
+
+// An address as it is written is taken at once; a name is looked up on a
+// thread of its own.
+addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal& stop,
+                  Clock::duration timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  const std::string service = std::to_string(port);
+  addrinfo* result = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) == 0) return result;
+  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  auto resolution = std::make_shared<Resolution>();
+  try {
+    std::thread([resolution, host, service, hints] {
+      addrinfo* found = nullptr;
+      if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
+      std::lock_guard<std::mutex> lock(resolution->mutex);
+      resolution->result = found;
+      resolution->done = true;
+      resolution->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(resolution->mutex);
+  const auto deadline = Clock::now() + timeout;
+  while (!resolution->done && !stop.Raised() && Clock::now() < deadline)
+    resolution->done_cv.wait_for(lock, kSlice);
+  if (!resolution->done) return nullptr;
+  return std::exchange(resolution->result, nullptr);
+}
+
+void SetOption(SOCKET socket, int level, int name, DWORD value) {
+  ::setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Two connected sockets on 127.0.0.1: what is sent on one makes the other
+// readable.
+bool LoopbackPair(SOCKET& read_end, SOCKET& write_end) {
+  read_end = write_end = INVALID_SOCKET;
+  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == INVALID_SOCKET) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (ok) {
+    write_end = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ok = write_end != INVALID_SOCKET &&
+         ::connect(write_end, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  if (ok) {
+    read_end = ::accept(listener, nullptr, nullptr);
+    ok = read_end != INVALID_SOCKET && MakeNonBlocking(read_end);
+  }
+  ::closesocket(listener);
+  if (!ok) {
+    if (read_end != INVALID_SOCKET) ::closesocket(read_end);
+    if (write_end != INVALID_SOCKET) ::closesocket(write_end);
+    read_end = write_end = INVALID_SOCKET;
+  }
+  return ok;
+}
+
+}  // namespace
+
+StopSignal::StopSignal() {
+  SOCKET read_end, write_end;
+  if (WinsockReady() && LoopbackPair(read_end, write_end)) {
+    read_ = Kept(read_end);
+    write_ = Kept(write_end);
+  }
+}
+
+StopSignal::~StopSignal() {
+  CloseHandleOf(read_);
+  CloseHandleOf(write_);
+}
+
+void StopSignal::Raise() {
+  raised_ = true;
+  const char stop = 1;
+  if (write_ >= 0) ::send(Handle(write_), &stop, 1, 0);
+}
+
+Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
+               Clock::duration resolve_timeout, Clock::duration connect_timeout) {
+  if (!WinsockReady()) return kNoSocket;
+  addrinfo* found = Resolve(host, port, stop, resolve_timeout);
+  if (!found) return kNoSocket;
+  const auto deadline = Clock::now() + connect_timeout;
+  SOCKET connected = INVALID_SOCKET;
+  for (addrinfo* a = found; a && connected == INVALID_SOCKET && !stop.Raised(); a = a->ai_next) {
+    const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET) continue;
+    int error = 0;
+    int size = sizeof error;
+    if (MakeNonBlocking(s) &&
+        (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ||
+         (::WSAGetLastError() == WSAEWOULDBLOCK &&
+          WaitReady(Kept(s), POLLWRNORM, stop.WaitHandle(), deadline) &&
+          ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+          error == 0))) {
+      connected = s;
+    } else {
+      ::closesocket(s);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (connected == INVALID_SOCKET) return kNoSocket;
+  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
+  // A peer that vanished: keep-alive probes after 5 s of silence.
+  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
+  tcp_keepalive keepalive{1, 5000, 2000};
+  DWORD returned = 0;
+  ::WSAIoctl(connected, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned,
+             nullptr, nullptr);
+  return Kept(connected);
+}
+
+IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent) {
+  const int n = ::send(Handle(socket), reinterpret_cast<const char*>(data.data()),
+                       static_cast<int>(data.size()), 0);
+  if (n >= 0) {
+    sent = static_cast<std::size_t>(n);
+    return IoResult::kDone;
+  }
+  return ::WSAGetLastError() == WSAEWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
+}
+
+IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t& got) {
+  const int n = ::recv(Handle(socket), reinterpret_cast<char*>(buffer.data()),
+                       static_cast<int>(buffer.size()), 0);
+  if (n > 0) {
+    got = static_cast<std::size_t>(n);
+    return IoResult::kDone;
+  }
+  if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) return IoResult::kWouldBlock;
+  return IoResult::kClosed;
+}
+
+void WaitWritable(Socket socket, Clock::time_point deadline) {
+  WaitReady(socket, POLLWRNORM, -1, deadline);
+}
+
+Readiness WaitReadable(Socket socket, const StopSignal& stop) {
+  for (;;) {
+    WSAPOLLFD fds[2] = {{Handle(socket), POLLRDNORM, 0}, {Handle(stop.WaitHandle()), POLLRDNORM, 0}};
+    if (::WSAPoll(fds, 2, -1) < 0) return Readiness::kBroken;
+    if (fds[1].revents != 0) return Readiness::kStopped;
+    if (fds[0].revents != 0) return Readiness::kReadable;
+  }
+}
+
+void EndSending(Socket socket) { ::shutdown(Handle(socket), SD_SEND); }
+void EndBoth(Socket socket) { ::shutdown(Handle(socket), SD_BOTH); }
+void Close(Socket socket) { CloseHandleOf(socket); }
+
+}  // namespace tov::tcp
