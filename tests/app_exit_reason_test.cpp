@@ -15,9 +15,9 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
     const char* line;
   } cases[] = {
       {"70 with the group hint",
-       {"COM2", 2, "/dev/ttyUSB0", 70, "Zugriff verweigert"_cp437,
+       {"COM2", 2, "/dev/serial/by-id/usb-Test-if00", 70, "Zugriff verweigert"_cp437,
         "Permission denied; the user is not in the group dialout", "/COM2"},
-       "tovirelan: COM2 = /dev/ttyUSB0: 70 Zugriff verweigert (Permission denied; the user is not "
+       "tovirelan: COM2 = /dev/serial/by-id/usb-Test-if00: 70 Zugriff verweigert (Permission denied; the user is not "
        "in the group dialout)"},
       {"no reason given",
        {"COM1", 1, "loop", 55, "Datei bereits geöffnet"_cp437, "", ""},
@@ -33,16 +33,16 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
        {"COM3", 3, "/dev/x\x1b[2J\x9b", 68, "Gerät nicht verfügbar"_cp437, "a\nb", "/COM3"},
        "tovirelan: COM3 = /dev/x?[2J?: 68 Gerät nicht verfügbar (a?b)"},
       {"53 for a device path",
-       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/ttyACM0"},
-       "tovirelan: \"/dev/ttyACM0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
-       "device to a port: TOVIRELAN_COM1=/dev/ttyACM0 tovirelan"},
+       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/test-adapter0"},
+       "tovirelan: \"/dev/test-adapter0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; "
+       "map a device to a port: TOVIRELAN_COM1=/dev/test-adapter0 tovirelan"},
       {"53 for a name that is no port",
        {"COM5", 0, "", 53, "Datei nicht gefunden"_cp437, "", "  /com5 "},
        "tovirelan: \"/com5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
        "to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
       {"53 for two arguments",
-       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/ttyS0 fast"},
-       "tovirelan: \"/dev/ttyS0 fast\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map "
+       {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/test-adapter0 fast"},
+       "tovirelan: \"/dev/test-adapter0 fast\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map "
        "a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
   };
   for (const auto& c : cases) {

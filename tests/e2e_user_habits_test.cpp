@@ -188,11 +188,11 @@ TEST(ExitLine, AfterTheDialogsEscStandardErrorNamesThePortTheDeviceAndTheReason)
        "tovirelan: COM2 = %s: 24 Zeitüberschreitung am COM-Port (no CTS and no DSR from the peer "
        "within 1.15 s)"},
       {"53 for a device path as the argument",
-       {"/dev/ttyUSB0"},
+       {"/dev/test-adapter0"},
        1,
        "loop",
-       "tovirelan: \"/dev/ttyUSB0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
-       "device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+       "tovirelan: \"/dev/test-adapter0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; "
+       "map a device to a port: TOVIRELAN_COM1=/dev/test-adapter0 tovirelan"},
       {"53 for another name",
        {"/COM5"},
        1,
