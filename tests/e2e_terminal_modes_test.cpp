@@ -14,7 +14,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const milliseconds kWait(5000);
+// An upper bound only: a program built with a sanitizer on a busy machine
+// can take seconds to end (the leak check at exit), and a test passes as
+// soon as the state is reached.
+const milliseconds kWait(20000);
 
 #ifdef TOVIRELAN_TSAN
 constexpr bool kExactCrashSignal = false;
