@@ -36,7 +36,7 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +49,33 @@ using namespace tov;
 using namespace std::chrono;
 
 namespace {
+
+// One line of `strace -f`: the thread's number, blanks, the call's name,
+// "(" and its first argument, e.g. "4711  write(1, ...". No line of
+// another shape is a call (resumptions, signals, exits).
+struct TracedCall {
+  std::string name;
+  std::string first_argument;  // its leading digits only
+};
+std::optional<TracedCall> ParseTracedCall(std::string_view line) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  if (i == 0) return std::nullopt;
+  const std::size_t blanks = i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == blanks) return std::nullopt;
+  const std::size_t name = i;
+  while (i < line.size() &&
+         ((line[i] >= 'a' && line[i] <= 'z') || line[i] == '_' || is_digit(line[i])))
+    ++i;
+  if (i == name || i == line.size() || line[i] != '(') return std::nullopt;
+  TracedCall call{std::string(line.substr(name, i - name)), {}};
+  const std::size_t argument = ++i;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  call.first_argument = std::string(line.substr(argument, i - argument));
+  return call;
+}
 
 using Clock = steady_clock;
 constexpr const char* kStatus = " COM1:1200,N,8,1";
@@ -364,15 +391,14 @@ Syscalls CountSyscalls(const Tool& tool, int values) {
   waitpid(tracer, &status, 0);
   std::ifstream in(file);
   std::string line;
-  const std::regex call(R"(^\d+\s+([a-z_0-9]+)\((\d*))");
   long long index = 0, total = 0, terminal_writes = 0;
   while (std::getline(in, line)) {
     if (index++ < lines_before) continue;
-    std::smatch m;
-    if (!std::regex_search(line, m, call)) continue;
+    const std::optional<TracedCall> call = ParseTracedCall(line);
+    if (!call) continue;
     ++total;
-    ++out.by_name[m[1]];
-    if (m[1] == "write" && m[2] == "1") ++terminal_writes;
+    ++out.by_name[call->name];
+    if (call->name == "write" && call->first_argument == "1") ++terminal_writes;
   }
   if (shown > 0) {
     out.per_byte = double(total) / shown;

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
@@ -300,10 +301,13 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
 
 // "2026-12-24 01:02:03.456 " before each event.
 std::string WithoutTimestamp(const std::string& line) {
-  static const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
-  std::smatch match;
-  if (!std::regex_search(line, match, kStamp)) return "no timestamp: " + line;
-  return match.suffix();
+  // The stamp's shape: 9 for a digit, anything else stands for itself.
+  constexpr std::string_view kStamp = "9999-99-99 99:99:99.999 ";
+  bool fits = line.size() >= kStamp.size();
+  for (std::size_t i = 0; fits && i < kStamp.size(); ++i)
+    fits = kStamp[i] == '9' ? (line[i] >= '0' && line[i] <= '9') : line[i] == kStamp[i];
+  if (!fits) return "no timestamp: " + line;
+  return line.substr(kStamp.size());
 }
 
 TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
