@@ -7,7 +7,6 @@ namespace tov {
 namespace {
 
 constexpr std::string_view kProgram = "tovirelan: ";
-constexpr std::string_view kExampleDevice = "/dev/ttyUSB0";
 
 // The tail without its leading and trailing blanks.
 std::string_view Trimmed(std::string_view tail) {

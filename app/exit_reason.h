@@ -25,6 +25,9 @@
 
 namespace tov {
 
+// The device the hint for 53 names when the argument is no device path.
+inline constexpr std::string_view kExampleDevice = "/dev/ttyUSB0";
+
 struct ExitFacts {
   std::string_view port_name;     // PortName, CP437
   int port = 0;                   // 1 to 4 when PortName names one, else 0

@@ -12,7 +12,7 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
   const struct {
     const char* name;
     ExitFacts facts;
-    const char* line;
+    std::string line;
   } cases[] = {
       {"70 with the group hint",
        {"COM2", 2, "/dev/serial/by-id/usb-Test-if00", 70, "Zugriff verweigert"_cp437,
@@ -39,11 +39,11 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
       {"53 for a name that is no port",
        {"COM5", 0, "", 53, "Datei nicht gefunden"_cp437, "", "  /com5 "},
        "tovirelan: \"/com5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
-       "to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+       "to a port: TOVIRELAN_COM1=" + std::string(kExampleDevice) + " tovirelan"},
       {"53 for two arguments",
        {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/test-adapter0 fast"},
        "tovirelan: \"/dev/test-adapter0 fast\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map "
-       "a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan"},
+       "a device to a port: TOVIRELAN_COM1=" + std::string(kExampleDevice) + " tovirelan"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,7 +104,7 @@ TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
       EXPECT_EQ(*address, (RemotePortAddress{c.host, std::uint16_t(c.port)}));
     }
   }
-  EXPECT_FALSE(NamesRemotePort("/dev/ttyUSB0"));
+  EXPECT_FALSE(NamesRemotePort("/dev/serial/by-id/usb-Test-if00"));
   EXPECT_FALSE(NamesRemotePort("loop"));
 }
 

@@ -20,8 +20,8 @@ TEST(ConsoleScreen, OnlyAConsoleTtyHasScreenMemory) {
     std::optional<std::string> memory;
   } cases[] = {
       {"/dev/tty1", "/dev/vcsa1"}, {"/dev/tty12", "/dev/vcsa12"}, {"/dev/tty0", std::nullopt},
-      {"/dev/tty", std::nullopt},  {"/dev/ttyS0", std::nullopt},  {"/dev/pts/3", std::nullopt},
-      {"/dev/tty01", std::nullopt}, {"/dev/ttyUSB0", std::nullopt},
+      {"/dev/tty", std::nullopt},  {"/dev/ttyAMA0", std::nullopt},  {"/dev/pts/3", std::nullopt},
+      {"/dev/tty01", std::nullopt}, {"/dev/ttyXRUSB0", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tty);
