@@ -63,8 +63,6 @@ const std::vector<Case> kCases = {
     {"Ctrl+A is its code", "\x01", {Ch(1)}},
     {"Ctrl+@ is the PC's 0x0300", std::string(1, '\0'), {Ext(0x03)}},
     {"lone Esc", "\x1b", {kEscKey}},
-    {"two Esc bytes", "\x1b\x1b", {kEscKey, kEscKey}},
-    {"Esc Esc sequence: Esc then the key", "\x1b\x1b[A", {kEscKey, Ext(scan::kUp)}},
     // Cursor keys: xterm normal and application mode, modifiers, rxvt.
     {"Up", "\x1b[A", {Ext(scan::kUp)}},
     {"Down", "\x1b[B", {Ext(scan::kDown)}},
@@ -101,13 +99,6 @@ const std::vector<Case> kCases = {
     {"F11 F12", "\x1b[23~\x1b[24~", {Ext(scan::kF11), Ext(scan::kF12)}},
     {"F1-F5 Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {Ext(Fn(1)), Ext(Fn(2)), Ext(Fn(3)), Ext(Fn(4)), Ext(Fn(5))}},
-    // Alt: Esc and a letter or digit at once.
-    {"Alt+A", "\x1b" "a", {Ext(0x1E)}},
-    {"Alt+Shift+A", "\x1b" "A", {Ext(0x1E)}},
-    {"Alt+1", "\x1b" "1", {Ext(0x78)}},
-    {"Alt+0", "\x1b" "0", {Ext(0x81)}},
-    {"Alt+dot dropped", "\x1b.x", {Ch('x')}},
-    {"Esc then Enter", "\x1b\r", {kEscKey, Ch(13)}},
     // The mouse: left button only.
     {"left press", "\x1b[<0;10;5M", {Mouse(kPress, 5, 10)}},
     {"left drag", "\x1b[<32;11;5M", {Mouse(kDrag, 5, 11)}},
@@ -162,6 +153,42 @@ TEST(InputDecoderTest, DecodesEachByteSequenceWholeAndSplitAcrossFeeds) {
 }
 
 // What the event loop sees: KeyText and the BIOS key word.
+// Alt as terminals send it: an Esc before the key, within the Esc time.
+// On the PC an Alt key never has a character code: the send pane and the
+// dialog ignore it, and none of them is the Esc key.
+const std::vector<Case> kAltCases = {
+    {"Alt+A", "\x1b" "a", {Ext(0x1E)}},
+    {"Alt+Shift+A", "\x1b" "A", {Ext(0x1E)}},
+    {"Alt+1", "\x1b" "1", {Ext(0x78)}},
+    {"Alt+0", "\x1b" "0", {Ext(0x81)}},
+    {"Alt+minus", "\x1b-", {Ext(0x82)}},
+    {"Alt+Backspace (DEL)", "\x1b\x7f", {Ext(scan::kBackspace)}},
+    {"Alt+Backspace (BS)", "\x1b\x08", {Ext(scan::kBackspace)}},
+    {"Alt+Enter", "\x1b\r", {Ext(scan::kEnter)}},
+    {"Alt+Tab", "\x1b\t", {Ext(0xA5)}},
+    {"Alt+Esc", "\x1b\x1b", {Ext(scan::kEsc)}},
+    {"Alt+Esc twice", "\x1b\x1b\x1b\x1b", {Ext(scan::kEsc), Ext(scan::kEsc)}},
+    {"Alt+Esc, then a lone Esc", "\x1b\x1b\x1b", {Ext(scan::kEsc), kEscKey}},
+    {"Alt+Esc, then a key", "\x1b\x1b" "7", {Ext(scan::kEsc), Ch('7')}},
+    {"Alt+sharp s", "\x1b\xc3\x9f", {Ext(0x82)}},
+    {"Alt+a umlaut gives no key", "\x1b\xc3\xa4" "7", {Ch('7')}},
+    {"Alt+euro sign gives no key", "\x1b\xe2\x82\xac" "7", {Ch('7')}},
+    {"Alt+dot gives no key", "\x1b.x", {Ch('x')}},
+    {"Alt+Ctrl+C gives no key", "\x1b\x03" "7", {Ch('7')}},
+    {"Alt+Ctrl+A gives no key", "\x1b\x01" "7", {Ch('7')}},
+    {"Alt+Up is Up", "\x1b\x1b[A", {Ext(scan::kUp)}},
+    {"Alt+F1 is F1", "\x1b\x1bOP", {Ext(Fn(1))}},
+    {"Alt+keypad Enter", "\x1b\x1bOM", {Ext(scan::kEnter)}},
+    {"Alt+Enter then Enter", "\x1b\r\r", {Ext(scan::kEnter), Ch(13)}},
+};
+
+TEST(InputDecoderTest, AltKeysHaveNoCharacterAndAreNeverTheEscKey) {
+  for (const Case& c : kAltCases) {
+    EXPECT_EQ(Decode(c.bytes, false), c.expected) << c.what << " (whole)";
+    EXPECT_EQ(Decode(c.bytes, true), c.expected) << c.what << " (byte by byte)";
+  }
+}
+
 TEST(InputDecoderTest, KeysCarryTheirTextAndBiosKeyWord) {
   struct KeyCase {
     std::string bytes;
@@ -181,6 +208,8 @@ TEST(InputDecoderTest, KeysCarryTheirTextAndBiosKeyWord) {
       {"\x1bOP", std::string{'\0', '\x3b'}, 0x3B00},
       {"\x1b[24~", std::string{'\0', '\x86'}, 0x8600},
       {"\x1b[3~", std::string{'\0', '\x53'}, 0x5300},
+      {"\x1b\r", std::string{'\0', '\x1c'}, 0x1C00},
+      {"\x1b\x1b", std::string{'\0', '\x01'}, 0x0100},
   };
   for (const KeyCase& c : cases) {
     const Events events = Decode(c.bytes, false);
@@ -222,6 +251,17 @@ TEST(InputDecoderTest, BytesWithinTheTimeOutContinueTheSequenceLaterOnesDoNot) {
     decoder.Feed("\x1b", kStart, out);
     decoder.Feed("[A", kStart + 26ms, out);
     EXPECT_EQ(out, (Events{kEscKey, Ch('['), Ch('A')}));
+  }
+  {
+    // Esc, then Enter or Esc after the time-out: two keys, not Alt.
+    InputDecoder decoder;
+    Events out;
+    decoder.Feed("\x1b", kStart, out);
+    decoder.Feed("\r", kStart + 30ms, out);
+    decoder.Feed("\x1b", kStart + 60ms, out);
+    decoder.Feed("\x1b", kStart + 90ms, out);
+    decoder.Flush(kStart + 120ms, out);
+    EXPECT_EQ(out, (Events{kEscKey, Ch(13), kEscKey, kEscKey}));
   }
   {
     // The time-out counts from the last byte, not the first.

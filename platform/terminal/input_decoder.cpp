@@ -151,9 +151,34 @@ std::optional<InputEvent> ControlSequence(std::string_view body, char final) {
   return std::nullopt;
 }
 
-std::optional<InputEvent> AltWith(unsigned char ch) {
-  if (const std::uint8_t scan = AltScanCode(ch); scan != 0) return Key::Extended(scan);
+// Alt with Tab: the PC's enhanced keyboard gives code 0 and this.
+constexpr std::uint8_t kAltTabScan = 0xA5;
+
+// The key with Alt held, as the PC gives it: code 0 and a scan code, never
+// a character. Alt with a letter, a digit, "-", "=" or "ß" has its Alt
+// scan code; Alt with Backspace, Enter, Tab or Esc has the key's own scan
+// code (Tab its Alt one); Alt with anything else gives the PC no key.
+// `byte` is a CP437 character or a terminal's control byte.
+std::optional<InputEvent> AltWith(unsigned char byte) {
+  switch (byte) {
+    case 0x08:
+    case 0x7F: return Key::Extended(scan::kBackspace);
+    case kEnterChar: return Key::Extended(scan::kEnter);
+    case kTabChar: return Key::Extended(kAltTabScan);
+    case kEscChar: return Key::Extended(scan::kEsc);
+    default: break;
+  }
+  if (const std::uint8_t scan = AltScanCode(byte); scan != 0) return Key::Extended(scan);
   return std::nullopt;
+}
+
+// A sequence's key with Alt held (Esc before the sequence): a key with a
+// character (keypad Enter, say) becomes its Alt key; the others, like the
+// modifiers of cursor and function keys, are the plain key.
+std::optional<InputEvent> AltOf(const InputEvent& event) {
+  const Key* key = std::get_if<Key>(&event);
+  if (key == nullptr || key->text.size() != 1) return event;
+  return AltWith(static_cast<unsigned char>(key->text[0]));
 }
 
 InputEvent ControlKey(unsigned char b) {
@@ -198,13 +223,15 @@ std::optional<InputDecoder::Clock::time_point> InputDecoder::Deadline() const {
 void InputDecoder::Reset() {
   state_ = State::kGround;
   pending_.clear();
+  alt_ = false;
 }
 
-// Time ran out on what is pending: a lone Esc is the Esc key; Esc and a
-// letter that could have opened a sequence ("Esc O", "Esc P") is that
-// letter with Alt; anything else was cut short and is dropped.
+// Time ran out on what is pending: a lone Esc is the Esc key, and two are
+// Alt+Esc; Esc and a letter that could have opened a sequence ("Esc O",
+// "Esc P") is that letter with Alt; anything else was cut short and is
+// dropped.
 void InputDecoder::Finish(std::vector<InputEvent>& out) {
-  if (state_ == State::kEsc) out.emplace_back(Key::Char(kEscChar));
+  if (state_ == State::kEsc) out.emplace_back(alt_ ? Key::Extended(scan::kEsc) : Key::Char(kEscChar));
   if ((state_ == State::kSs3 || state_ == State::kString) && pending_.size() == 2)
     if (const auto alt = AltWith(static_cast<unsigned char>(pending_[1]))) out.push_back(*alt);
   Reset();
@@ -221,23 +248,34 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
         pending_.push_back(static_cast<char>(b));
         return;
       }
-      if (IsStringOpener(b)) {
+      if (IsStringOpener(b) && !alt_) {
         state_ = State::kString;
         pending_.push_back(static_cast<char>(b));
         return;
       }
-      if (b == kEscChar) {  // two Esc bytes: the first is the Esc key
-        out.emplace_back(Key::Char(kEscChar));
+      if (b == kEscChar) {
+        // Esc Esc is Alt+Esc, or Alt with the sequence that follows; a
+        // third Esc starts anew.
+        if (alt_) out.emplace_back(Key::Extended(scan::kEsc));
+        alt_ = !alt_;
         return;
       }
-      if (b >= 0x20 && b < 0x7F) {
-        if (const auto alt = AltWith(b)) out.push_back(*alt);
+      if (alt_) {  // Alt+Esc, and the byte on its own
+        out.emplace_back(Key::Extended(scan::kEsc));
         Reset();
+        break;
+      }
+      if (const std::size_t length = Utf8Length(b); length != 0) {
+        // Alt with a character beyond ASCII, once it is whole.
+        state_ = State::kUtf8;
+        alt_ = true;
+        utf8_length_ = length;
+        pending_.assign(1, static_cast<char>(b));
         return;
       }
-      out.emplace_back(Key::Char(kEscChar));
+      if (const auto alt = AltWith(b)) out.push_back(*alt);
       Reset();
-      break;  // the byte is decoded on its own
+      return;
 
     case State::kCsi:
     case State::kSs3: {
@@ -268,6 +306,7 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
         } else if (Parameters(body)) {  // "Esc O 5 A": modifiers, ignored
           if (const auto key = LookUpFinal(kSs3Keys, final)) event = *key;
         }
+        if (event && alt_) event = AltOf(*event);
         if (event) out.push_back(*event);
         Reset();
         return;
@@ -283,8 +322,12 @@ void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
           // An overlong form, a surrogate or a value beyond Unicode decodes
           // as U+FFFD, which has no CP437 form: it is dropped.
           std::size_t at = 0;
-          if (const auto ch = UnicodeToCp437(DecodeUtf8(pending_, at)))
-            out.emplace_back(Key::Char(*ch));
+          if (const auto ch = UnicodeToCp437(DecodeUtf8(pending_, at))) {
+            if (!alt_)
+              out.emplace_back(Key::Char(*ch));
+            else if (const auto alt = AltWith(*ch))
+              out.push_back(*alt);
+          }
           Reset();
         }
         return;

@@ -12,13 +12,19 @@
 // Rules for what is not a plain key:
 // - Modifiers on cursor and function keys ("\x1b[1;5A") are ignored: the
 //   key is the plain key.
-// - Esc followed at once by a letter or digit is that key with Alt held, as
-//   the PC gives it: code 0 and the Alt scan code (the letter's scan code;
-//   0x78 to 0x81 for Alt+1 ... Alt+0). Esc followed by any other printable
-//   character is dropped with it. Esc followed by a control byte or a byte
-//   above 0x7F is the Esc key, and the byte is decoded on its own. (Esc O,
-//   Esc P and Esc X may open a sequence, so they are Alt keys only once
-//   the time-out has passed with nothing after them.)
+// - Terminals send Alt as an Esc before the key. Esc followed within
+//   kEscTimeout by a byte that opens no sequence is that key with Alt held,
+//   as the PC gives it: never a character, always code 0 and a scan code.
+//   Alt+letter and Alt+digit have the Alt scan codes (the letter's scan
+//   code; 0x78 to 0x81 for Alt+1 ... Alt+0; "-", "=" and "ß" too);
+//   Alt+Backspace 0x0E, Alt+Enter 0x1C, Alt+Tab 0xA5, and Esc Esc is
+//   Alt+Esc, 0x01. Alt with any other character (ASCII or not) or control
+//   byte gives the PC no key and is dropped. So only a lone Esc is the Esc
+//   key. Esc before a sequence is Alt with its key: a key with a character
+//   (keypad Enter) becomes its Alt key, the others are the plain key, as
+//   with the modifiers below. (Esc O, Esc P and Esc X may open a sequence,
+//   so they are Alt keys only once the time-out has passed with nothing
+//   after them.)
 // - Ctrl+@ (byte 0) is the PC's extended key 0x0300.
 // - Only the left mouse button is reported: press, release and drag.
 // - An unknown or malformed sequence is dropped whole; none of its bytes
@@ -87,6 +93,7 @@ class InputDecoder {
   State state_ = State::kGround;
   std::string pending_;           // the bytes of the unfinished event
   std::size_t utf8_length_ = 0;   // the length of the UTF-8 character in pending_
+  bool alt_ = false;              // an Esc came before the pending event (Alt)
   Clock::time_point last_byte_{};  // when the last pending byte came
 };
 
