@@ -258,21 +258,45 @@ TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(out[2].written, "");
 }
 
-TEST(TerminalOnPty, AnUnsetUnknownOrDumbTerminalTypeFallsBackToXterm) {
-  for (const char* term : {"", "no-such-terminal", "dumb"}) {
-    SCOPED_TRACE(term);
-    const auto out = RunOnPty(25, 80, {{[term] {
-                                if (*term == '\0')
-                                  ::unsetenv("TERM");
-                                else
-                                  ::setenv("TERM", term, 1);
-                                Terminal::Get().Present(PaneScreen());
-                                return std::string(Terminal::Get().TakenOver() ? "taken" : "not taken");
-                              }}});
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].value, "taken");
-    EXPECT_NE(out[0].written.find("\x1b[?1049h"), std::string::npos);
-    EXPECT_NE(out[0].written.find("Tovirelan übertragen"), std::string::npos);
+// A type nobody describes gets what nearly every terminal has: addresses
+// and the eight colours; the alternate screen only where the terminal
+// says it has one, asked at the start.
+TEST(TerminalOnPty, AnUnsetUnknownOrDumbTerminalTypeGetsTheMinimalSet) {
+  struct Case {
+    const char* term;
+    const char* answers;  // to the start's questions
+    bool alt_screen;
+  } cases[] = {{"", "\x1b[?1049;2$y\x1b[1;1R", true},
+               {"no-such-terminal", "\x1b[?1049;2$y\x1b[1;1R", true},
+               {"no-such-terminal", "\x1b[1;1R", false},
+               {"dumb", "\x1b[?1049;0$y\x1b[1;1R", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " answering " + testing::PrintToString(c.answers));
+    const auto out = RunOnPty(25, 80, {{[&c] {
+                                          if (*c.term == '\0')
+                                            ::unsetenv("TERM");
+                                          else
+                                            ::setenv("TERM", c.term, 1);
+                                          Terminal::Get().QueryCursor();
+                                          return std::string();
+                                        },
+                                        c.answers},
+                                       {[] {
+                                          Terminal::Get().Present(PaneScreen());
+                                          return std::string(Terminal::Get().TakenOver() ? "taken"
+                                                                                         : "not taken");
+                                        }}});
+    ASSERT_EQ(out.size(), 2u);
+    // Asked about the alternate screen, never about margins.
+    EXPECT_EQ(out[0].written, "\x1b[?1049$p\x1b[6n");
+    EXPECT_EQ(out[1].value, "taken");
+    const std::string& drawn = out[1].written;
+    EXPECT_EQ(drawn.find("\x1b[?1049h") != std::string::npos, c.alt_screen);
+    EXPECT_NE(drawn.find("Tovirelan übertragen"), std::string::npos);
+    // Light grey on blue in the eight colours, nothing of 256.
+    EXPECT_NE(drawn.find("\x1b[37m\x1b[44m"), std::string::npos) << testing::PrintToString(drawn);
+    EXPECT_EQ(drawn.find("\x1b[48;5;"), std::string::npos);
+    EXPECT_EQ(drawn.find("\x1b[?69"), std::string::npos);
   }
 }
 
@@ -352,7 +376,9 @@ TEST(TerminalOnPty, HelpLinesGoToTheCursorInLightGreyOnBlack) {
     ASSERT_EQ(out.size(), 1u);
     const std::string box =
         "\x1b[0;37;40m ╔══╗ \x1b[0m\r\n\x1b[0;37;40m ╚══╝ \x1b[0m\r\n";
-    const std::string expected = std::string("\x1b[6n") + (c.starts_new_row ? "\r\n" : "") + box;
+    // The first question also asks about the margins xterm-256color names.
+    const std::string expected =
+        std::string("\x1b[?69$p\x1b[6n") + (c.starts_new_row ? "\r\n" : "") + box;
     EXPECT_EQ(out[0].written, expected);
   }
 }
@@ -375,7 +401,7 @@ TEST(TerminalOnPty, HelpLinesUseTheCursorAskedAtTheStartOnlyWhileNothingWasWritt
                                       },
                                       "\x1b[5;1R"}});
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].written, "\x1b[6n\r\n" + box);
+  EXPECT_EQ(out[0].written, "\x1b[?69$p\x1b[6n\r\n" + box);
   // After lines were written the cursor has moved: it is asked again.
   EXPECT_EQ(out[1].written, "\x1b[6n" + box);
 }

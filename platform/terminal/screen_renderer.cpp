@@ -393,20 +393,35 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
     }
   if (gain < kMinScrollGain) return false;
 
+  const std::uint8_t fill = screen.At(bottom, left).attr;
+  const bool margins = caps_.left_right_margins && !caps_.margins_off.empty();
+  // A region of whole rows (all there is without margins) moves both
+  // panes, which share the rows: it is taken only where nothing beside the
+  // change moves (the other pane blank, say), so that the other pane never
+  // jumps. The rows it uncovers are written afresh like any others.
+  const auto moves_only_the_change = [&](bool full_width, int region_bottom) {
+    if (!full_width) return true;
+    for (int r = top; r + lines <= region_bottom; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        if (c == changed.left) c = changed.right + 1;
+        if (c > kCols) break;
+        if (!shown.Shows(r + lines, c, screen.At(r, c))) return false;
+      }
+    return true;
+  };
+
   // The region the terminal has already, where it holds the change from
   // its top row on: the next value of the same pane needs no new one.
   if (shown.top == top && shown.bottom >= bottom && shown.bottom - top + 1 > lines) {
     const bool full_width = shown.left == 0;
     const int have_left = full_width ? 1 : shown.left;
     const int have_right = full_width ? kCols : shown.right;
-    if ((!full_width || cols_ == kCols) && have_left <= left && right <= have_right) {
+    if ((!full_width || cols_ == kCols) && have_left <= left && right <= have_right &&
+        moves_only_the_change(full_width, shown.bottom)) {
       scroll = {top, shown.bottom, have_left, have_right, lines};
       return true;
     }
   }
-
-  const std::uint8_t fill = screen.At(bottom, left).attr;
-  const bool margins = caps_.left_right_margins && !caps_.margins_off.empty();
   if (margins) {
     // Widened over columns that are blank in the fill colours before and
     // after, up to the frames around them, so that the region stays the
@@ -438,6 +453,7 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
     };
     while (bottom < kRows && bottom - top < kRows && blank_row(bottom + 1)) ++bottom;
   }
+  if (!moves_only_the_change(left == 1 && right == kCols, bottom)) return false;
   scroll = {top, bottom, left, right, lines};
   return true;
 }

@@ -35,6 +35,7 @@
 #include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo_capabilities.h"
+#include "platform/terminal/trusted_capabilities.h"
 
 namespace tov {
 
@@ -46,9 +47,11 @@ constexpr int kOutputFd = 1;
 // Character types tried, in order, when the locale names no UTF-8 set.
 constexpr std::array<const char*, 3> kUtf8Locales = {"C.UTF-8", "C.utf8", "en_US.UTF-8"};
 
-// Terminal types tried when TERM is unset or names a terminal that the
-// terminfo database does not know; nullptr stands for TERM itself.
-constexpr std::array<const char*, 3> kTerminalTypes = {nullptr, "xterm-256color", "xterm"};
+// The descriptions ncurses keeps the modes with when TERM is unset, names
+// a type the terminfo database does not know or one without cursor
+// addressing: they start nothing of their own (no alternate screen), and
+// the renderer draws with the minimal set (trusted_capabilities.h).
+constexpr std::array<const char*, 2> kUnknownTerminalTypes = {"vt100", "xterm"};
 
 // How long the terminal may take to answer the cursor position request.
 constexpr int kCursorReplyTimeoutMs = 200;
@@ -57,8 +60,10 @@ constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 // Leaves the cursor at the top of a cleared screen.
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
-// The alternate screen, the one private mode the program asks about.
+// The private modes the program asks about: the alternate screen, and
+// the left and right margins (DECLRMM).
 constexpr int kAltScreenMode = 1049;
+constexpr int kMarginsMode = 69;
 
 // The colours around the model on a larger terminal, and of the notice.
 constexpr std::uint8_t kOutsideAttribute = 0x07;
@@ -78,16 +83,26 @@ bool HasCursorAddressing() {
   return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
-// Whether the terminal's alternate screen must be asked about: its
-// description names none (TERM=vt100, say), and yet the terminal may have
-// one. Never on the Linux console, whose parser would print the question's
-// last letter.
-bool AltScreenUnknown() {
+// The modes the terminal is asked about with the cursor position at the
+// start. The alternate screen where the description names none (TERM=vt100,
+// say, or a type nobody describes), and yet the terminal may have one; the
+// margins where the description names them, as most terminals that take
+// such a type have none. Never on the Linux console, whose parser would
+// print a question's last letter.
+struct ModeQuestions {
+  bool alt_screen = false;
+  bool margins = false;
+};
+ModeQuestions QuestionsForTerminal() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::string_view(term).starts_with("linux")) return false;
-  // An unknown type is replaced by one that names an alternate screen.
-  return DescriptionHasAltScreen(term, kOutputFd) == false;
+  if (term != nullptr && std::string_view(term).starts_with("linux")) return {};
+  std::optional<DescriptionFacts> facts;
+  if (term != nullptr && *term != '\0') facts = DescribeTerminalType(term, kOutputFd);
+  return {!facts || !facts->alt_screen, facts && facts->margins};
 }
+
+// The mode request for a private mode, as a terminal of the DEC kind takes it.
+std::string ModeRequest(int mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
 // A terminfo string, or empty where the description has none.
 std::string TerminfoString(const char* name) {
@@ -102,6 +117,8 @@ struct TerminalState {
   // The terminal answered that it has an alternate screen although its
   // description names none.
   bool own_alt_screen = false;
+  // What else the terminal answered at the start (its margins).
+  TerminalAnswers answers;
   // Neither: the user's screen must be put back another way.
   bool no_alt_screen = false;
   // The Linux console's screen memory and its contents at the start.
@@ -126,7 +143,7 @@ struct TerminalState {
   // been written to the terminal since it was asked.
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
-  bool alt_screen_asked = false;
+  bool modes_asked = false;
   // The cursor's row as first answered, before anything was written.
   std::optional<int> start_row;
   // Draws every update after the start in one write, where the terminal
@@ -368,13 +385,17 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
 
   // Asked once, together with the cursor position, whose answer comes
-  // after the mode's from every terminal; one that does not know the
+  // after the modes' from every terminal; one that does not know a
   // question stays silent.
   TerminalState& s = State();
-  const bool ask_mode = !s.alt_screen_asked && AltScreenUnknown();
-  s.alt_screen_asked = true;
+  const ModeQuestions ask = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
+  s.modes_asked = true;
+  std::string request;
+  if (ask.alt_screen) request += ModeRequest(kAltScreenMode);
+  if (ask.margins) request += ModeRequest(kMarginsMode);
+  request += "\x1b[6n";
   std::fflush(stdout);
-  WriteToTerminal(ask_mode ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
+  WriteToTerminal(request);
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
@@ -398,10 +419,16 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   }
   ::tcsetattr(kInputFd, TCSANOW, &saved);
   std::string other = reply.position ? reply.other_bytes : bytes;
-  if (ask_mode) {
+  if (ask.alt_screen) {
     ModeReply mode = FindModeReply(other, kAltScreenMode);
     // 1 to 3: set or reset, or set for good; 0 unknown, 4 never settable.
     s.own_alt_screen = mode.value && *mode.value >= 1 && *mode.value <= 3;
+    other = std::move(mode.other_bytes);
+  }
+  if (ask.margins) {
+    ModeReply mode = FindModeReply(other, kMarginsMode);
+    // Only a mode the program can switch: set or reset.
+    s.answers.margins = mode.value && (*mode.value == 1 || *mode.value == 2);
     other = std::move(mode.other_bytes);
   }
   s.early_input += other;
@@ -457,22 +484,29 @@ bool Terminal::TakeOver() {
   if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
   if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
   const char* term = std::getenv("TERM");
-  for (const char* type : kTerminalTypes) {
-    if (type == nullptr && (term == nullptr || *term == '\0')) continue;
-    const std::optional<TerminalCapabilities> caps = CapabilitiesFor(type);
+  // TERM's own description, where it can address the cursor; else one of
+  // the unknown terminal's, with the minimal set to draw with.
+  bool minimal = false;
+  if (term != nullptr && *term != '\0') {
+    const std::optional<TerminalCapabilities> caps = CapabilitiesFor(term);
     const bool drawn_by_renderer = caps && ScreenRenderer::Usable(*caps);
     if (!drawn_by_renderer) TakeUtf8CharacterType();
     {
       const OneCellForCurses small(drawn_by_renderer);
-      s.screen = newterm(type, stdout, stdin);
+      s.screen = newterm(term, stdout, stdin);
     }
-    if (s.screen == nullptr) continue;
-    if (HasCursorAddressing()) break;
     // A description without cursor addressing ("dumb") cannot show a
-    // screen at all: try the next one as for an unknown terminal.
-    endwin();
-    delscreen(s.screen);
-    s.screen = nullptr;
+    // screen at all: the terminal is served as an unknown one.
+    if (s.screen != nullptr && !HasCursorAddressing()) {
+      endwin();
+      delscreen(s.screen);
+      s.screen = nullptr;
+    }
+  }
+  for (std::size_t i = 0; s.screen == nullptr && i < kUnknownTerminalTypes.size(); ++i) {
+    const OneCellForCurses small(true);
+    s.screen = newterm(kUnknownTerminalTypes[i], stdout, stdin);
+    minimal = s.screen != nullptr;
   }
   if (s.screen == nullptr) {
     s.take_over_failed = true;
@@ -494,7 +528,9 @@ bool Terminal::TakeOver() {
   s.no_alt_screen = alt.enter.empty();
   s.modes.TakeOver(kOutputFd, shell, std::move(alt));
   s.cursor_known = false;
-  if (TerminalCapabilities caps = CurrentCapabilities(); ScreenRenderer::Usable(caps)) {
+  if (TerminalCapabilities caps = minimal ? MinimalCapabilities()
+                                          : TrustedCapabilities(CurrentCapabilities(), s.answers);
+      ScreenRenderer::Usable(caps)) {
     // A line feed moves straight down only where the tty adds no carriage
     // return to it.
     termios modes{};

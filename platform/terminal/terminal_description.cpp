@@ -6,7 +6,16 @@
 
 namespace tov {
 
-std::optional<bool> DescriptionHasAltScreen(const char* term, int fd) {
+namespace {
+
+bool Has(const char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+}  // namespace
+
+std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   // The current terminal (none before the take-over) stays as it was.
   TERMINAL* const previous = cur_term;
   int error = 0;
@@ -14,11 +23,11 @@ std::optional<bool> DescriptionHasAltScreen(const char* term, int fd) {
     set_curterm(previous);
     return std::nullopt;
   }
-  static char kEnterCaMode[] = "smcup";
-  const char* smcup = tigetstr(kEnterCaMode);
-  const bool has = smcup != nullptr && smcup != reinterpret_cast<char*>(-1);
+  DescriptionFacts facts;
+  facts.alt_screen = Has("smcup");
+  facts.margins = Has("smglr") && Has("mgc");
   del_curterm(set_curterm(previous));
-  return has;
+  return facts;
 }
 
 }  // namespace tov

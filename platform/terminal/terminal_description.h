@@ -8,9 +8,14 @@
 
 namespace tov {
 
-// Whether the description of terminal type `term` names an alternate
-// screen (smcup); empty when the type is unknown. fd is the terminal's
-// output.
-std::optional<bool> DescriptionHasAltScreen(const char* term, int fd);
+// What the start-up's questions to the terminal depend on.
+struct DescriptionFacts {
+  bool alt_screen = false;  // smcup: an alternate screen
+  bool margins = false;     // smglr and mgc: left and right margins
+};
+
+// The facts of terminal type `term`'s description; empty when the type is
+// unknown. fd is the terminal's output.
+std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd);
 
 }  // namespace tov
