@@ -14,6 +14,7 @@
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminfo_capabilities.h"
+#include "platform/terminal/trusted_capabilities.h"
 #include "platform/terminal/vga_palette.h"
 #include "platform/text_mode/cp437.h"
 
@@ -25,10 +26,14 @@ constexpr std::uint8_t kPane = 0x17;
 // ANSI index to PC colour: blue/red and cyan/brown swap places.
 constexpr std::uint8_t kAnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
-// libvterm as the terminal, 80 x 25 unless told.
+// libvterm as the terminal, 80 x 25 unless told. Without margins it plays
+// a terminal that has no left and right margins (tmux, VTE, kitty ...):
+// the mode that turns them on is ignored, so a margin sequence then saves
+// the cursor, as there.
 class Emulator {
  public:
-  explicit Emulator(int rows = 25, int cols = 80) : vt_(vterm_new(rows, cols), vterm_free) {
+  explicit Emulator(int rows = 25, int cols = 80, bool margins = true)
+      : vt_(vterm_new(rows, cols), vterm_free), margins_(margins) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_enable_altscreen(screen_, 1);
@@ -43,7 +48,12 @@ class Emulator {
                                                    .sb_popline = nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
   }
-  void Feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  void Feed(std::string bytes) {
+    if (!margins_)
+      for (std::size_t at; (at = bytes.find(kMarginsOn)) != std::string::npos;)
+        bytes.erase(at, kMarginsOn.size());
+    vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+  }
 
   // The cell as a PC character (through the CP437 table) and attribute.
   Cell At(int row, int col) const {
@@ -76,8 +86,10 @@ class Emulator {
     if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible_ = value->boolean;
     return 1;
   }
+  static constexpr std::string_view kMarginsOn = "\x1b[?69h";
   std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
   VTermScreen* screen_;
+  bool margins_;
   bool cursor_visible_ = true;
 };
 
@@ -214,6 +226,7 @@ std::vector<Case> Cases() {
 struct Terminal {
   const char* name;
   std::function<TerminalCapabilities()> make;
+  bool margins = true;  // the emulator has left and right margins
 };
 
 // The least the renderer works with: addresses, colours, a clear.
@@ -238,12 +251,24 @@ std::vector<Terminal> Terminals() {
       return caps.value_or(Bare());
     };
   };
+  // As the program uses them: cut to what the terminal has.
+  const auto trusted = [from_terminfo](const char* type, bool margins_answered) {
+    return [=] {
+      return TrustedCapabilities(from_terminfo(type)(), type, TerminalAnswers{margins_answered});
+    };
+  };
   return {
       {"xterm-256color (margins, bce)", from_terminfo("xterm-256color")},
       {"screen-256color (scroll region, no margins, no bce)", from_terminfo("screen-256color")},
       {"xterm (8 colours, bold)", from_terminfo("xterm")},
       {"linux (bce, no margins, 8 colours)", from_terminfo("linux")},
       {"bare (addresses and colours only)", Bare},
+      {"xterm-256color, margins answered", trusted("xterm-256color", true)},
+      {"xterm-256color on a terminal without margins (tmux, VTE, kitty ...)",
+       trusted("xterm-256color", false), false},
+      {"xterm on a terminal without margins", trusted("xterm", false), false},
+      {"linux as the console has it", trusted("linux", false), false},
+      {"an unknown type's minimal set, no margins", MinimalCapabilities, false},
   };
 }
 
@@ -254,7 +279,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
     for (const Case& c : Cases()) {
       SCOPED_TRACE(std::string(type.name) + ": " + c.name);
       ScreenRenderer renderer(caps);
-      Emulator terminal;
+      Emulator terminal(25, 80, type.margins);
       TextScreen screen = MainScreen();
       for (std::size_t step = 0; step < c.steps.size(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -277,15 +302,17 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
 
 TEST(ScreenRenderer, AScrolledPaneCostsAFewBytesWhereTheTerminalScrolls) {
   // Figures, not timings: how many bytes one more value costs once the
-  // pane is full, on a terminal with margins and on one with a scroll
-  // region only.
+  // pane is full, on a terminal with margins (that answered for them) and
+  // on one with a scroll region and background-colour erase only.
   struct Expect {
     const char* type;
+    bool margins_answered;
     std::size_t receive_only;  // at most, bytes per value
-  } expects[] = {{"xterm-256color", 25}, {"linux", 41}};
+  } expects[] = {{"xterm-256color", true, 25}, {"linux", false, 41}};
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.type);
-    ScreenRenderer renderer(*CapabilitiesFor(e.type));
+    ScreenRenderer renderer(
+        TrustedCapabilities(*CapabilitiesFor(e.type), e.type, TerminalAnswers{e.margins_answered}));
     Emulator terminal;
     TextScreen screen = MainScreen();
     ShowValues(screen, 20);

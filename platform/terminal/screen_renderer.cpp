@@ -422,10 +422,12 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
       return true;
     }
   }
-  if (margins) {
+  if (margins && caps_.back_colour_erase) {
     // Widened over columns that are blank in the fill colours before and
     // after, up to the frames around them, so that the region stays the
-    // same from one value to the next.
+    // same from one value to the next. (Without background-colour erase
+    // the cells a scroll uncovers would all be written again: the region
+    // then holds the change's columns only.)
     const auto blank_column = [&](int c) {
       for (int r = top; r <= bottom; ++r) {
         if (!shown.Known(r, c) || !IsBlank(shown.At(r, c), fill) || !IsBlank(screen.At(r, c), fill))
@@ -435,7 +437,7 @@ bool ScreenRenderer::FindScroll(const Shown& shown, const TextScreen& screen, co
     };
     while (left > 1 && blank_column(left - 1)) --left;
     while (right < kCols && blank_column(right + 1)) ++right;
-  } else {
+  } else if (!margins) {
     left = 1;
     right = kCols;
   }

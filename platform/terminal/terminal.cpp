@@ -529,7 +529,7 @@ bool Terminal::TakeOver() {
   s.modes.TakeOver(kOutputFd, shell, std::move(alt));
   s.cursor_known = false;
   if (TerminalCapabilities caps = minimal ? MinimalCapabilities()
-                                          : TrustedCapabilities(CurrentCapabilities(), s.answers);
+                                          : TrustedCapabilities(CurrentCapabilities(), term, s.answers);
       ScreenRenderer::Usable(caps)) {
     // A line feed moves straight down only where the tty adds no carriage
     // return to it.

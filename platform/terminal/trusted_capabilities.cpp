@@ -6,13 +6,23 @@
 
 namespace tov {
 
-TerminalCapabilities TrustedCapabilities(TerminalCapabilities caps, const TerminalAnswers& answers) {
+namespace {
+
+// The Linux console's type and its variants (linux-16color ...).
+bool LinuxConsoleType(std::string_view type) {
+  return type == "linux" || type.starts_with("linux-");
+}
+
+}  // namespace
+
+TerminalCapabilities TrustedCapabilities(TerminalCapabilities caps, std::string_view type,
+                                         const TerminalAnswers& answers) {
   if (!answers.margins) {
     caps.left_right_margins = {};
     caps.margins_off.clear();
     caps.scroll_up = {};
   }
-  caps.back_colour_erase = false;
+  if (!LinuxConsoleType(type)) caps.back_colour_erase = false;
   return caps;
 }
 

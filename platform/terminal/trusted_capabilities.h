@@ -14,14 +14,19 @@
 //   scrolling by count   only with those margins (a terminal that has them
 //                        is of the VT420 kind, which scrolls by count);
 //                        otherwise a line feed at the region's bottom
-//   background-colour    never: the cells an erase or a scroll uncovers
-//   erase                are written afresh
+//   background-colour    only for the Linux console's own type (linux),
+//   erase                which nothing else common takes; elsewhere the
+//                        cells an erase or a scroll uncovers are written
+//                        afresh (GNU screen, say, erases in the default
+//                        colours under any TERM)
 //
 // Cursor addressing, the column and row addresses, relative moves, the
 // line feed, the scroll region and the colours are kept as the description
 // has them. A type that terminfo does not know (or that cannot address the
 // cursor) gets the minimal set below, which nearly every terminal has.
 #pragma once
+
+#include <string_view>
 
 #include "platform/terminal/screen_renderer.h"
 
@@ -32,8 +37,9 @@ struct TerminalAnswers {
   bool margins = false;  // DECLRMM answered with 1 (set) or 2 (reset)
 };
 
-// The description's capabilities cut to what is safe for the terminal.
-TerminalCapabilities TrustedCapabilities(TerminalCapabilities described,
+// The capabilities of terminal type `type`'s description cut to what is
+// safe for the terminal.
+TerminalCapabilities TrustedCapabilities(TerminalCapabilities described, std::string_view type,
                                          const TerminalAnswers& answers);
 
 // For a terminal type nobody describes: cursor addressing, the relative
