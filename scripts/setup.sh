@@ -9,9 +9,10 @@ TOV_JOBS="$(nproc 2>/dev/null || echo 2)"
 # (all that scripts/run asks for), what the tests and benchmarks add, and
 # both together (what scripts/test asks for). python3-serial (pyserial's
 # RFC 2217 server, run by /usr/bin/python3) and ser2net are the two real
-# servers the remote-port tests run against.
+# servers the remote-port tests run against; tmux is a real terminal the
+# screen is read back from.
 TOV_PROGRAM_PACKAGES=(cmake g++ pkg-config libncurses-dev)
-TOV_TEST_PACKAGES=(libgtest-dev googletest libvterm-dev python3-serial ser2net)
+TOV_TEST_PACKAGES=(libgtest-dev googletest libvterm-dev python3-serial ser2net tmux)
 TOV_PACKAGES=("${TOV_PROGRAM_PACKAGES[@]}" "${TOV_TEST_PACKAGES[@]}")
 # What the Windows build (scripts/build-windows) and its tests under wine
 # add: the mingw-w64 cross compiler with posix threads, wine (some 230 MB)
