@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/runtime/timer_ticks.h"
 #include "platform/serial_port/port_table.h"
 #include "platform/terminal/keyboard.h"
@@ -46,6 +47,12 @@ ProgramParts MachineParts() {
   // The handshake wait and the beep's pause show the model first: after
   // OK the dialog is gone from the screen while the step runs again.
   SystemClock::Get().SetBeforeWait(ShowScreen);
+  // A resize (or a stop and continue) in those waits, or in a remote
+  // port's open, is acted on in the wait: the screen is shown anew at once.
+  SetScreenSignalHook([] {
+    Terminal::Get().TakeSignalNotes();
+    ShowScreen();
+  });
   return ProgramParts{
       TextScreen::Get(),
       dialog_input,

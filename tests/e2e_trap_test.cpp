@@ -64,6 +64,59 @@ TEST(ErrorDialog, APortWithoutModemLinesTimesOutAfterTheHandshakeWait) {
   EXPECT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
 }
 
+// Terminals send Alt as an Esc before the key. Alt+Enter, Alt+Backspace,
+// Alt+Tab, Alt+Esc and Alt with a character beyond ASCII have no character
+// code on the PC: the dialog keeps waiting, neither OK nor Esc.
+TEST(ErrorDialog, AltKeysNeitherAnswerNorEndIt) {
+  TerminalHarness h;
+  h.MapPort(3, h.MissingPath());
+  h.Start({"/COM3"});
+  const ExpectedScreen expected = DialogOverMainScreen(" COM3:1200,N,8,1", "Gerät nicht verfügbar");
+  ASSERT_TRUE(h.WaitUntil([&] { return expected.Diff(h).empty(); }, kWait)) << expected.Diff(h);
+  for (const char* keys : {"\x1b\r", "\x1b\x7f", "\x1b\t", "\x1b\x1b", "\x1b\xc3\xa4", "\x1b\xc3\x9f"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(keys)));
+    h.SendKeys(keys);
+    h.PumpFor(milliseconds(100));
+    ASSERT_TRUE(h.Running());
+    EXPECT_EQ(h.Bells(), 1) << "the open ran again";
+    EXPECT_EQ(expected.Diff(h), "");
+  }
+  // Enter still answers it: the open runs again and fails again.
+  h.SendKeys("\r");
+  EXPECT_TRUE(h.WaitUntil([&] { return h.Bells() == 2; }, kWait)) << h.Dump();
+}
+
+// A window resized while the handshake waits is redrawn within the wait,
+// not at the next key: enlarged from too small, the main screen shows
+// before the wait ends; shrunk and enlarged again during the wait after
+// OK, every cell is back (column 80 too) before the dialog returns.
+TEST(ErrorDialog, AResizeDuringTheHandshakeWaitIsShownWithinTheWait) {
+  PtyDevice port;  // never shows CTS and DSR: each open waits 1.15 s
+  TerminalHarness h(24, 79);
+  h.MapPort(2, port.SlavePath());
+  h.Start({"/COM2"});
+  const auto notice = [&] { return ShowsText(h, "80 x 25"); };
+  ASSERT_TRUE(h.WaitUntil(notice, kWait)) << h.Dump();
+  h.Resize(25, 80);
+  const ExpectedScreen main = MainScreen(" COM2:1200,N,8,1");
+  ASSERT_TRUE(h.WaitUntil([&] { return main.Diff(h).empty(); }, kWait)) << main.Diff(h);
+  EXPECT_EQ(h.Bells(), 0) << "shown only once the wait had ended";
+  const ExpectedScreen dialog =
+      DialogOverMainScreen(" COM2:1200,N,8,1", "Zeitüberschreitung am COM-Port");
+  ASSERT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
+  ASSERT_EQ(h.Bells(), 1);
+
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return main.Diff(h).empty(); }, kWait)) << main.Diff(h);
+  h.Resize(24, 79);
+  ASSERT_TRUE(h.WaitUntil(notice, kWait)) << h.Dump();
+  h.Resize(25, 80);
+  ASSERT_TRUE(h.WaitUntil([&] { return main.Diff(h).empty(); }, kWait)) << main.Diff(h);
+  EXPECT_EQ(h.Bells(), 1) << "shown only once the wait had ended";
+  EXPECT_TRUE(h.WaitUntil([&] { return h.Bells() == 2 && dialog.Diff(h).empty(); }, kWait))
+      << dialog.Diff(h);
+}
+
 TEST(ErrorDialog, ATailWithoutAPortShowsTheRefusedNameAndCreatesNoFile) {
   TerminalHarness h;
   h.MapPort(1, "loop");

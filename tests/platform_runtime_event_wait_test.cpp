@@ -99,5 +99,28 @@ TEST_F(EventWaitTest, InterruptSignalIsNotedOnce) {
   EXPECT_FALSE(TakeInterruptSignal());
 }
 
+// The waits that do not watch the terminal run the screen hook only when a
+// screen signal came, and leave its note for the hook to take.
+TEST_F(EventWaitTest, ScreenSignalHookRunsOnlyAfterAScreenSignal) {
+  int runs = 0;
+  bool noted = false;
+  SetScreenSignalHook([&] {
+    ++runs;
+    noted = TakeResizeSignal();
+  });
+  TakeResizeSignal();
+  ActOnScreenSignals();
+  EXPECT_EQ(runs, 0);
+  raise(SIGWINCH);
+  WaitForEvent(-1, Clock::now() + 1s);
+  ActOnScreenSignals();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(noted);
+  // Taken: the next slice has nothing to act on.
+  ActOnScreenSignals();
+  EXPECT_EQ(runs, 1);
+  SetScreenSignalHook({});
+}
+
 }  // namespace
 }  // namespace tov

@@ -241,4 +241,18 @@ void StopAsSuspended() {
 
 void NoteHangUp() { g_terminate.store(true); }
 
+namespace {
+std::function<void()>& ScreenSignalHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetScreenSignalHook(std::function<void()> hook) { ScreenSignalHook() = std::move(hook); }
+
+void ActOnScreenSignals() {
+  if (!ScreenSignalHook()) return;
+  if (g_resize.load() || g_suspend.load() || g_continue.load()) ScreenSignalHook()();
+}
+
 }  // namespace tov

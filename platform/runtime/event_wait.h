@@ -81,4 +81,15 @@ void StopAsSuspended();
 // SIGHUP. Async-signal-safe.
 void NoteHangUp();
 
+// The signals that concern the screen (SIGWINCH, SIGTSTP, SIGCONT) in a
+// wait that does not watch the terminal: the handshake's and the beep's
+// pauses, a remote port's open. The keyboard's waits take their notes
+// themselves; these call ActOnScreenSignals after each slice, which runs
+// the hook (the program's: take the notes, show the screen anew) when one
+// of those signals was noted, so a window resized during such a wait shows
+// its screen at once. The notes stay for the hook to take. Main thread
+// only; no hook by default.
+void SetScreenSignalHook(std::function<void()> hook);
+void ActOnScreenSignals();
+
 }  // namespace tov

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
@@ -128,5 +129,19 @@ bool TakeContinueSignal() { return false; }
 void StopAsSuspended() {}
 
 void NoteHangUp() { g_terminate.store(true); }
+
+namespace {
+std::function<void()>& ScreenSignalHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetScreenSignalHook(std::function<void()> hook) { ScreenSignalHook() = std::move(hook); }
+
+// The console's only screen signal is a new size.
+void ActOnScreenSignals() {
+  if (ScreenSignalHook() && g_resize.load()) ScreenSignalHook()();
+}
 
 }  // namespace tov

@@ -25,6 +25,8 @@ void SystemClock::Pause() {
   // are taken meanwhile (SetReceiveSource). It may end early; the callers
   // count ticks, not pauses.
   WaitForEvent(-1, std::chrono::steady_clock::now() + kPauseLength);
+  // A window resized meanwhile shows the screen again within the pause.
+  ActOnScreenSignals();
 }
 
 void TickClock::WaitTicks(int n) {

@@ -166,6 +166,7 @@ bool Rfc2217Device::WaitFor(Done done, Clock::duration timeout) {
       if (done()) return true;
     }
     CheckTermination();
+    ActOnScreenSignals();
   }
 }
 
