@@ -258,6 +258,52 @@ TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(out[2].written, "");
 }
 
+// A pane of 20 values in rows 3 to 22 (column 44 on), from `first` on.
+TextScreen ScrolledPane(int first) {
+  TextScreen screen = PaneScreen();
+  screen.SetAttribute(0x17);
+  for (int row = 3; row <= 22; ++row) {
+    screen.MoveCursor(row, 44);
+    screen.WriteText(std::to_string(100 + first + row));
+  }
+  screen.MoveCursor(23, 44);
+  return screen;
+}
+
+// Left and right margins, which xterm-256color's description names and
+// most terminals taking it lack, are used only where the terminal answered
+// the start's question for them with set or reset: here a pane that
+// scrolls by one value.
+TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
+  struct Case {
+    const char* answers;
+    bool margins;
+  } cases[] = {{"\x1b[?69;2$y\x1b[1;1R", true},  {"\x1b[?69;1$y\x1b[1;1R", true},
+               {"\x1b[?69;0$y\x1b[1;1R", false}, {"\x1b[?69;3$y\x1b[1;1R", false},
+               {"\x1b[?69;4$y\x1b[1;1R", false}, {"\x1b[1;1R", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+    const auto out = RunOnPty(25, 80, {{[] {
+                                          Terminal::Get().QueryCursor();
+                                          return std::string();
+                                        },
+                                        c.answers},
+                                       {[] {
+                                          Terminal::Get().Present(ScrolledPane(0));
+                                          return std::string();
+                                        }},
+                                       {[] {
+                                          Terminal::Get().Present(ScrolledPane(1));
+                                          return std::string();
+                                        }}});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].written, "\x1b[?69$p\x1b[6n");
+    EXPECT_EQ(out[2].written.find("\x1b[?69h") != std::string::npos, c.margins)
+        << testing::PrintToString(out[2].written);
+    EXPECT_EQ(out[1].written.find("\x1b[?69h"), std::string::npos);
+  }
+}
+
 // A type nobody describes gets what nearly every terminal has: addresses
 // and the eight colours; the alternate screen only where the terminal
 // says it has one, asked at the start.
