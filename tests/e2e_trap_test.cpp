@@ -1,7 +1,11 @@
 // Failures end to end: each reaches the user as the German dialog over the
 // main screen, with a beep; OK runs the failed open again, Esc gives the
 // user's screen back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -115,6 +119,31 @@ TEST(ErrorDialog, AResizeDuringTheHandshakeWaitIsShownWithinTheWait) {
   EXPECT_EQ(h.Bells(), 1) << "shown only once the wait had ended";
   EXPECT_TRUE(h.WaitUntil([&] { return h.Bells() == 2 && dialog.Diff(h).empty(); }, kWait))
       << dialog.Diff(h);
+}
+
+// The same while a remote port's open waits: a server that takes the
+// connection and never answers keeps the open waiting for 3 s.
+TEST(ErrorDialog, AResizeWhileARemotePortOpensIsShownWithinTheWait) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  TerminalHarness h(24, 79);
+  h.MapPort(1, "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "80 x 25"); }, kWait)) << h.Dump();
+  h.Resize(25, 80);
+  const ExpectedScreen main = MainScreen(" COM1:1200,N,8,1");
+  EXPECT_TRUE(h.WaitUntil([&] { return main.Diff(h).empty(); }, milliseconds(2000))) << main.Diff(h);
+  EXPECT_EQ(h.Bells(), 0) << "shown only once the open had failed";
+  const ExpectedScreen dialog = DialogOverMainScreen(" COM1:1200,N,8,1", "Gerät nicht verfügbar");
+  EXPECT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
+  ::close(listener);
 }
 
 TEST(ErrorDialog, ATailWithoutAPortShowsTheRefusedNameAndCreatesNoFile) {
