@@ -13,6 +13,8 @@
 // scrolled), the renderer may scroll the terminal instead of rewriting the
 // moved cells: with a scroll region over the rows of the rectangle and,
 // where the terminal has left and right margins, over its columns alone.
+// A region of whole rows is taken only where nothing beside the change
+// moves (the two panes share their rows).
 // It tries the plain update and each such scroll and sends the shortest;
 // a scroll is only ever a shortcut, since the cells that differ after it
 // are written like any others. The scroll region and the margins stay set
