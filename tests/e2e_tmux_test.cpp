@@ -1,9 +1,10 @@
 // The program in a real tmux pane, read back cell by cell through tmux's
 // own capture: tmux takes TERM=xterm-256color (or xterm, or a type nobody
 // describes) yet has no left and right margins, so a screen drawn from the
-// description alone would scroll both panes at full width there. Values
-// typed on the loopback plug fill both panes and scroll them; after each,
-// all 2000 cells must be what the panes hold.
+// description alone would scroll both panes at full width there. Alt keys
+// as tmux sends them come first (ignored, the program goes on); then
+// values typed on the loopback plug fill both panes and scroll them; after
+// each, all 2000 cells must be what the panes hold.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -54,6 +55,14 @@ TEST_P(TmuxTerm, TwentyFiveValuesOnTheLoopbackPlugLeaveEveryCellRight) {
   if (const auto missing = TmuxPane::Missing()) GTEST_SKIP() << *missing;
   TmuxPane pane(std::map<std::string, std::string>{{"TERM", GetParam()}, {"TOVIRELAN_COM1", "loop"}});
   ASSERT_EQ(WaitForScreen(pane, Expected(0)), "");
+  // Alt keys as tmux sends them (Esc and the key) are keys without a
+  // character: the send pane ignores them, none ends the program.
+  for (const char* key : {"M-BSpace", "M-Enter", "M-Tab", "M-Escape", "M-a", "M-ä"}) {
+    pane.Key(key);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_EQ(WaitForScreen(pane, Expected(0)), "");
+  ASSERT_FALSE(pane.Ended());
   for (int n = 1; n <= 25; ++n) {
     SCOPED_TRACE("value " + std::to_string(n));
     pane.Type(std::to_string(n));
