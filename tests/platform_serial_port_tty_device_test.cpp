@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -282,12 +284,47 @@ TEST(TtyDevice, TheProgramsOwnTerminalIsNotAPortAndIsLeftUntouched) {
   }
 }
 
+// As an ordinary user (nobody, with no groups; the suite often runs as
+// root, which may open any device): a port its group may use is refused
+// with 70, and the reason names the group that would grant it.
 TEST(TtyDevice, AnUnreadablePortIsAccessRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
-  EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); }), 70);
+  constexpr gid_t kDialout = 20;
+  // An ordinary user running the suite cannot give the port to dialout:
+  // no one may open it then.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, kDialout), 0);
+  }
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), as_root ? 0660 : 0), 0);
+  const std::string reason_file = std::filesystem::temp_directory_path() /
+                                  ("tty-device-reason-" + std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(1);
+    int number = 0;
+    try {
+      TtyDevice::Open(pty.SlavePath());
+    } catch (const RunTimeError& e) {
+      number = e.number;
+      std::ofstream(reason_file) << e.reason;
+    }
+    ::_exit(number);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string reason;
+  std::getline(std::ifstream(reason_file), reason);
+  std::filesystem::remove(reason_file);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 70);
+  if (as_root) {
+    EXPECT_EQ(reason, "Permission denied; the user is not in the group dialout");
+  }
 }
 
 }  // namespace
