@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -159,6 +160,50 @@ TEST(TtyDevice, PassesAllByteValuesBothWaysAndKeepsTheirBits) {
 
   for (std::uint8_t v : sent) device->Transmit(v);
   EXPECT_EQ(pty.Take(sent.size()), sent);
+  device->Close(true);
+}
+
+// Nobody reads the far end, so the driver's buffer fills and Transmit has
+// to wait for room. Bytes that arrive meanwhile are taken in that wait, and
+// once the far end reads again every byte goes out once and in order.
+TEST(TtyDevice, AFullDriverBufferIsWaitedOutWhileBytesAreReceived) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  device->DiscardInput();
+  std::atomic<std::size_t> transmitted{0};
+  std::atomic<std::size_t> received_while_sending{0};
+  std::vector<std::uint8_t> received;  // main thread only
+  device->StartReceiver([&](std::uint8_t byte, bool) {
+    received.push_back(byte);
+    if (transmitted.load() < 1) return false;
+    received_while_sending = transmitted.load();
+    return false;
+  });
+
+  // Far more than a pseudo-terminal's buffer holds.
+  constexpr std::size_t kCount = 200'000;
+  std::vector<std::uint8_t> sent(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> taken;
+  std::thread far_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.Send({0x01, 0x02, 0x03});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received_while_sending.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    taken = pty.Take(kCount);
+  });
+  for (std::uint8_t v : sent) {
+    device->Transmit(v);
+    ++transmitted;
+  }
+  far_end.join();
+
+  EXPECT_EQ(received, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+  EXPECT_GT(received_while_sending.load(), 0u);
+  EXPECT_LT(received_while_sending.load(), kCount) << "the buffer never filled";
+  EXPECT_TRUE(taken == sent) << taken.size() << " of " << kCount << " bytes came out as sent";
   device->Close(true);
 }
 
