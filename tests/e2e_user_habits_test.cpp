@@ -224,18 +224,28 @@ TEST(ExitLine, AfterTheDialogsEscStandardErrorNamesThePortTheDeviceAndTheReason)
   }
 }
 
+// Run as an ordinary user (nobody, no groups) on a port of the group
+// dialout: 70, and the line after Esc says which group would grant it.
 TEST(ExitLine, ForRefusedAccessNamesTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
   PtyDevice pty;
-  ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
+  constexpr gid_t kDialout = 20;
+  // An ordinary user running the suite cannot give the port to dialout:
+  // no one may open it then.
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(chown(pty.SlavePath().c_str(), 0, kDialout), 0);
+  }
+  ASSERT_EQ(chmod(pty.SlavePath().c_str(), as_root ? 0660 : 0), 0);
   TerminalHarness h;
+  if (as_root) h.RunAsUser(65534, 65534);
   h.MapPort(4, pty.SlavePath());
   h.Start({"/COM4"});
   ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  const std::string hint = as_root ? "; the user is not in the group dialout" : "";
   EXPECT_EQ(h.Stderr(), "tovirelan: COM4 = " + pty.SlavePath() +
-                            ": 70 Zugriff verweigert (Permission denied)\n");
+                            ": 70 Zugriff verweigert (Permission denied" + hint + ")\n");
 }
 
 TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {

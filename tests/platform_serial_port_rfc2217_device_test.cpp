@@ -213,6 +213,40 @@ TEST(Rfc2217Device, ALostConnectionIsAHangUpAndAFailedSendIs57) {
   EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x43});
 }
 
+// The server may ask the client to stop sending (flow control suspend):
+// a byte then waits for its resume, and is 24 when none comes within 3 s.
+TEST(Rfc2217Device, ABytePausedByTheServersFlowControlWaitsForItsResumeOrIs24) {
+  const struct {
+    bool resumed;
+    int error;
+  } cases[] = {{true, 0}, {false, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resumed);
+    Rfc2217Server server;
+    auto device = Rfc2217Device::Open(Local(server.Port()));
+    Received received(*device);
+    server.Command("flow suspend");
+    std::this_thread::sleep_for(300ms);  // the notification reaches the device
+    std::thread resume;
+    if (c.resumed) resume = std::thread([&] {
+      std::this_thread::sleep_for(500ms);
+      server.Command("flow resume");
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), c.error);
+    const auto waited = Clock::now() - start;
+    if (resume.joinable()) resume.join();
+    if (c.resumed) {
+      EXPECT_GE(waited, 400ms) << "the byte did not wait for the resume";
+      ASSERT_TRUE(received.WaitFor(1));
+      EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
+    } else {
+      EXPECT_FALSE(received.WaitFor(1, 300ms)) << "a byte went out while suspended";
+    }
+    device->Close(true);
+  }
+}
+
 TEST(Rfc2217Device, Ser2netSetsThePseudoTerminalAndCarriesEveryValue) {
   test::Ser2netServer server;
   auto device = Rfc2217Device::Open(Local(server.Port()));

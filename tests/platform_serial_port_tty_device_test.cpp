@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -160,6 +163,50 @@ TEST(TtyDevice, PassesAllByteValuesBothWaysAndKeepsTheirBits) {
   device->Close(true);
 }
 
+// Nobody reads the far end, so the driver's buffer fills and Transmit has
+// to wait for room. Bytes that arrive meanwhile are taken in that wait, and
+// once the far end reads again every byte goes out once and in order.
+TEST(TtyDevice, AFullDriverBufferIsWaitedOutWhileBytesAreReceived) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  device->DiscardInput();
+  std::atomic<std::size_t> transmitted{0};
+  std::atomic<std::size_t> received_while_sending{0};
+  std::vector<std::uint8_t> received;  // main thread only
+  device->StartReceiver([&](std::uint8_t byte, bool) {
+    received.push_back(byte);
+    if (transmitted.load() < 1) return false;
+    received_while_sending = transmitted.load();
+    return false;
+  });
+
+  // Far more than a pseudo-terminal's buffer holds.
+  constexpr std::size_t kCount = 200'000;
+  std::vector<std::uint8_t> sent(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> taken;
+  std::thread far_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.Send({0x01, 0x02, 0x03});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received_while_sending.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    taken = pty.Take(kCount);
+  });
+  for (std::uint8_t v : sent) {
+    device->Transmit(v);
+    ++transmitted;
+  }
+  far_end.join();
+
+  EXPECT_EQ(received, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
+  EXPECT_GT(received_while_sending.load(), 0u);
+  EXPECT_LT(received_while_sending.load(), kCount) << "the buffer never filled";
+  EXPECT_TRUE(taken == sent) << taken.size() << " of " << kCount << " bytes came out as sent";
+  device->Close(true);
+}
+
 TEST(TtyDevice, APseudoTerminalShowsNoModemLines) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -282,12 +329,47 @@ TEST(TtyDevice, TheProgramsOwnTerminalIsNotAPortAndIsLeftUntouched) {
   }
 }
 
+// As an ordinary user (nobody, with no groups; the suite often runs as
+// root, which may open any device): a port its group may use is refused
+// with 70, and the reason names the group that would grant it.
 TEST(TtyDevice, AnUnreadablePortIsAccessRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
-  EXPECT_EQ(ErrorOf([&] { TtyDevice::Open(pty.SlavePath()); }), 70);
+  constexpr gid_t kDialout = 20;
+  // An ordinary user running the suite cannot give the port to dialout:
+  // no one may open it then.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, kDialout), 0);
+  }
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), as_root ? 0660 : 0), 0);
+  const std::string reason_file = std::filesystem::temp_directory_path() /
+                                  ("tty-device-reason-" + std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(1);
+    int number = 0;
+    try {
+      TtyDevice::Open(pty.SlavePath());
+    } catch (const RunTimeError& e) {
+      number = e.number;
+      std::ofstream(reason_file) << e.reason;
+    }
+    ::_exit(number);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string reason;
+  std::getline(std::ifstream(reason_file), reason);
+  std::filesystem::remove(reason_file);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 70);
+  if (as_root) {
+    EXPECT_EQ(reason, "Permission denied; the user is not in the group dialout");
+  }
 }
 
 }  // namespace
