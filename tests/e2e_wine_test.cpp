@@ -596,5 +596,28 @@ TEST_F(WineConsole, TheUsersConsoleComesBackWithItsTitleCellsAndColours) {
   }
 }
 
+// What a user copies: only DLLs of the system, and none that makes Windows
+// keep log-off and shut-down from the console handler (user32 and gdi32,
+// and shell32, which loads user32); the version and the manifest inside.
+TEST_F(WineConsole, TheCopiedProgramImportsNoWindowDllsAndCarriesItsVersionAndManifest) {
+  const std::string exe = Quote((build_ / "tovirelan.exe").string());
+  const auto [imports, status] = Shell("x86_64-w64-mingw32-objdump -p " + exe);
+  ASSERT_EQ(status, 0) << "objdump of the mingw-w64 binutils is needed";
+  std::string dlls;
+  std::istringstream in(imports);
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t at = line.find("DLL Name: "); at != std::string::npos) dlls += line.substr(at + 10) + " ";
+  for (const char* forbidden : {"USER32", "GDI32", "SHELL32", "user32", "gdi32", "shell32"})
+    EXPECT_EQ(dlls.find(forbidden), std::string::npos) << dlls;
+  EXPECT_NE(dlls.find("KERNEL32.dll"), std::string::npos) << dlls;
+  // The version resource's strings are UTF-16; the manifest is plain text.
+  EXPECT_NE(Shell("strings -el " + exe).first.find("Tovirelan: tests a serial link byte by byte"),
+            std::string::npos);
+  EXPECT_NE(Shell("strings " + exe).first.find("<activeCodePage"), std::string::npos);
+  std::printf("tovirelan.exe: %ju bytes; tovirelan-unstripped.exe: %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(build_ / "tovirelan.exe")),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(build_ / "tovirelan-unstripped.exe")));
+}
+
 }  // namespace
 }  // namespace tov::test
