@@ -19,11 +19,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -552,6 +555,29 @@ TEST_F(WineConsole, TheLineAfterTheDialogIsReadableAndFitsWindows) {
     EXPECT_NE(text.find(c.line), std::string::npos) << text;
     EXPECT_EQ(text.find("\\\\.\\"), std::string::npos) << text;
   }
+}
+
+// Standard error redirected to a file: the same line as UTF-8 text with a
+// line feed, as on Linux, not UTF-16 and not the console's code page.
+TEST_F(WineConsole, TheLineAfterTheDialogIsUtf8InAFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tov-wine-stderr-" + std::to_string(::getpid()));
+  {
+    WinePane pane(build_, "LANG=C.UTF-8", "--com 3=" + Missing(), "/COM3 2>" + Quote(file.string()));
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find("Gerät nicht verfügbar") != std::string::npos; },
+                          kStartWait))
+        << pane.Dump();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.rfind("tovirelan: COM3 = COM3: 68 Gerät nicht verfügbar (", 0), 0u) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 // The user's console after every end that gives it back: its title, its
