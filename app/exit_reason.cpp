@@ -1,6 +1,7 @@
 #include "app/exit_reason.h"
 
 #include "platform/runtime/run_time_error.h"
+#include "platform/serial_port/system_port.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -15,22 +16,14 @@ std::string_view Trimmed(std::string_view tail) {
   return tail.substr(first, tail.find_last_not_of(' ') - first + 1);
 }
 
-// A tail that is one device path ("/dev/...", no blanks) is the device the
-// user meant; the example then maps that one.
-std::string_view MeantDevice(std::string_view tail) {
-  const std::string_view trimmed = Trimmed(tail);
-  if (trimmed.starts_with("/dev/") && trimmed.find(' ') == std::string_view::npos) return trimmed;
-  return kExampleDevice;
-}
-
 std::string NamesNoPortLine(const ExitFacts& facts) {
   const std::string_view argument = Trimmed(facts.command_tail);
   std::string line(kProgram);
   line += argument.empty() ? std::string("the command line")
                            : "\"" + PrintableUtf8(Cp437ToUtf8(argument)) + "\"";
+  // How to map a device in the user's shell is the system's to say.
   line += " names no port (COM1 to COM4): " + std::to_string(facts.number) + " " +
-          Cp437ToUtf8(facts.text) + "; map a device to a port: TOVIRELAN_COM1=" +
-          PrintableUtf8(Cp437ToUtf8(MeantDevice(facts.command_tail))) + " tovirelan";
+          Cp437ToUtf8(facts.text) + "; " + PortMappingHint(PrintableUtf8(Cp437ToUtf8(argument)));
   return line;
 }
 

@@ -10,11 +10,14 @@
 //   denied; the user is not in the group dialout)
 //
 // For 53 (the command line named no port COM1 to COM4) it says so instead,
-// and how a device is mapped to a port, with the argument itself where it
-// looks like a device path:
+// and how a device is mapped to a port in the user's shell, with the
+// argument itself where it names a device (PortMappingHint, system_port.h):
 //
 //   tovirelan: "/dev/ttyUSB0" names no port (COM1 to COM4): 53 Datei nicht
 //   gefunden; map a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan
+//   tovirelan: "/COM7" names no port (COM1 to COM4): 53 Datei nicht
+//   gefunden; COM5 and above are reached through TOVIRELAN_COM1..4: set
+//   TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1="COM7" (PowerShell)
 //
 // Everything that comes from outside (the device, the argument) is made
 // printable first. The line is UTF-8, without its line break.
@@ -24,9 +27,6 @@
 #include <string_view>
 
 namespace tov {
-
-// The device the hint for 53 names when the argument is no device path.
-inline constexpr std::string_view kExampleDevice = "/dev/ttyUSB0";
 
 struct ExitFacts {
   std::string_view port_name;     // PortName, CP437

@@ -6,7 +6,6 @@
 // modes back; then the line that says why the error dialog ended it, and
 // the byte log's last line, before the exit code is returned.
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -16,8 +15,10 @@
 #include "app/program.h"
 #include "errors/untrapped_error.h"
 #include "platform/runtime/emergency_end.h"
+#include "platform/runtime/error_line.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
+#include "platform/runtime/program_arguments.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode/text_screen.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   tov::Program program{tov::MachineParts()};
   tov::ProcessEnd end;
   try {
-    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    // As typed: on Windows from the UTF-16 command line, not the ANSI argv.
+    const std::vector<std::string> args = tov::ProgramArguments(argc, argv);
     program.Start(tov::CommandTail(args), tov::FindConventionalOption(args));
     program.Run();
   } catch (const tov::ProcessEnd& ending) {
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     // and the port are still given back before it is reported.
     program.CloseChannel();
     terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::TextScreen::Get(), {});
-    std::fprintf(stderr, "tovirelan: %s\n", fault.what());
+    tov::WriteErrorLine(std::string("tovirelan: ") + fault.what());
     program.ReportEnd({1, tov::ScreenAtEnd::kProgramScreen, {}});
     return 1;
   }

@@ -7,6 +7,8 @@
 #include "app/exit_reason.h"
 #include "app/help_box.h"
 #include "app/kit_hooks.h"
+#include "platform/runtime/error_line.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
@@ -90,15 +92,14 @@ void Program::ExitFromDialog() {
 }
 
 void Program::ReportEnd(const ProcessEnd& end) {
-  if (!exit_line_.empty()) {
-    std::fflush(stderr);
-    WriteAll(2, exit_line_ + "\n");
-  }
+  if (!exit_line_.empty()) WriteErrorLine(exit_line_);
   std::string how = end_note_;
   if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
   if (how.empty()) how = end.how;
   log_.Ended(end.exit_code, how);
   log_.Flush();
+  // A console closing waits for this before the system ends the process.
+  NoteEndComplete();
 }
 
 std::string Program::WindowTitle() const {
@@ -120,10 +121,8 @@ std::string Program::PortDevice() const {
 void Program::OpenLog() {
   if (!parts_.log_path) return;
   if (const auto refused = log_.Open(*parts_.log_path)) {
-    const std::string line = "tovirelan: TOVIRELAN_LOG=" + PrintableUtf8(*parts_.log_path) +
-                             ": the log cannot be kept: " + *refused + "\n";
-    std::fflush(stderr);
-    WriteAll(2, line);
+    WriteErrorLine("tovirelan: TOVIRELAN_LOG=" + PrintableUtf8(*parts_.log_path) +
+                   ": the log cannot be kept: " + *refused);
     throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
   }
 }
@@ -135,8 +134,7 @@ void Program::Beep() {
 }
 
 void Program::EndWithoutTerminal() {
-  std::fputs("tovirelan: kein Terminal – das Programm braucht ein Terminal mit 80 x 25 Zeichen.\n",
-             stderr);
+  WriteErrorLine("tovirelan: kein Terminal – das Programm braucht ein Terminal mit 80 x 25 Zeichen.");
   throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
 }
 

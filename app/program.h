@@ -86,7 +86,8 @@ class Program {
 
   // At the very end, after the terminal is given back: the line on
   // standard error when the error dialog ended the program, and the byte
-  // log's last line, flushed.
+  // log's last line, flushed; then the end is complete (NoteEndComplete,
+  // which a closing Windows console waits for).
   void ReportEnd(const ProcessEnd& end);
   // That line (UTF-8); empty unless the error dialog ended the program.
   const std::string& ExitLine() const { return exit_line_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/exit_reason.h"
+#include "platform/serial_port/system_port.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -32,18 +33,20 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
       {"control characters from the environment",
        {"COM3", 3, "/dev/x\x1b[2J\x9b", 68, "Gerät nicht verfügbar"_cp437, "a\nb", "/COM3"},
        "tovirelan: COM3 = /dev/x?[2J?: 68 Gerät nicht verfügbar (a?b)"},
+      // The hint after the semicolon is the system's (system_port.h); it
+      // is given the argument without its outer blanks, made printable.
       {"53 for a device path",
        {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/test-adapter0"},
-       "tovirelan: \"/dev/test-adapter0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; "
-       "map a device to a port: TOVIRELAN_COM1=/dev/test-adapter0 tovirelan"},
+       "tovirelan: \"/dev/test-adapter0\" names no port (COM1 to COM4): 53 Datei nicht gefunden; " +
+           PortMappingHint("/dev/test-adapter0")},
       {"53 for a name that is no port",
        {"COM5", 0, "", 53, "Datei nicht gefunden"_cp437, "", "  /com5 "},
-       "tovirelan: \"/com5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a device "
-       "to a port: TOVIRELAN_COM1=" + std::string(kExampleDevice) + " tovirelan"},
+       "tovirelan: \"/com5\" names no port (COM1 to COM4): 53 Datei nicht gefunden; " +
+           PortMappingHint("/com5")},
       {"53 for two arguments",
        {"", 0, "", 53, "Datei nicht gefunden"_cp437, "", "/dev/test-adapter0 fast"},
-       "tovirelan: \"/dev/test-adapter0 fast\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map "
-       "a device to a port: TOVIRELAN_COM1=" + std::string(kExampleDevice) + " tovirelan"},
+       "tovirelan: \"/dev/test-adapter0 fast\" names no port (COM1 to COM4): 53 Datei nicht "
+       "gefunden; " + PortMappingHint("/dev/test-adapter0 fast")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,12 +19,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -118,19 +121,33 @@ std::filesystem::path WindowsBuild() {
 
 std::string WineSafe() { return std::string(TOVIRELAN_SOURCE_DIR) + "/scripts/wine-safe"; }
 
+// A Linux path as wine's drive Z: names it.
+std::string WindowsPath(const std::filesystem::path& path) {
+  std::string windows = "Z:" + path.string();
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
 // tovirelan.exe in a tmux pane of 80 x 25 under wine.
 class WinePane {
  public:
   // env: variable assignments; coms: wine-safe --com arguments.
+  // shell_before: when not empty, the program runs inside wine's cmd,
+  // after these cmd commands and followed by a pause, so that the user's
+  // console outlives it and can be read back (console_peek on cmd.exe).
   WinePane(const std::filesystem::path& build, const std::string& env, const std::string& coms,
-           const std::string& args)
+           const std::string& args, const std::string& shell_before = "")
       : build_(build),
         socket_((std::filesystem::temp_directory_path() /
                  ("tov-wine-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)))
                     .string()) {
+    std::string command = Quote((build / "tovirelan.exe").string()) + " " + args;
+    if (!shell_before.empty())
+      command = "cmd /c " + Quote(shell_before + " & " + WindowsPath(build / "tovirelan.exe") + " " +
+                                  args + " & pause");
     const std::string program = "env " + env + " " + Quote(WineSafe()) + " " + coms + " " +
-                                Quote((build / "tovirelan.exe").string()) + " " + args +
-                                "; echo TOV-EXIT=$?; sleep 600";
+                                command + "; echo TOV-EXIT=$?; sleep 600";
     Shell(Tmux() + " -f /dev/null new-session -d -x 80 -y 25 " + Quote(program));
   }
   ~WinePane() {
@@ -152,6 +169,21 @@ class WinePane {
     std::string out;
     for (const std::string& row : Rows()) out += "|" + row + "\n";
     return out;
+  }
+  // The pane's text as lines, a row that fills all 80 columns joined with
+  // the next (wine's console breaks a long line at the window's edge).
+  std::string Text() const {
+    std::string text;
+    std::istringstream in(Shell(Tmux() + " capture-pane -p -t 0").first);
+    for (std::string row; std::getline(in, row);)
+      text += row + (Characters(row).size() == ExpectedScreen::kCols ? "" : "\n");
+    return text;
+  }
+  // The window title the program set (wine passes it to the terminal).
+  std::string Title() const {
+    std::string title = Shell(Tmux() + " display -p -t 0 '#{pane_title}'").first;
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
   }
   // The pane's cursor, 1-based (row, column).
   std::pair<int, int> Cursor() const {
@@ -196,10 +228,12 @@ struct ConsoleCells {
   bool cursor_visible = false;
   std::vector<ScreenCell> cells;  // 25 x 80, row by row
 
-  static ConsoleCells Peek(const std::filesystem::path& build) {
+  // The console of program (tovirelan.exe, or the cmd.exe it runs in).
+  static ConsoleCells Peek(const std::filesystem::path& build,
+                           const std::string& program = "tovirelan.exe") {
     ConsoleCells c;
-    const auto [out, status] =
-        Shell(Quote(WineSafe()) + " " + Quote((build / "console_peek.exe").string()) + " cells tovirelan.exe");
+    const auto [out, status] = Shell(Quote(WineSafe()) + " " +
+                                     Quote((build / "console_peek.exe").string()) + " cells " + program);
     if (status != 0) return c;
     std::istringstream in(out);
     std::string word;
@@ -473,6 +507,142 @@ TEST_F(WineConsole, APortThatDoesNotExistIsError68AndAPortWithoutModemLinesIs24)
   EXPECT_EQ(ConsoleCells::Peek(build_).Diff(expected), "");
   pane.Keys("Escape");
   EXPECT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+}
+
+// The line after the error dialog's Esc, as a Windows user reads it in the
+// console: every character as itself (not the UTF-8 bytes in the console's
+// code page), the device as they write it, the hints for their shells.
+TEST_F(WineConsole, TheLineAfterTheDialogIsReadableAndFitsWindows) {
+  const std::string kBothShells = "set TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1=\"COM7\" (PowerShell)";
+  const struct {
+    const char* name;
+    std::string env;
+    std::string args;
+    const char* dialog_text;
+    std::string line;
+    std::string title;  // while the dialog is open
+  } cases[] = {
+      {"a missing port: COM3, not \\\\.\\COM3", "", "/COM3", "Gerät nicht verfügbar",
+       "tovirelan: COM3 = COM3: 68 Gerät nicht verfügbar (", "Tovirelan COM3 = COM3"},
+      {"/COM12 opens COM1, and says so", "", "/COM12", "Gerät nicht verfügbar",
+       "tovirelan: COM1 = COM1: 68 Gerät nicht verfügbar (", "Tovirelan COM1 = COM1"},
+      {"a folder is no port: 68, not 55", "TOVIRELAN_COM1='C:\\windows'", "", "Gerät nicht verfügbar",
+       "tovirelan: COM1 = C:\\windows: 68 Gerät nicht verfügbar (a folder, not a serial port)",
+       "Tovirelan COM1 = C:\\windows"},
+      {"COM7 is reached through the port table", "", "/COM7", "Datei nicht gefunden",
+       "tovirelan: \"/COM7\" names no port (COM1 to COM4): 53 Datei nicht gefunden; COM5 and "
+       "above are reached through TOVIRELAN_COM1..4: set TOVIRELAN_COM1=COM7 (cmd) or "
+       "$env:TOVIRELAN_COM1=\"COM7\" (PowerShell)",
+       "Tovirelan COM7"},
+      {"an argument as typed", "", "/Übung", "Datei nicht gefunden",
+       "tovirelan: \"/Übung\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
+       "device to a port: " + kBothShells,
+       "Tovirelan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The 68 cases find no device behind COM3 and COM1; the folder's
+    // variable stands in front of COM1's link.
+    WinePane pane(build_, "LANG=C.UTF-8 " + c.env, "--com 3=" + Missing() + " --com 1=" + Missing(),
+                  c.args);
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find(c.dialog_text) != std::string::npos; },
+                          kStartWait))
+        << pane.Dump();
+    EXPECT_EQ(pane.Title(), c.title);
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+    const std::string text = pane.Text();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(text.find("\\\\.\\"), std::string::npos) << text;
+  }
+}
+
+// Standard error redirected to a file: the same line as UTF-8 text with a
+// line feed, as on Linux, not UTF-16 and not the console's code page.
+TEST_F(WineConsole, TheLineAfterTheDialogIsUtf8InAFile) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tov-wine-stderr-" + std::to_string(::getpid()));
+  {
+    WinePane pane(build_, "LANG=C.UTF-8", "--com 3=" + Missing(), "/COM3 2>" + Quote(file.string()));
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find("Gerät nicht verfügbar") != std::string::npos; },
+                          kStartWait))
+        << pane.Dump();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.rfind("tovirelan: COM3 = COM3: 68 Gerät nicht verfügbar (", 0), 0u) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// The user's console after every end that gives it back: its title, its
+// cells and their colours as the user's shell left them, the cursor on the
+// row below. The console belongs to wine's cmd, which outlives the program.
+TEST_F(WineConsole, TheUsersConsoleComesBackWithItsTitleCellsAndColours) {
+  const struct {
+    const char* name;
+    std::string env;
+    std::string wait_for;  // on the program's screen, before Esc
+  } cases[] = {
+      {"Esc in the event loop", "TOVIRELAN_COM1=loop", "SENDEN"},
+      {"Esc in the error dialog", "", "Gerät nicht verfügbar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinePane pane(build_, "LANG=C.UTF-8 " + c.env, "--com 1=" + Missing(), "",
+                  "title Meine Konsole& color 1E & echo vorher");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find(c.wait_for) != std::string::npos; },
+                          kStartWait))
+        << pane.Dump();
+    EXPECT_EQ(pane.Title().find("Tovirelan COM1"), 0u) << pane.Title();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find("Press any key") != std::string::npos; },
+                          kWait))
+        << pane.Dump();
+    EXPECT_EQ(pane.Title(), "Meine Konsole");
+    const ConsoleCells cells = ConsoleCells::Peek(build_, "cmd.exe");
+    ASSERT_TRUE(cells.read);
+    std::string first_row;
+    for (int col = 0; col < 6; ++col) first_row += Utf8(cells.cells[static_cast<std::size_t>(col)].ch);
+    EXPECT_EQ(first_row, "vorher");
+    // Every cell in the colours of the user's "color 1E", none of the
+    // program's left.
+    int other_colours = 0;
+    for (const ScreenCell& cell : cells.cells) other_colours += cell.attr != 0x1E ? 1 : 0;
+    EXPECT_EQ(other_colours, 0);
+    for (const ScreenCell& cell : cells.cells) {
+      ASSERT_NE(cell.ch, U'║');
+      ASSERT_NE(cell.ch, U'╔');
+    }
+  }
+}
+
+// What a user copies: only DLLs of the system, and none that makes Windows
+// keep log-off and shut-down from the console handler (user32 and gdi32,
+// and shell32, which loads user32); the version and the manifest inside.
+TEST_F(WineConsole, TheCopiedProgramImportsNoWindowDllsAndCarriesItsVersionAndManifest) {
+  const std::string exe = Quote((build_ / "tovirelan.exe").string());
+  const auto [imports, status] = Shell("x86_64-w64-mingw32-objdump -p " + exe);
+  ASSERT_EQ(status, 0) << "objdump of the mingw-w64 binutils is needed";
+  std::string dlls;
+  std::istringstream in(imports);
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t at = line.find("DLL Name: "); at != std::string::npos) dlls += line.substr(at + 10) + " ";
+  for (const char* forbidden : {"USER32", "GDI32", "SHELL32", "user32", "gdi32", "shell32"})
+    EXPECT_EQ(dlls.find(forbidden), std::string::npos) << dlls;
+  EXPECT_NE(dlls.find("KERNEL32.dll"), std::string::npos) << dlls;
+  // The version resource's strings are UTF-16; the manifest is plain text.
+  EXPECT_NE(Shell("strings -el " + exe).first.find("Tovirelan: tests a serial link byte by byte"),
+            std::string::npos);
+  EXPECT_NE(Shell("strings " + exe).first.find("<activeCodePage"), std::string::npos);
+  std::printf("tovirelan.exe: %ju bytes; tovirelan-unstripped.exe: %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(build_ / "tovirelan.exe")),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(build_ / "tovirelan-unstripped.exe")));
 }
 
 }  // namespace

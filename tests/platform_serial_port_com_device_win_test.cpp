@@ -14,150 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/fake_comm_win.h"
 #include "fixtures/test_support.h"
 #include "platform/serial_port/com_device.h"
 
 namespace tov {
 namespace {
-
-// A fake driver: one port, a settable result for each call, received bytes
-// queued with the errors the driver saw with them, one-byte overlapped
-// reads completed as bytes arrive.
-class FakeComm final : public CommApi {
- public:
-  // What the calls answer.
-  DWORD open_error = 0;  // CreateFileW fails with this when not 0
-  bool comm_state_ok = true;
-  bool set_state_ok = true;
-  bool modem_calls_ok = true;
-  DWORD modem_status = 0;
-  bool read_fails = false;   // the next reads fail: the adapter is gone
-  bool write_fails = false;
-
-  // What the device did.
-  std::optional<DCB> applied;
-  std::vector<DWORD> escapes;
-  std::vector<std::uint8_t> written;
-  int purges = 0;
-  int closes = 0;
-
-  // A byte arrives; errors: what ClearCommError reports after it.
-  void Receive(std::uint8_t byte, DWORD errors = 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    arrived_.push_back({byte, errors});
-    CompletePending();
-  }
-
-  HANDLE Open(const std::wstring&) override {
-    if (open_error != 0) return Fail<HANDLE>(open_error, INVALID_HANDLE_VALUE);
-    return kPort;
-  }
-  BOOL SetupComm(HANDLE, DWORD, DWORD) override { return TRUE; }
-  BOOL GetCommState(HANDLE, DCB* settings) override {
-    if (!comm_state_ok) return Fail<BOOL>(ERROR_INVALID_FUNCTION, FALSE);
-    *settings = DCB{};
-    settings->fOutxCtsFlow = TRUE;  // what a driver may have had before
-    settings->fOutX = TRUE;
-    settings->fDtrControl = DTR_CONTROL_HANDSHAKE;
-    settings->BaudRate = CBR_9600;
-    return TRUE;
-  }
-  BOOL SetCommState(HANDLE, DCB* settings) override {
-    if (!set_state_ok) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    applied = *settings;
-    return TRUE;
-  }
-  BOOL SetCommTimeouts(HANDLE, COMMTIMEOUTS*) override { return TRUE; }
-  BOOL EscapeCommFunction(HANDLE, DWORD function) override {
-    escapes.push_back(function);
-    return modem_calls_ok ? TRUE : Fail<BOOL>(ERROR_NOT_SUPPORTED, FALSE);
-  }
-  BOOL GetCommModemStatus(HANDLE, DWORD* status) override {
-    if (!modem_calls_ok) return Fail<BOOL>(ERROR_NOT_SUPPORTED, FALSE);
-    *status = modem_status;
-    return TRUE;
-  }
-  BOOL ClearCommError(HANDLE, DWORD* errors, COMSTAT*) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    *errors = std::exchange(errors_, 0);
-    return TRUE;
-  }
-  BOOL PurgeComm(HANDLE, DWORD) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++purges;
-    arrived_.clear();
-    return TRUE;
-  }
-  BOOL ReadFile(HANDLE, void* buffer, DWORD, DWORD* got, OVERLAPPED* io) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (read_fails) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
-    pending_ = io;
-    pending_buffer_ = static_cast<std::uint8_t*>(buffer);
-    if (!arrived_.empty()) {
-      CompletePending();
-      *got = 1;
-      return TRUE;
-    }
-    return Fail<BOOL>(ERROR_IO_PENDING, FALSE);
-  }
-  BOOL WriteFile(HANDLE, const void* buffer, DWORD size, DWORD* done, OVERLAPPED*) override {
-    if (write_fails) return Fail<BOOL>(ERROR_BAD_COMMAND, FALSE);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    written.insert(written.end(), bytes, bytes + size);
-    *done = size;
-    return TRUE;
-  }
-  BOOL GetOverlappedResult(HANDLE, OVERLAPPED* io, DWORD* done, BOOL) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    *done = static_cast<DWORD>(io->InternalHigh);
-    return io->Internal == 0 ? TRUE : Fail<BOOL>(ERROR_OPERATION_ABORTED, FALSE);
-  }
-  BOOL CancelIoEx(HANDLE, OVERLAPPED* io) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_ == io) {
-      io->Internal = 1;  // aborted
-      io->InternalHigh = 0;
-      SetEvent(io->hEvent);
-      pending_ = nullptr;
-    }
-    return TRUE;
-  }
-  BOOL CloseHandle(HANDLE) override {
-    ++closes;
-    return TRUE;
-  }
-  DWORD LastError() override { return last_error_; }
-
- private:
-  static inline const HANDLE kPort = reinterpret_cast<HANDLE>(0x4711);
-  template <class T>
-  T Fail(DWORD error, T value) {
-    last_error_ = error;
-    return value;
-  }
-  // With mutex_ held: hands the oldest byte to the pending read.
-  void CompletePending() {
-    if (pending_ == nullptr || arrived_.empty()) return;
-    *pending_buffer_ = arrived_.front().byte;
-    errors_ |= arrived_.front().errors;
-    arrived_.pop_front();
-    pending_->Internal = 0;
-    pending_->InternalHigh = 1;
-    SetEvent(pending_->hEvent);
-    pending_ = nullptr;
-  }
-
-  struct Arrival {
-    std::uint8_t byte;
-    DWORD errors;
-  };
-  std::mutex mutex_;
-  std::deque<Arrival> arrived_;
-  DWORD errors_ = 0;
-  OVERLAPPED* pending_ = nullptr;
-  std::uint8_t* pending_buffer_ = nullptr;
-  static inline thread_local DWORD last_error_ = 0;
-};
 
 // What the receive handler was given, waited for by the test.
 class Received {
@@ -183,54 +45,109 @@ class Received {
 };
 
 TEST(ComDevice, OpenFailuresAreTheRunTimeErrorsOfTheTable) {
+  constexpr DWORD kNoFile = INVALID_FILE_ATTRIBUTES;
   const struct {
     const char* name;
+    const wchar_t* path;
     DWORD open_error;
+    DWORD attributes;  // what GetFileAttributesW says of the path
+    bool ports_listed;  // the system's list of comm ports can be read (COM1, COM3)
     bool comm_state_ok;
     bool set_state_ok;
     int expected;
   } cases[] = {
-      {"no such port", ERROR_FILE_NOT_FOUND, true, true, 68},
-      {"no such path", ERROR_PATH_NOT_FOUND, true, true, 68},
-      {"held by another program", ERROR_ACCESS_DENIED, true, true, 55},
-      {"shared elsewhere", ERROR_SHARING_VIOLATION, true, true, 55},
-      {"some other failure", ERROR_GEN_FAILURE, true, true, 68},
-      {"no comm port (a file)", 0, false, true, 68},
-      {"settings refused", 0, true, false, 68},
+      {"no such port", L"\\\\.\\COM2", ERROR_FILE_NOT_FOUND, kNoFile, true, true, true, 68},
+      {"no such path", L"C:\\no\\port", ERROR_PATH_NOT_FOUND, kNoFile, true, true, true, 68},
+      {"held by another program", L"\\\\.\\COM1", ERROR_ACCESS_DENIED, kNoFile, true, true, true, 55},
+      {"held, named in small letters", L"\\\\.\\com3", ERROR_ACCESS_DENIED, kNoFile, true, true, true, 55},
+      {"held, the list unreadable", L"\\\\.\\COM9", ERROR_ACCESS_DENIED, kNoFile, false, true, true, 55},
+      {"shared elsewhere", L"\\\\.\\COM1", ERROR_SHARING_VIOLATION, kNoFile, true, true, true, 55},
+      {"a folder", L"C:\\windows", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_DIRECTORY, true, true, true, 68},
+      {"a read-only file", L"C:\\port.txt", ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_READONLY, true, true, true, 68},
+      {"a device that is no comm port", L"\\\\.\\PhysicalDrive0", ERROR_ACCESS_DENIED, kNoFile, true, true, true, 68},
+      {"some other failure", L"\\\\.\\COM1", ERROR_GEN_FAILURE, kNoFile, true, true, true, 68},
+      {"no comm port (a file)", L"C:\\port.txt", 0, FILE_ATTRIBUTE_ARCHIVE, true, false, true, 68},
+      {"settings refused", L"\\\\.\\COM1", 0, kNoFile, true, true, false, 68},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeComm comm;
     comm.open_error = c.open_error;
+    comm.file_attributes = c.attributes;
+    if (!c.ports_listed) comm.comm_ports.reset();
     comm.comm_state_ok = c.comm_state_ok;
     comm.set_state_ok = c.set_state_ok;
-    EXPECT_EQ(ErrorOf([&] { ComDevice::Open(L"\\\\.\\COM1", comm); }), c.expected);
+    EXPECT_EQ(ErrorOf([&] { ComDevice::Open(c.path, comm); }), c.expected);
     // A port that was opened is closed again on the way out.
     EXPECT_EQ(comm.closes, c.open_error == 0 ? 1 : 0);
   }
 }
 
-TEST(ComDevice, OpenSetsTheFixedLineSettingsAndThrowsAwayWhatCameBefore) {
+TEST(ComDevice, OpenSetsEveryFieldOfTheLineSettingsWhateverTheDriverHad) {
+  const struct {
+    const char* name;
+    DCB driver_state;
+  } cases[] = {
+      {"a driver fresh from boot (XON and XOFF both 0)", FreshDriverState()},
+      {"a port another program left", LeftByAnotherProgram()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeComm comm;
+    comm.driver_state = c.driver_state;
+    comm.Receive(0x55);
+    auto device = ComDevice::Open(L"\\\\.\\COM1", comm);
+    ASSERT_TRUE(comm.applied);
+    const DCB& dcb = *comm.applied;
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_1200));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_FALSE(dcb.fParity);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_TRUE(dcb.fBinary);
+    // No flow control of either kind; DTR and RTS the program's own.
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutxDsrFlow);
+    EXPECT_FALSE(dcb.fDsrSensitivity);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    EXPECT_TRUE(dcb.fTXContinueOnXoff);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_LE(dcb.XonLim, 4096);
+    EXPECT_LE(dcb.XoffLim, 4096);
+    // Every byte as it came: none replaced, none dropped, no read stopped.
+    EXPECT_FALSE(dcb.fErrorChar);
+    EXPECT_FALSE(dcb.fNull);
+    EXPECT_FALSE(dcb.fAbortOnError);
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    EXPECT_EQ(dcb.EofChar, 0);
+    EXPECT_EQ(dcb.EvtChar, 0);
+    // What came before the port was ours is thrown away.
+    EXPECT_EQ(comm.purges, 1);
+    device->Close(true);
+  }
+}
+
+TEST(ComDevice, TheReasonIsTheSystemsWordsInTheUsersLanguageOrTheNumber) {
   FakeComm comm;
-  comm.Receive(0x55);
-  auto device = ComDevice::Open(L"\\\\.\\COM1", comm);
-  ASSERT_TRUE(comm.applied);
-  const DCB& dcb = *comm.applied;
-  EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_1200));
-  EXPECT_EQ(dcb.ByteSize, 8);
-  EXPECT_EQ(dcb.Parity, NOPARITY);
-  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
-  EXPECT_TRUE(dcb.fBinary);
-  EXPECT_FALSE(dcb.fOutxCtsFlow);
-  EXPECT_FALSE(dcb.fOutxDsrFlow);
-  EXPECT_FALSE(dcb.fOutX);
-  EXPECT_FALSE(dcb.fInX);
-  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
-  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
-  EXPECT_FALSE(dcb.fAbortOnError);
-  EXPECT_FALSE(dcb.fNull);
-  EXPECT_EQ(comm.purges, 1);
-  device->Close(true);
+  comm.open_error = ERROR_FILE_NOT_FOUND;
+  comm.message = L"Das System kann die angegebene Datei nicht finden.\r\n";
+  try {
+    ComDevice::Open(L"\\\\.\\COM2", comm);
+    ADD_FAILURE() << "the open did not fail";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.number, 68);
+    EXPECT_EQ(e.reason, "Das System kann die angegebene Datei nicht finden");
+  }
+  // Language 0: the user's, with the system's own fallbacks.
+  EXPECT_EQ(comm.message_languages, std::vector<DWORD>{0});
+  // A system without any text for it: the number.
+  comm.message.reset();
+  EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND, comm), "Windows error 2");
 }
 
 TEST(ComDevice, ModemLinesAreSetAndReadAndAPortWithoutThemShowsNone) {

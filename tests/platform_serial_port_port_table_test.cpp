@@ -92,5 +92,25 @@ TEST(PortTable, OpenPortOpensATerminalDeviceNamedInTheEnvironment) {
   ::close(master);
 }
 
+// The hint after "names no port": a lone device path is the one to map;
+// anything else gets the example device.
+TEST(PortTable, TheHintMapsTheDevicePathTheUserTyped) {
+  const struct {
+    const char* tail;
+    std::string device;
+  } cases[] = {
+      {"/dev/test-adapter0", "/dev/test-adapter0"},
+      {"/dev/serial/by-id/usb-Test-if00", "/dev/serial/by-id/usb-Test-if00"},
+      {"/dev/test-adapter0 fast", std::string(ExampleDevice())},
+      {"/com5", std::string(ExampleDevice())},
+      {"", std::string(ExampleDevice())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(PortMappingHint(c.tail), "map a device to a port: TOVIRELAN_COM1=" + c.device + " tovirelan");
+  }
+  EXPECT_EQ(ExampleDevice(), "/dev/ttyUSB0");
+}
+
 }  // namespace
 }  // namespace tov

@@ -211,6 +211,9 @@ void CheckTermination() {
 
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
 
+// A signal's handler only notes it; the main thread ends the process.
+void NoteEndComplete() {}
+
 bool TakeResizeSignal() { return g_resize.exchange(false); }
 
 bool TakeSuspendSignal() { return g_suspend.exchange(false); }

@@ -22,7 +22,11 @@
 // On Windows (event_wait_win.cpp) input_fd is the C run-time descriptor of
 // the console's input, the wake-up is an event object, and the console
 // control handler stands for the signals: Ctrl+C and Ctrl+Break are noted
-// as SIGINT, closing the console as SIGHUP.
+// as SIGINT; closing the console window, logging off and shutting down as
+// SIGHUP. Windows ends the process as soon as the handler returns from
+// those, so the handler returns only once the end is complete
+// (NoteEndComplete: the port closed, the byte log's last line written), or
+// after a few seconds, within what Windows allows.
 #pragma once
 
 #include <chrono>
@@ -91,5 +95,11 @@ void NoteHangUp();
 // only; no hook by default.
 void SetScreenSignalHook(std::function<void()> hook);
 void ActOnScreenSignals();
+
+// The end of the process is complete: the channel is closed, the terminal
+// given back and the byte log's last line written. On Windows a console
+// control handler that waits for the end returns now; on Linux nothing
+// waits for it.
+void NoteEndComplete();
 
 }  // namespace tov

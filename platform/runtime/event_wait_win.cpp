@@ -5,11 +5,12 @@
 // console's input handle when its caller watches the console. No timer runs
 // while the program is idle.
 //
-// The console control handler stands for the signals: Ctrl+C and
-// Ctrl+Break are noted as Ctrl+C (SIGINT); closing the console window,
-// logging off and shutting down end the program cleanly (SIGHUP). Windows
-// ends the process as soon as the handler returns from one of those, so the
-// handler waits there a while for the main thread to give the console back.
+// The console control handler stands for the signals (console_control.h):
+// Ctrl+C and Ctrl+Break are noted as Ctrl+C (SIGINT); closing the console
+// window, logging off and shutting down end the program cleanly (SIGHUP).
+// Windows ends the process as soon as the handler returns from one of
+// those, so the handler, which runs on a thread of its own, waits until the
+// main thread has closed the port and written the byte log's last line.
 // A console has no size-change signal: the keyboard reads size changes from
 // the console input itself.
 #include <io.h>
@@ -23,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/runtime/console_control.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
 
@@ -32,24 +34,24 @@ namespace {
 std::atomic<bool> g_terminate{false};  // the console is closing, or a hang-up
 std::atomic<bool> g_interrupt{false};  // Ctrl+C or Ctrl+Break
 std::atomic<bool> g_resize{false};     // never set: no signal for it here
+// What ended the run, for the byte log's last line.
+constexpr const char* kHangUp = "a hang-up of the console";
+std::atomic<const char*> g_terminate_how{kHangUp};
 
-// How long the handler holds off the end after a close, log-off or
-// shut-down; Windows itself allows some five seconds.
-constexpr DWORD kEndGraceMs = 4000;
-
-// What each console control event notes, and whether the process ends
-// when the handler returns.
+// What each console control event notes. how is set for the events after
+// which the process ends when the handler returns: the byte log's last
+// line says it.
 struct ControlNote {
   DWORD event;
   std::atomic<bool>* flag;
-  bool ends_process;
+  const char* how;
 };
 constexpr std::array<ControlNote, 5> kControlNotes = {{
-    {CTRL_C_EVENT, &g_interrupt, false},
-    {CTRL_BREAK_EVENT, &g_interrupt, false},
-    {CTRL_CLOSE_EVENT, &g_terminate, true},
-    {CTRL_LOGOFF_EVENT, &g_terminate, true},
-    {CTRL_SHUTDOWN_EVENT, &g_terminate, true},
+    {CTRL_C_EVENT, &g_interrupt, nullptr},
+    {CTRL_BREAK_EVENT, &g_interrupt, nullptr},
+    {CTRL_CLOSE_EVENT, &g_terminate, "the console window closed"},
+    {CTRL_LOGOFF_EVENT, &g_terminate, "the user logging off"},
+    {CTRL_SHUTDOWN_EVENT, &g_terminate, "the system shutting down"},
 }};
 
 // The wake-up event, made on first use (at the latest by
@@ -64,15 +66,16 @@ HANDLE WakeEvent() {
   return event;
 }
 
-BOOL WINAPI NoteControlEvent(DWORD event) {
-  for (const ControlNote& note : kControlNotes) {
-    if (note.event != event) continue;
-    note.flag->store(true);
-    SetEvent(WakeEvent());
-    if (note.ends_process) Sleep(kEndGraceMs);
-    return TRUE;
-  }
-  return FALSE;
+// Set once the end is complete (NoteEndComplete); manual reset, so that
+// every handler that waits for it sees it.
+HANDLE EndCompleteEvent() {
+  static const HANDLE event = [] {
+    const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (made == nullptr)
+      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+    return made;
+  }();
+  return event;
 }
 
 // Milliseconds until the deadline, rounded up so the wait never returns
@@ -87,9 +90,24 @@ DWORD TimeoutMs(std::optional<SteadyTime> deadline) {
 
 }  // namespace
 
+BOOL WINAPI HandleConsoleControl(DWORD event) {
+  for (const ControlNote& note : kControlNotes) {
+    if (note.event != event) continue;
+    if (note.how != nullptr) g_terminate_how.store(note.how);
+    note.flag->store(true);
+    SetEvent(WakeEvent());
+    // The process ends when this returns: not before the main thread has
+    // dropped DTR and RTS, closed the port and ended the byte log.
+    if (note.how != nullptr) WaitForSingleObject(EndCompleteEvent(), kEndGraceMs);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void InstallSignalHandlers() {
   WakeEvent();
-  SetConsoleCtrlHandler(NoteControlEvent, TRUE);
+  EndCompleteEvent();
+  SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
 }
 
 void WakeMainThread() { SetEvent(WakeEvent()); }
@@ -116,7 +134,8 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
-  if (g_terminate.exchange(false)) throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
+  if (g_terminate.exchange(false))
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, g_terminate_how.load()};
 }
 
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
@@ -143,5 +162,7 @@ void SetScreenSignalHook(std::function<void()> hook) { ScreenSignalHook() = std:
 void ActOnScreenSignals() {
   if (ScreenSignalHook() && g_resize.load()) ScreenSignalHook()();
 }
+
+void NoteEndComplete() { SetEvent(EndCompleteEvent()); }
 
 }  // namespace tov

@@ -4,11 +4,18 @@
 // is exclusive by nature, so a port that another program holds is refused
 // with access denied. It then sets the fixed line settings: queues of 4 KiB
 // (SetupComm), 1200 baud, 8N1, binary, no flow control of either kind, DTR
-// and RTS under the program's control (SetCommState), reads that wait for
-// one byte and writes without a time-out (SetCommTimeouts), and throws away
-// what was received before. Failures are run-time errors: 68 not present
-// (no such port, not a comm device, a settings call refused), 55 held by
-// another program (access denied, sharing violation).
+// and RTS under the program's control (SetCommState, with every field of
+// the DCB ours, not what the driver or the last program left), reads that
+// wait for one byte and writes without a time-out (SetCommTimeouts), and
+// throws away what was received before. Failures are run-time errors: 68
+// not present (no such port, not a comm device, a settings call refused),
+// 55 held by another program (access denied, sharing violation). Access
+// denied also answers a folder, a read-only file and a device that is no
+// comm port: those are 68, told apart by the file's attributes and by the
+// system's list of comm ports (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM).
+//
+// A failure's reason is the system's words in the user's language
+// (FormatMessageW with language 0), or "Windows error N" where it has none.
 //
 // The receive path is a thread that reads one byte at a time, overlapped,
 // and waits for the read or a stop event. After each byte ClearCommError
@@ -30,8 +37,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial_port/uart_device.h"
 
@@ -60,10 +69,22 @@ class CommApi {
   virtual BOOL CloseHandle(HANDLE port) = 0;
   // The error of the last call that failed, on this thread.
   virtual DWORD LastError() = 0;
+  // FormatMessageW from the system's messages into a buffer it allocates
+  // (freed with LocalFree); the length, 0 when it has no text.
+  virtual DWORD FormatSystemMessage(DWORD flags, DWORD message, DWORD language, wchar_t** buffer) = 0;
+  virtual DWORD FileAttributes(const std::wstring& path) = 0;  // GetFileAttributesW
+  // The names of the system's comm ports (the values of SERIALCOMM: COM1,
+  // COM7, CNCA0, ...); empty when the list cannot be read.
+  virtual std::optional<std::vector<std::wstring>> CommPortNames() = 0;
 };
 
-// The line settings Open applies to what GetCommState gave.
-void ApplyLineSettings(DCB& settings);
+// The complete line settings Open hands to SetCommState.
+DCB LineSettings();
+
+// The system's words for a Win32 error, in the user's language, without
+// the line break and full stop they end in; "Windows error N" when the
+// system has none.
+std::string SystemText(DWORD error, CommApi& api = CommApi::System());
 
 class ComDevice final : public UartDevice {
  public:

@@ -1,6 +1,9 @@
 #include <array>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
@@ -45,16 +48,47 @@ class SystemCommApi final : public CommApi {
   BOOL CancelIoEx(HANDLE port, OVERLAPPED* io) override { return ::CancelIoEx(port, io); }
   BOOL CloseHandle(HANDLE port) override { return ::CloseHandle(port); }
   DWORD LastError() override { return ::GetLastError(); }
+  DWORD FormatSystemMessage(DWORD flags, DWORD message, DWORD language, wchar_t** buffer) override {
+    return ::FormatMessageW(flags, nullptr, message, language, reinterpret_cast<wchar_t*>(buffer), 0,
+                            nullptr);
+  }
+  DWORD FileAttributes(const std::wstring& path) override { return ::GetFileAttributesW(path.c_str()); }
+  std::optional<std::vector<std::wstring>> CommPortNames() override {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                        &key) != ERROR_SUCCESS)
+      return std::nullopt;
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+      std::wstring value(kRegistryNameLength, L'\0');
+      std::wstring data(kRegistryNameLength, L'\0');
+      DWORD value_length = kRegistryNameLength;
+      DWORD data_bytes = kRegistryNameLength * sizeof(wchar_t);
+      DWORD type = 0;
+      const LSTATUS status =
+          ::RegEnumValueW(key, index, value.data(), &value_length, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &data_bytes);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+      data.resize(wcsnlen(data.c_str(), data_bytes / sizeof(wchar_t)));
+      names.push_back(data);
+    }
+    ::RegCloseKey(key);
+    return names;
+  }
+
+ private:
+  static constexpr DWORD kRegistryNameLength = 256;
 };
 
 // How a failed CreateFileW is reported. A comm port cannot be shared: one
-// that another program holds answers access denied.
+// that another program holds answers access denied (RaiseAccessDenied
+// below tells that apart from a path that is no port).
 struct OpenErrorMapping {
   DWORD error;
   int run_time_error;
 };
-constexpr std::array<OpenErrorMapping, 6> kOpenErrors = {{
-    {ERROR_ACCESS_DENIED, error::kAlreadyOpen},
+constexpr std::array<OpenErrorMapping, 5> kOpenErrors = {{
     {ERROR_SHARING_VIOLATION, error::kAlreadyOpen},
     {ERROR_FILE_NOT_FOUND, error::kNotAvailable},
     {ERROR_PATH_NOT_FOUND, error::kNotAvailable},
@@ -62,38 +96,50 @@ constexpr std::array<OpenErrorMapping, 6> kOpenErrors = {{
     {ERROR_NOT_READY, error::kNotAvailable},
 }};
 
-// The system's words for a Win32 error (as the Linux device gives errno's
-// text), for the line after the dialog and the byte log.
-std::string SystemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text),
-      0, nullptr);
-  std::string utf8;
-  if (length > 0) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
-                        nullptr);
-  }
-  LocalFree(text);
-  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
-                           utf8.back() == '.'))
-    utf8.pop_back();
-  return utf8.empty() ? "Windows error " + std::to_string(error) : utf8;
+constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
+
+// Whether the system's list of comm ports names the device path's port;
+// true when the list cannot be read (nothing then says it is no port).
+bool ListedAsCommPort(CommApi& api, std::wstring_view path) {
+  const std::optional<std::vector<std::wstring>> names = api.CommPortNames();
+  if (!names) return true;
+  const std::wstring_view name = path.substr(kDeviceNamespace.size());
+  for (const std::wstring& listed : *names)
+    if (CompareStringOrdinal(listed.data(), static_cast<int>(listed.size()), name.data(),
+                             static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+      return true;
+  return false;
 }
 
-[[noreturn]] void RaiseOpenError(DWORD error) {
+// Access denied: a port that another program holds, unless the path is no
+// comm port at all (a folder, a read-only file, another kind of device),
+// which the system answers the same way.
+[[noreturn]] void RaiseAccessDenied(CommApi& api, const std::wstring& path) {
+  const std::wstring_view view = path;
+  const DWORD attributes = api.FileAttributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    RaiseError(error::kNotAvailable, "a folder, not a serial port");
+  if (!view.starts_with(kDeviceNamespace)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      RaiseError(error::kNotAvailable, "a file, not a serial port");
+  } else if (!ListedAsCommPort(api, view)) {
+    RaiseError(error::kNotAvailable, "not a serial port: the system lists no comm port of that name");
+  }
+  RaiseError(error::kAlreadyOpen, SystemText(ERROR_ACCESS_DENIED, api));
+}
+
+[[noreturn]] void RaiseOpenError(CommApi& api, const std::wstring& path, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED) RaiseAccessDenied(api, path);
   for (const OpenErrorMapping& mapping : kOpenErrors)
-    if (mapping.error == error) RaiseError(mapping.run_time_error, SystemText(error));
-  RaiseError(error::kNotAvailable, SystemText(error));
+    if (mapping.error == error) RaiseError(mapping.run_time_error, SystemText(error, api));
+  RaiseError(error::kNotAvailable, SystemText(error, api));
 }
 
 // The driver's errors that mark a received byte.
 constexpr DWORD kLineErrors = CE_FRAME | CE_RXPARITY | CE_BREAK | CE_OVERRUN | CE_RXOVER;
 constexpr DWORD kQueueSize = 4096;
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
 // Transmit looks at the end of the program this often while the line does
 // not take its byte (flow held off by a driver, a line that never drains).
 constexpr DWORD kTransmitWaitMs = 100;
@@ -129,7 +175,33 @@ CommApi& CommApi::System() {
   return api;
 }
 
-void ApplyLineSettings(DCB& settings) {
+std::string SystemText(DWORD error, CommApi& api) {
+  wchar_t* text = nullptr;
+  // Language 0: the user's language, then the system's fallbacks; a
+  // Windows without English messages has text all the same.
+  const DWORD length = api.FormatSystemMessage(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      error, 0, &text);
+  std::string utf8;
+  if (length > 0 && text != nullptr) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                        nullptr);
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
+                           utf8.back() == '.'))
+    utf8.pop_back();
+  return utf8.empty() ? "Windows error " + std::to_string(error) : utf8;
+}
+
+DCB LineSettings() {
+  // Every field set here: a driver's DCB may hold anything (XON equal to
+  // XOFF, which SetCommState refuses; limits beyond the queues; what the
+  // last program chose), and none of it is wanted.
+  DCB settings{};
   settings.DCBlength = sizeof settings;
   settings.BaudRate = CBR_1200;
   settings.ByteSize = 8;
@@ -148,32 +220,44 @@ void ApplyLineSettings(DCB& settings) {
   settings.fOutX = FALSE;
   settings.fInX = FALSE;
   settings.fTXContinueOnXoff = TRUE;
+  // Unused without flow control, but checked by SetCommState and the
+  // drivers: XON and XOFF must differ, the limits fit the receive queue.
+  settings.XonChar = kXon;
+  settings.XoffChar = kXoff;
+  settings.XonLim = static_cast<WORD>(kQueueSize / 4);
+  settings.XoffLim = static_cast<WORD>(kQueueSize / 4);
   // Every byte as received, none replaced or dropped; a line error does not
   // stop the reads (it is taken with ClearCommError after each byte).
   settings.fErrorChar = FALSE;
   settings.fNull = FALSE;
   settings.fAbortOnError = FALSE;
+  settings.ErrorChar = 0;
+  settings.EofChar = 0;
+  settings.EvtChar = 0;
+  return settings;
 }
 
 std::unique_ptr<ComDevice> ComDevice::Open(const std::wstring& path, CommApi& api) {
   PortGuard port(api, api.Open(path));
-  if (port.get() == INVALID_HANDLE_VALUE) RaiseOpenError(api.LastError());
+  if (port.get() == INVALID_HANDLE_VALUE) RaiseOpenError(api, path, api.LastError());
   // A file or any other device that is no comm port has no comm state.
   DCB settings{};
   settings.DCBlength = sizeof settings;
   if (!api.GetCommState(port.get(), &settings))
     RaiseError(error::kNotAvailable, "not a serial device (no comm state)");
   if (!api.SetupComm(port.get(), kQueueSize, kQueueSize))
-    RaiseError(error::kNotAvailable, "the driver refused its queues: " + SystemText(api.LastError()));
-  ApplyLineSettings(settings);
+    RaiseError(error::kNotAvailable,
+               "the driver refused its queues: " + SystemText(api.LastError(), api));
+  settings = LineSettings();
   if (!api.SetCommState(port.get(), &settings))
     RaiseError(error::kNotAvailable,
-               "the driver refused 1200 baud 8N1: " + SystemText(api.LastError()));
+               "the driver refused 1200 baud 8N1: " + SystemText(api.LastError(), api));
   // A read waits for its one byte however long it takes; writes have no
   // time-out.
   COMMTIMEOUTS timeouts{};
   if (!api.SetCommTimeouts(port.get(), &timeouts))
-    RaiseError(error::kNotAvailable, "the driver refused the time-outs: " + SystemText(api.LastError()));
+    RaiseError(error::kNotAvailable,
+               "the driver refused the time-outs: " + SystemText(api.LastError(), api));
   std::unique_ptr<ComDevice> device(new ComDevice(api, port.release()));
   // What came before the port was ours, errors included, is not.
   device->DiscardInput();

@@ -4,7 +4,7 @@
 // /dev/ttyUSB0 or a /dev/serial/by-id/ link, "loop" for the built-in
 // loopback plug, or rfc2217://HOST:PORT for a remote port on a device
 // server). Unset, COMn is the system's own port: /dev/ttyS<n-1> on Linux,
-// \\.\COMn on Windows (system_port.h). Set but empty, or a remote port
+// COMn on Windows, opened as \\.\COMn (system_port.h). Set but empty, or a remote port
 // that is not well-formed, the port is not present.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/uart_device.h"
@@ -12,8 +13,22 @@
 namespace tov {
 
 // The device of COMn when no variable names one: /dev/ttyS<n-1> on Linux,
-// \\.\COMn on Windows.
+// COMn on Windows (opened as \\.\COMn, shown as the user writes it).
 std::string UsualPortDevice(int port);
+
+// The device a hint names when the command line named none of its own:
+// /dev/ttyUSB0 on Linux, COM7 on Windows.
+std::string_view ExampleDevice();
+
+// The end of the line after the error dialog when the command line named
+// no port COM1 to COM4: how a device is reached through the port table, in
+// the user's shell. tail is the command tail without its outer blanks, as
+// printable UTF-8; a device it names is the one the hint maps.
+//   Linux:   map a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan
+//   Windows: COM5 and above are reached through TOVIRELAN_COM1..4:
+//            set TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1="COM7"
+//            (PowerShell)
+std::string PortMappingHint(std::string_view tail);
 
 // Opens a device of the system by name with the fixed line settings;
 // failures as OpenPort (port_table.h) describes them.

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 
 #include "platform/serial_port/com_device.h"
@@ -7,6 +8,8 @@
 
 namespace tov {
 namespace {
+
+constexpr std::string_view kDeviceNamespace = "\\\\.\\";
 
 // The device name as UTF-16; a bare name such as "COM12" is the device
 // namespace's \\.\COM12, which also reaches ports above COM9.
@@ -20,9 +23,46 @@ std::wstring DevicePath(const std::string& device) {
   return path;
 }
 
+// "COM" and its number (any case) at the start of word, after a "/" or
+// the device namespace: "COM7" for "/com7", 0 when it is no port name.
+int ComNumber(std::string_view word) {
+  if (word.starts_with('/')) word.remove_prefix(1);
+  if (word.starts_with(kDeviceNamespace)) word.remove_prefix(kDeviceNamespace.size());
+  if (word.size() < 4 || word.size() > 6) return 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != "COM"[i]) return 0;
+  int number = 0;
+  for (const char c : word.substr(3)) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// How COM1 is mapped to device in both of the user's shells.
+std::string SetCommands(std::string_view device) {
+  const std::string name(device);
+  return "set TOVIRELAN_COM1=" + name + " (cmd) or $env:TOVIRELAN_COM1=\"" + name +
+         "\" (PowerShell)";
+}
+
 }  // namespace
 
-std::string UsualPortDevice(int port) { return "\\\\.\\COM" + std::to_string(port); }
+std::string UsualPortDevice(int port) { return "COM" + std::to_string(port); }
+
+std::string_view ExampleDevice() { return "COM7"; }
+
+std::string PortMappingHint(std::string_view tail) {
+  const bool one_word = !tail.empty() && tail.find(' ') == std::string_view::npos;
+  // The fixed command line reaches COM1 to COM4; a higher port the user
+  // typed is the one to map.
+  if (const int number = one_word ? ComNumber(tail) : 0; number > 4)
+    return "COM5 and above are reached through TOVIRELAN_COM1..4: " +
+           SetCommands("COM" + std::to_string(number));
+  if (one_word && tail.starts_with(kDeviceNamespace))
+    return "map a device to a port: " + SetCommands(tail);
+  return "map a device to a port: " + SetCommands(ExampleDevice());
+}
 
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   return ComDevice::Open(DevicePath(device));

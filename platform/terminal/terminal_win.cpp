@@ -14,6 +14,11 @@
 // only while the dialog is open. GiveBack puts back the modes, the user's
 // buffer, its cursor and the window title.
 //
+// The bell is the PC speaker's tone through Beep on a thread pool's
+// thread, never text written to the console: a console waits with every
+// write while the user holds a Quick Edit selection, and the error trap's
+// beep comes before the dialog switches Quick Edit off.
+//
 // All of it runs on the main thread.
 #include <windows.h>
 
@@ -252,9 +257,29 @@ void WriteScreenAsText(HANDLE console, const TextScreen& screen) {
   }
 }
 
-// Writes the window of the user's buffer back as it is. A console that
-// draws on a terminal (wine's) does not redraw a buffer made active again;
-// rewriting its cells makes it do so, and elsewhere changes nothing.
+// The PC speaker's error tone: about 800 Hz (timer divisor 1492) for a
+// quarter of a second.
+constexpr DWORD kBeepHz = 800;
+constexpr DWORD kBeepMs = 247;
+
+DWORD WINAPI SoundBeep(void*) {
+  Beep(kBeepHz, kBeepMs);
+  return 0;
+}
+
+// Whether this is wine: its ntdll has an export that no Windows has.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Writes the window of the user's buffer back as it is. Only for wine: a
+// console that draws on a terminal (wine's) does not redraw a buffer made
+// active again, and rewriting its cells makes it do so. A real console
+// shows the buffer again by itself, and the rewrite would cost it what the
+// legacy cells cannot carry (256 and 24-bit colours become the 16 of the
+// attribute byte, characters beyond UTF-16's basic plane U+FFFD, images in
+// the window are erased).
 void RedrawWindow(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(console, &info)) return;
@@ -332,7 +357,6 @@ bool Terminal::TakeOver() {
     return false;
   }
   FitBufferToWindow(s.screen);
-  // Processed output, so that the bell rings.
   SetConsoleMode(s.screen, ENABLE_PROCESSED_OUTPUT);
   SetConsoleActiveScreenBuffer(s.screen);
   SetConsoleMode(s.input, InputMode(s, false));
@@ -392,11 +416,9 @@ void Terminal::TakeSignalNotes() {
 }
 
 void Terminal::Bell() {
-  ConsoleState& s = State();
-  if (s.screen != nullptr)
-    WriteConsoleText(s.screen, L"\a");
-  else if (IsConsole(s.user_output))
-    WriteConsoleText(s.user_output, L"\a");
+  // The caller's pause goes on meanwhile, as the PC's timer plays the tone
+  // on its own; a system with no thread to spare stays silent.
+  QueueUserWorkItem(SoundBeep, nullptr, WT_EXECUTEDEFAULT);
 }
 
 void Terminal::SetMouseReporting(bool on) {
@@ -418,7 +440,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   SetConsoleActiveScreenBuffer(s.user_output);
   CloseHandle(s.screen);
   s.screen = nullptr;
-  RedrawWindow(s.user_output);
+  if (RunsUnderWine()) RedrawWindow(s.user_output);
   if (s.title_saved) SetConsoleTitleW(s.saved_title.c_str());
   SetConsoleCursorInfo(s.user_output, &s.user_cursor);
   // The cursor at column 1 of the row it had at the start.
