@@ -7,6 +7,8 @@
 #include "app/exit_reason.h"
 #include "app/help_box.h"
 #include "app/kit_hooks.h"
+#include "app/port_list.h"
+#include "app/unused_path.h"
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
@@ -53,8 +55,10 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   trap_.Install();
   // --help, -h and --version come before anything else of the command
   // line; every other tail is read as it stands.
-  if (option == ConventionalOption::kHelp) ShowHelpBox();
+  if (option == ConventionalOption::kHelp) ShowHelpBoxAndUsage();
   if (option == ConventionalOption::kVersion) ShowVersion();
+  // The list reads what the system says of its devices and opens none.
+  if (option == ConventionalOption::kList) ShowPortList();
   const CommandLineChoice choice = ChoosePort(command_tail);
   PortName = choice.PortName;
   // The help box needs no terminal of its own (it also goes to a pipe), and
@@ -63,6 +67,8 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   // Everything from here on needs a terminal to show the screen and to
   // answer the error dialog.
   if (!parts_.is_terminal()) EndWithoutTerminal();
+  // A device typed beside the port is not used; the end says how to map it.
+  unused_path_line_ = UnusedPathLine(command_tail, PortName);
   // A log that cannot be kept is refused while the user's screen is still
   // in front of them.
   OpenLog();
@@ -93,6 +99,10 @@ void Program::ReportEnd(const ProcessEnd& end) {
   if (!exit_line_.empty()) {
     std::fflush(stderr);
     WriteAll(2, exit_line_ + "\n");
+  }
+  if (!unused_path_line_.empty()) {
+    std::fflush(stderr);
+    WriteAll(2, unused_path_line_ + "\n");
   }
   std::string how = end_note_;
   if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
@@ -135,14 +145,14 @@ void Program::Beep() {
 }
 
 void Program::EndWithoutTerminal() {
-  std::fputs("tovirelan: kein Terminal – das Programm braucht ein Terminal mit 80 x 25 Zeichen.\n",
+  std::fputs("tovirelan: standard input and output must be a terminal of at least 80 x 25\n",
              stderr);
   throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
 }
 
 void Program::ShowVersion() {
   std::fflush(stdout);
-  WriteAll(1, std::string(kVersionLine) + "\n");
+  WriteAll(1, std::string(kVersionLine) + "\n" + std::string(kCopyrightLine) + "\n");
   throw ProcessEnd{0, ScreenAtEnd::kNotTaken, {}};
 }
 

@@ -85,8 +85,8 @@ class Program {
   [[noreturn]] void ExitProgram();
 
   // At the very end, after the terminal is given back: the line on
-  // standard error when the error dialog ended the program, and the byte
-  // log's last line, flushed.
+  // standard error when the error dialog ended the program, the line for a
+  // device typed beside the port, and the byte log's last line, flushed.
   void ReportEnd(const ProcessEnd& end);
   // That line (UTF-8); empty unless the error dialog ended the program.
   const std::string& ExitLine() const { return exit_line_; }
@@ -139,6 +139,7 @@ class Program {
   ByteLog log_;
   std::string command_tail_;  // as Start was given it
   std::string exit_line_;
+  std::string unused_path_line_;  // a device typed beside the port (unused_path.h)
   std::string end_note_;      // what ended the run, for the log's last line
   WindowLayer windows_;
   MainScreen main_screen_;
