@@ -16,6 +16,8 @@ if(TOV_GZIP)
     COMMAND ${TOV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/tovirelan.1 > ${tov_man_page}
     DEPENDS ${PROJECT_SOURCE_DIR}/doc/tovirelan.1 VERBATIM)
   add_custom_target(tov_man_page ALL DEPENDS ${tov_man_page})
+  # Made with the program, so that an install after building only it works.
+  add_dependencies(tovirelan tov_man_page)
 else()
   set(tov_man_page ${PROJECT_SOURCE_DIR}/doc/tovirelan.1)
 endif()
