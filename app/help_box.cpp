@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_mode/cp437.h"
 #include "platform/runtime/process_end.h"
 #include "platform/serial_port/system_port.h"
-#include "platform/text_mode/cp437.h"
 #include "platform/terminal/terminal.h"
 
 namespace tov {
