@@ -53,8 +53,8 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   main_screen_.StartWindowLayer();
   // From here on every run-time error goes to the trap.
   trap_.Install();
-  // --help, -h and --version come before anything else of the command
-  // line; every other tail is read as it stands.
+  // --help, -h, --version, --list and -l come before anything else of the
+  // command line; every other tail is read as it stands.
   if (option == ConventionalOption::kHelp) ShowHelpBoxAndUsage();
   if (option == ConventionalOption::kVersion) ShowVersion();
   // The list reads what the system says of its devices and opens none.

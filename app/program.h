@@ -11,9 +11,11 @@
 // a scripted keyboard, a scripted dialog input and a simulated port.
 //
 // Around that fixed design the program also does what a Linux user
-// expects: --help, -h and --version; the terminal window's title names the
-// port and its device while it runs; after the error dialog's Esc one line
-// on standard error says which device failed and why (exit_reason.h); and
+// expects: --help, -h, --version and --list (port_list.h); the terminal
+// window's title names the port and its device while it runs; after the
+// error dialog's Esc one line on standard error says which device failed
+// and why (exit_reason.h), and a device typed beside the port is named as
+// not used (unused_path.h); and
 // with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
 // flushed before every wait, when the main thread is idle, and at the end.
 #pragma once
