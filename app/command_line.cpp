@@ -56,6 +56,7 @@ ConventionalOption FindConventionalOption(const std::vector<std::string>& args) 
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") return ConventionalOption::kHelp;
     if (arg == "--version") return ConventionalOption::kVersion;
+    if (arg == "--list" || arg == "-l") return ConventionalOption::kList;
   }
   return ConventionalOption::kNone;
 }

@@ -36,14 +36,17 @@ std::string ToCapitals(std::string_view cp437);
 
 // The options a Linux user types by habit, looked for among the arguments
 // before the tail is formed: an argument that is exactly "--help" or "-h"
-// asks for the help box (as a "?" does), "--version" for the version line;
-// the first such argument decides. Any other argument list is read as the
-// command tail alone.
-enum class ConventionalOption { kNone, kHelp, kVersion };
+// asks for the help box (as a "?" does) and a few lines on using the
+// program, "--version" for the version lines, "--list" or "-l" for the
+// serial devices the system has; the first such argument decides. Any
+// other argument list is read as the command tail alone.
+enum class ConventionalOption { kNone, kHelp, kVersion, kList };
 ConventionalOption FindConventionalOption(const std::vector<std::string>& args);
 
-// What --version prints.
+// What --version prints: the version, then the copyright and the licence.
 inline constexpr std::string_view kVersionLine = "Tovirelan V 1.0";
+inline constexpr std::string_view kCopyrightLine =
+    "Copyright (c) 2026 the Tovirelan developers; MIT License";
 
 // ParseCommandLine on a tail that is not empty after its leading blanks.
 CommandLineChoice ParseCommandLine(std::string_view tail);

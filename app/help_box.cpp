@@ -5,6 +5,7 @@
 
 #include "platform/text_mode/cp437.h"
 #include "platform/runtime/process_end.h"
+#include "platform/serial_port/system_port.h"
 #include "platform/terminal/terminal.h"
 
 namespace tov {
@@ -29,6 +30,28 @@ static_assert(AllLinesHaveWidth(), "every line of the help box is 48 characters 
 }  // namespace
 
 const std::array<std::string_view, 6>& HelpBoxLines() { return kHelpBox; }
+
+std::vector<std::string> UsageLines() {
+  return {
+      "",
+      "The command line chooses the port; a device is mapped to it in the environment:",
+      "  TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan         a device (unset: " + UsualPortDevice(1) +
+          ")",
+      "  TOVIRELAN_COM1=rfc2217://HOST:PORT tovirelan  a remote port (RFC 2217)",
+      "  TOVIRELAN_COM1=loop tovirelan                 the built-in loopback plug",
+      "  TOVIRELAN_COM2=/dev/ttyUSB1 tovirelan /COM2   COM2 to COM4 alike",
+      "tovirelan --list    the serial devices the system has (none is opened)",
+      "TOVIRELAN_LOG=FILE  every byte sent and received, appended to FILE",
+      "man tovirelan       the whole manual",
+  };
+}
+
+void ShowHelpBoxAndUsage() {
+  std::vector<std::string> lines(kHelpBox.begin(), kHelpBox.end());
+  for (std::string& line : UsageLines()) lines.push_back(std::move(line));
+  Terminal::Get().WriteLines(lines);
+  throw ProcessEnd{0, ScreenAtEnd::kNotTaken, {}};
+}
 
 void ShowHelpBox() {
   Terminal::Get().WriteLines(std::vector<std::string>(kHelpBox.begin(), kHelpBox.end()));

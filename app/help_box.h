@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tov {
 
@@ -19,5 +21,13 @@ const std::array<std::string_view, 6>& HelpBoxLines();
 // Prints the box and ends the process with exit code 0 (ProcessEnd, the
 // screen not taken).
 [[noreturn]] void ShowHelpBox();
+
+// What --help and -h add below the box: a few English lines on mapping a
+// device to a port, --list, the byte log and the manual (each under 80
+// characters, plain ASCII).
+std::vector<std::string> UsageLines();
+
+// The box, then the usage lines; ends as ShowHelpBox does.
+[[noreturn]] void ShowHelpBoxAndUsage();
 
 }  // namespace tov

@@ -7,6 +7,8 @@
 #include "app/exit_reason.h"
 #include "app/help_box.h"
 #include "app/kit_hooks.h"
+#include "app/port_list.h"
+#include "app/unused_path.h"
 #include "platform/runtime/error_line.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
@@ -53,10 +55,12 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   main_screen_.StartWindowLayer();
   // From here on every run-time error goes to the trap.
   trap_.Install();
-  // --help, -h and --version come before anything else of the command
-  // line; every other tail is read as it stands.
-  if (option == ConventionalOption::kHelp) ShowHelpBox();
+  // --help, -h, --version, --list and -l come before anything else of the
+  // command line; every other tail is read as it stands.
+  if (option == ConventionalOption::kHelp) ShowHelpBoxAndUsage();
   if (option == ConventionalOption::kVersion) ShowVersion();
+  // The list reads what the system says of its devices and opens none.
+  if (option == ConventionalOption::kList) ShowPortList();
   const CommandLineChoice choice = ChoosePort(command_tail);
   PortName = choice.PortName;
   // The help box needs no terminal of its own (it also goes to a pipe), and
@@ -65,6 +69,8 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   // Everything from here on needs a terminal to show the screen and to
   // answer the error dialog.
   if (!parts_.is_terminal()) EndWithoutTerminal();
+  // A device typed beside the port is not used; the end says how to map it.
+  unused_path_line_ = UnusedPathLine(command_tail, PortName);
   // A log that cannot be kept is refused while the user's screen is still
   // in front of them.
   OpenLog();
@@ -93,6 +99,7 @@ void Program::ExitFromDialog() {
 
 void Program::ReportEnd(const ProcessEnd& end) {
   if (!exit_line_.empty()) WriteErrorLine(exit_line_);
+  if (!unused_path_line_.empty()) WriteErrorLine(unused_path_line_);
   std::string how = end_note_;
   if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
   if (how.empty()) how = end.how;
@@ -134,13 +141,13 @@ void Program::Beep() {
 }
 
 void Program::EndWithoutTerminal() {
-  WriteErrorLine("tovirelan: kein Terminal – das Programm braucht ein Terminal mit 80 x 25 Zeichen.");
+  WriteErrorLine("tovirelan: standard input and output must be a terminal of at least 80 x 25");
   throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
 }
 
 void Program::ShowVersion() {
   std::fflush(stdout);
-  WriteAll(1, std::string(kVersionLine) + "\n");
+  WriteAll(1, std::string(kVersionLine) + "\n" + std::string(kCopyrightLine) + "\n");
   throw ProcessEnd{0, ScreenAtEnd::kNotTaken, {}};
 }
 

@@ -11,9 +11,11 @@
 // a scripted keyboard, a scripted dialog input and a simulated port.
 //
 // Around that fixed design the program also does what a Linux user
-// expects: --help, -h and --version; the terminal window's title names the
-// port and its device while it runs; after the error dialog's Esc one line
-// on standard error says which device failed and why (exit_reason.h); and
+// expects: --help, -h, --version and --list (port_list.h); the terminal
+// window's title names the port and its device while it runs; after the
+// error dialog's Esc one line on standard error says which device failed
+// and why (exit_reason.h), and a device typed beside the port is named as
+// not used (unused_path.h); and
 // with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
 // flushed before every wait, when the main thread is idle, and at the end.
 #pragma once
@@ -85,9 +87,10 @@ class Program {
   [[noreturn]] void ExitProgram();
 
   // At the very end, after the terminal is given back: the line on
-  // standard error when the error dialog ended the program, and the byte
-  // log's last line, flushed; then the end is complete (NoteEndComplete,
-  // which a closing Windows console waits for).
+  // standard error when the error dialog ended the program, the line for a
+  // device typed beside the port, and the byte log's last line, flushed;
+  // then the end is complete (NoteEndComplete, which a closing Windows
+  // console waits for).
   void ReportEnd(const ProcessEnd& end);
   // That line (UTF-8); empty unless the error dialog ended the program.
   const std::string& ExitLine() const { return exit_line_; }
@@ -140,6 +143,7 @@ class Program {
   ByteLog log_;
   std::string command_tail_;  // as Start was given it
   std::string exit_line_;
+  std::string unused_path_line_;  // a device typed beside the port (unused_path.h)
   std::string end_note_;      // what ended the run, for the log's last line
   WindowLayer windows_;
   MainScreen main_screen_;

@@ -20,6 +20,12 @@ TOV_PACKAGES=("${TOV_PROGRAM_PACKAGES[@]}" "${TOV_TEST_PACKAGES[@]}")
 # googletest sources above.
 TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
+# What scripts/package needs besides the program's packages: dpkg-shlibdeps
+# (dpkg-dev, for the package's Depends) and lintian, which checks it. The
+# package's version, as its file name has it.
+TOV_PACKAGE_PACKAGES=(dpkg-dev lintian)
+TOV_PACKAGE_VERSION=1.0-1
+
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.
 TOV_BENCH_PACKAGES=(picocom tio strace)

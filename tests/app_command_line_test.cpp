@@ -66,11 +66,18 @@ TEST(CommandLine, HelpAndVersionOptionsAreWholeArgumentsAndTheFirstDecides) {
       {{"--version"}, Option::kVersion},
       {{"/COM2", "-h"}, Option::kHelp},
       {{"--version", "--help"}, Option::kVersion},
+      {{"--list"}, Option::kList},
+      {{"-l"}, Option::kList},
+      {{"/COM3", "--list"}, Option::kList},
+      {{"-l", "--help"}, Option::kList},
       // Anything else is a command tail as ever: these name no port.
       {{"--HELP"}, Option::kNone},
       {{"-help"}, Option::kNone},
       {{"/h"}, Option::kNone},
       {{"--help=1"}, Option::kNone},
+      {{"--lis"}, Option::kNone},
+      {{"-L"}, Option::kNone},
+      {{"--list=all"}, Option::kNone},
       {{}, Option::kNone},
   };
   for (const auto& c : cases) {

@@ -34,5 +34,22 @@ TEST(HelpBox, HasTheSixLinesInCp437) {
   }
 }
 
+// What --help and -h add: each line plain ASCII and short enough for an
+// 80-column terminal, where the box's own plain output puts it; together
+// they name the mapping, the remote port, the plug, --list, the byte log
+// and the manual.
+TEST(HelpBox, TheUsageLinesFitAnEightyColumnTerminalAndNameWhatAUserNeeds) {
+  std::string all;
+  for (const std::string& line : UsageLines()) {
+    SCOPED_TRACE(line);
+    EXPECT_LT(line.size(), 80u);
+    for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << int(c);
+    all += line + "\n";
+  }
+  for (const char* needed : {"TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan", "rfc2217://HOST:PORT",
+                             "TOVIRELAN_COM1=loop", "--list", "TOVIRELAN_LOG", "man tovirelan"})
+    EXPECT_NE(all.find(needed), std::string::npos) << needed;
+}
+
 }  // namespace
 }  // namespace tov

@@ -177,14 +177,14 @@ TEST_F(ProgramTest, TheHelpBoxEndsBeforeTheScreenOrAPortIsTouched) {
   EXPECT_EQ(printed, expected);
 }
 
-TEST_F(ProgramTest, WithoutATerminalTheProgramEndsWithCode1AndAGermanLine) {
+TEST_F(ProgramTest, WithoutATerminalTheProgramEndsWithCode1AndALineSayingWhy) {
   terminal = false;
   StreamCapture err{STDERR_FILENO};
   const ProcessEnd end = StartEnding("/COM2");
   const std::string printed = err.Stop();
   EXPECT_EQ(end.exit_code, 1);
   EXPECT_EQ(end.screen, ScreenAtEnd::kNotTaken);
-  EXPECT_NE(printed.find("kein Terminal"), std::string::npos) << printed;
+  EXPECT_EQ(printed, "tovirelan: standard input and output must be a terminal of at least 80 x 25\n");
   EXPECT_EQ(state->Opens(), 0);
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(screen == users_screen);

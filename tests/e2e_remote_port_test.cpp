@@ -1,8 +1,15 @@
 // The whole program on a remote port, rfc2217://127.0.0.1:PORT, against
 // real RFC 2217 servers: pyserial's PortManager over its loopback plug (the
 // project's fixture, which can hold CTS low, report its lines late, mark a
-// byte with a line error, or stop and start again) and Debian's ser2net.
+// byte with a line error, or stop and start again), Debian's ser2net, and
+// the README's scripts/rfc2217-loop-server.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
@@ -151,6 +158,65 @@ TEST(RemotePort, Ser2netOnAPortWithoutModemLinesTimesOut) {
   TerminalHarness h;
   StartOn(h, server.Url());
   EXPECT_TRUE(ShowsDialog(h, "Zeitüberschreitung am COM-Port")) << h.Dump();
+}
+
+// The README's way to try the remote path without hardware:
+// scripts/rfc2217-loop-server on a free port (0), which says where it
+// listens on its first line.
+class LoopServerScript {
+ public:
+  LoopServerScript() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const std::string script = std::string(TOVIRELAN_SOURCE_DIR) + "/scripts/rfc2217-loop-server";
+      execl(script.c_str(), script.c_str(), "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    from_ = fdopen(out[0], "r");
+    char line[256];
+    if (from_ && std::fgets(line, sizeof line, from_)) first_line_ = line;
+  }
+  ~LoopServerScript() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (from_) std::fclose(from_);
+  }
+  const std::string& FirstLine() const { return first_line_; }
+  // rfc2217://127.0.0.1:PORT from "RFC 2217 loopback port on 127.0.0.1:PORT; ...".
+  std::string Url() const {
+    const std::string prefix = "RFC 2217 loopback port on ";
+    if (!first_line_.starts_with(prefix)) return {};
+    return "rfc2217://" + first_line_.substr(prefix.size(), first_line_.find(';') - prefix.size());
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* from_ = nullptr;
+  std::string first_line_;
+};
+
+TEST(RemotePort, TheReadmesLoopServerScriptEchoesEveryValue) {
+  LoopServerScript server;
+  ASSERT_TRUE(server.Url().starts_with("rfc2217://127.0.0.1:")) << server.FirstLine();
+  TerminalHarness h;
+  StartOn(h, server.Url());
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  const int values[] = {65, 0, 13, 255, 1};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(values[i]);
+    TypeValue(h, i, values[i]);
+    ASSERT_TRUE(ShowsEcho(h, i, values[i])) << h.Dump();
+  }
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0);
 }
 
 }  // namespace

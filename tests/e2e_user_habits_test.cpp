@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -248,6 +249,33 @@ TEST(ExitLine, ForRefusedAccessNamesTheSystemsReason) {
                             ": 70 Zugriff verweigert (Permission denied" + hint + ")\n");
 }
 
+// "/COM2 /dev/test-adapter0": the command line chose COM2 and nothing else;
+// the end says the path was not used and how to map it, after the
+// dialog's line where there is one, and after a plain Esc too.
+TEST(ExitLine, ADevicePathBesideThePortIsNamedAsNotUsed) {
+  const std::string unused =
+      "tovirelan: \"/dev/test-adapter0\" on the command line was not used (it chooses only the "
+      "port); map it: TOVIRELAN_COM2=/dev/test-adapter0 tovirelan /COM2\n";
+  {
+    TerminalHarness h;
+    h.MapPort(2, h.MissingPath());
+    h.Start({"/COM2", "/dev/test-adapter0"});
+    ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "");
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "tovirelan: COM2 = " + h.MissingPath() +
+                              ": 68 Gerät nicht verfügbar (No such file or directory)\n" + unused);
+  }
+  TerminalHarness h;
+  h.MapPort(2, "loop");
+  h.Start({"/COM2", "/dev/test-adapter0"});
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM2:1200,N,8,1"); }, kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(), unused);
+}
+
 TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {
   {
     TerminalHarness h;
@@ -298,15 +326,68 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
     if (c.help) {
       EXPECT_EQ(h.Text(1, 1, 48), " ╔════════════════════════════════════════════╗ ") << h.Dump();
       EXPECT_EQ(h.Text(5, 1, 48), " ║ /?       Dieser Hilfetext                  ║ ") << h.Dump();
+      // The usage lines follow the box, from column 1.
+      EXPECT_EQ(h.Text(8, 1, 45), "The command line chooses the port; a device i") << h.Dump();
     } else {
       EXPECT_EQ(h.Text(1), "Tovirelan V 1.0" + std::string(65, ' ')) << h.Dump();
+      EXPECT_EQ(h.Text(2, 1, 56), "Copyright (c) 2026 the Tovirelan developers; MIT License")
+          << h.Dump();
     }
   }
-  // To a pipe: the same help box as "/?", and the version line.
-  EXPECT_EQ(RunToPipe({"--help"}).output, RunToPipe({"/?"}).output);
+  // To a pipe: "/?" is the help box alone; --help and -h the same box,
+  // then the usage lines; the version lines.
+  const std::string box = RunToPipe({"/?"}).output;
+  EXPECT_EQ(box.substr(box.find("\n", box.rfind("╚")) + 1), "");
+  const std::string help = RunToPipe({"--help"}).output;
+  EXPECT_EQ(help.substr(0, box.size()), box);
+  EXPECT_EQ(help.substr(box.size()),
+            "\n"
+            "The command line chooses the port; a device is mapped to it in the environment:\n"
+            "  TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan         a device (unset: /dev/ttyS0)\n"
+            "  TOVIRELAN_COM1=rfc2217://HOST:PORT tovirelan  a remote port (RFC 2217)\n"
+            "  TOVIRELAN_COM1=loop tovirelan                 the built-in loopback plug\n"
+            "  TOVIRELAN_COM2=/dev/ttyUSB1 tovirelan /COM2   COM2 to COM4 alike\n"
+            "tovirelan --list    the serial devices the system has (none is opened)\n"
+            "TOVIRELAN_LOG=FILE  every byte sent and received, appended to FILE\n"
+            "man tovirelan       the whole manual\n");
+  EXPECT_EQ(RunToPipe({"-h"}).output, help);
   const PipeResult version = RunToPipe({"--version"});
-  EXPECT_EQ(version.output, "Tovirelan V 1.0\n");
+  EXPECT_EQ(version.output,
+            "Tovirelan V 1.0\nCopyright (c) 2026 the Tovirelan developers; MIT License\n");
   EXPECT_EQ(version.exit_code, 0);
+}
+
+// --list on this machine: what it prints depends on the machine's devices
+// (the listing itself is tested on fake sysfs trees), but it never opens
+// one, whatever the ports map to, and it never takes the screen.
+TEST(ConventionalOptions, ListPrintsTheSerialDevicesAndOpensNone) {
+  std::vector<std::unique_ptr<OpenWatch>> watches;
+  for (const std::string prefix : {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"})
+    for (int n = 0; n < 8; ++n)
+      if (std::filesystem::exists(prefix + std::to_string(n)))
+        watches.push_back(std::make_unique<OpenWatch>(prefix + std::to_string(n)));
+  PtyDevice pty;
+  watches.push_back(std::make_unique<OpenWatch>(pty.SlavePath()));
+  for (const auto& watch : watches) ASSERT_TRUE(watch->Works());
+  for (const char* option : {"--list", "-l"}) {
+    SCOPED_TRACE(option);
+    TerminalHarness h;
+    h.MapPort(2, pty.SlavePath());
+    h.Start({"/COM2", option});
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    EXPECT_FALSE(h.AltScreenEverEntered());
+    EXPECT_TRUE(h.TitleSequences().empty());
+    const std::string first = h.Text(1);
+    EXPECT_TRUE(first.starts_with("/dev/") || first.starts_with("no serial devices found"))
+        << h.Dump();
+  }
+  const PipeResult listed = RunToPipe({"--list"});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(RunToPipe({"-l"}).output, listed.output);
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.starts_with("/dev/") || line == "no serial devices found") << line;
+  for (const auto& watch : watches) EXPECT_EQ(watch->Opens(), 0);
 }
 
 // "2026-12-24 01:02:03.456 " before each event.

@@ -338,6 +338,18 @@ TEST_F(WineConsole, TheHelpBoxGoesToTheConsoleAtItsCursorAndNoPortIsOpened) {
   EXPECT_EQ(rows[6], "TOV-EXIT=0") << pane.Dump();
 }
 
+// --list reads the registry's SERIALCOMM key (wine fills it with its
+// ports) and opens none of them; a variable naming COM1 shows on its line.
+TEST_F(WineConsole, ListNamesThePortsTheRegistryListsAndWhatMapsToThem) {
+  const auto [out, status] =
+      Shell("env TOVIRELAN_COM2=com1 " + Quote(WineSafe()) + " --com 1=" + Quote(Missing()) + " " +
+            Quote((build_ / "tovirelan.exe").string()) + " --list");
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(out.starts_with("COM1: \\Device\\Serial0; COM1 (by default), COM2 (TOVIRELAN_COM2)\r\n"))
+      << out;
+  EXPECT_NE(out.find("\r\nCOM2: \\Device\\Serial1\r\n"), std::string::npos) << out;
+}
+
 TEST_F(WineConsole, AMissingPortShowsTheDialogWhichTheMouseCanDrag) {
   WinePane pane(build_, "", "--com 3=" + Missing(), "/COM3");
   ExpectedScreen expected = MainScreen(" COM3:1200,N,8,1");
