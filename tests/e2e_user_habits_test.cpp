@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -368,12 +369,15 @@ TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
       "open COM1 = " + port.SlavePath(),
       "sent 65",
       "received 7",
+      // In the order of the wire: the bytes when they came, not when the
+      // pane showed them after the dialogs.
+      "received 8 with a line error",
       "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
       "overrun)",
-      "error 69 Komunikationspuffer-Überlauf (45 bytes lost to a full receive buffer)",
-      "received 8 with a line error",
   };
   for (int i = 0; i < 255; ++i) expected.push_back("received " + std::to_string(i));
+  expected.push_back("lost 45 values to a full receive buffer");
+  expected.push_back("error 69 Komunikationspuffer-Überlauf (45 bytes lost to a full receive buffer)");
   expected.push_back("end (Esc), exit status 0");
   const std::vector<std::string> lines = LinesOf(log);
   ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
@@ -388,6 +392,47 @@ TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
   // The log was there already; a new one would have been made 0600.
   struct stat info {};
   ASSERT_EQ(stat(log.c_str(), &info), 0);
+}
+
+TEST(ByteLog, ValuesThatCameWhileADialogWasOpenComeBeforeTheSendThatFollowed) {
+  // A remote port whose server holds CTS low: the value typed fails with
+  // 24; while the dialog is open the server's port receives two bytes;
+  // then CTS comes up, OK sends the value, and the pane shows all three.
+  Rfc2217Server server;
+  TerminalHarness h;
+  const std::string log = h.TempDir() + "/run.log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.MapPort(1, server.Url());
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  // Open: the log has its line.
+  ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+  server.Command("cts 0");
+  h.PumpFor(milliseconds(500));  // the server reports its lines every 0.1 s
+  h.SendKeys("5");
+  ASSERT_TRUE(h.WaitForText(3, 3, "5", kWait)) << h.Dump();
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Zeitüberschreitung am COM-Port"); }, kWait))
+      << h.Dump();
+  server.Command("send 41 42");
+  h.PumpFor(milliseconds(300));
+  server.Command("cts 1");
+  h.PumpFor(milliseconds(300));
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitForText(5, 42, "  5 ", kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  const std::vector<std::string> lines = LinesOf(log);
+  std::vector<std::string> events;
+  for (const std::string& line : lines) events.push_back(WithoutTimestamp(line));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "open COM1 = " + server.Url(),
+                "error 24 Zeitüberschreitung am COM-Port (no CTS from the peer within 1.15 s)",
+                "received 65", "received 66", "sent 5", "received 5", "end (Esc), exit status 0"}));
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23)) << "line " << i + 1;
 }
 
 TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
