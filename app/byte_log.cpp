@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/log_file.h"
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
@@ -16,15 +17,36 @@ ByteLog::ByteLog() : ByteLog([] { return std::chrono::system_clock::now(); }) {}
 
 ByteLog::ByteLog(Clock clock) : clock_(std::move(clock)) {}
 
+namespace {
+
+// How far local time is ahead of UTC now, in seconds: the local time's
+// fields read back as if they were UTC.
+long UtcOffsetNow() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = LocalTime(now);
+  using namespace std::chrono;
+  const sys_days date = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  const long long as_utc = date.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL +
+                           local.tm_min * 60LL + local.tm_sec;
+  return static_cast<long>(as_utc - static_cast<long long>(now));
+}
+
+}  // namespace
+
 ByteLog::~ByteLog() {
   Flush();
-  if (fd_ >= 0) CloseLogFile(fd_);
+  if (fd_ >= 0) {
+    ReleaseLogFile(fd_);
+    CloseLogFile(fd_);
+  }
 }
 
 std::optional<std::string> ByteLog::Open(const std::string& path) {
   std::variant<int, std::string> opened = OpenLogFile(path);
   if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
   fd_ = std::get<int>(opened);
+  // A crash still says so in the log (emergency_end.h).
+  HoldLogFile(fd_, UtcOffsetNow());
   return std::nullopt;
 }
 

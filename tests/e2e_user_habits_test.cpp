@@ -455,7 +455,48 @@ TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
   for (const std::string& line : LinesOf(log)) events.push_back(WithoutTimestamp(line));
   EXPECT_EQ(events, (std::vector<std::string>{"open COM1 = loop", "sent 1", "received 1", "sent 2",
                                               "received 2",
-                                              "end (SIGTERM, SIGHUP or a hang-up), exit status 0"}));
+                                              "end (SIGTERM), exit status 0"}));
+}
+
+TEST(ByteLog, TheEndLineNamesWhatEndedTheRun) {
+  const struct {
+    const char* keys;  // typed, then
+    int signal;        // sent
+    bool dialog;       // with the port missing, so that the dialog is up
+    int exit_code;
+    const char* end;
+  } cases[] = {
+      {"\x1b", 0, false, 0, "end (Esc), exit status 0"},
+      {"\x1b", 0, true, 0, "end (Esc in the error dialog), exit status 0"},
+      {"\x03" "5", 0, false, 0, "end (Ctrl+C), exit status 0"},
+      {nullptr, SIGTERM, false, 0, "end (SIGTERM), exit status 0"},
+      {nullptr, SIGHUP, true, 0, "end (SIGHUP), exit status 0"},
+      {nullptr, SIGQUIT, false, 0, "end (SIGQUIT), exit status 0"},
+      {nullptr, SIGUSR2, false, 0, "end (SIGUSR2), exit status 0"},
+      // A crash gets only as far as the emergency end can write.
+      {nullptr, SIGSEGV, false, 128 + SIGSEGV, "end (SIGSEGV, a crash)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    TerminalHarness h;
+    const std::string log = h.TempDir() + "/run.log";
+    h.SetEnv("TOVIRELAN_LOG", log);
+    h.MapPort(1, c.dialog ? h.MissingPath() : "loop");
+    h.Start();
+    ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+    ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+    if (c.dialog) {
+      ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    }
+    if (c.keys) h.SendKeys(c.keys);
+    if (c.signal) kill(h.Pid(), c.signal);
+    ASSERT_EQ(h.WaitForExit(kWait), c.exit_code) << h.Dump();
+    const std::vector<std::string> lines = LinesOf(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(WithoutTimestamp(lines.back()), c.end);
+    EXPECT_EQ(lines.back().size() - WithoutTimestamp(lines.back()).size(), 24u)
+        << "a whole timestamp: " << lines.back();
+  }
 }
 
 TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
