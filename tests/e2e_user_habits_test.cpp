@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -497,6 +498,58 @@ TEST(ByteLog, TheEndLineNamesWhatEndedTheRun) {
     EXPECT_EQ(lines.back().size() - WithoutTimestamp(lines.back()).size(), 24u)
         << "a whole timestamp: " << lines.back();
   }
+}
+
+TEST(ByteLog, AFullDiskIsReportedOnceAfterTheScreenIsBackAndAsTheLogsLastLine) {
+  // The log on a small file system of its own, 4 kB of it left free: 200
+  // values received do not fit.
+  PtyDevice port;
+  TerminalHarness h;
+  const std::string disk = h.TempDir() + "/disk";
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no small file system for the test (mounting a tmpfs needs root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string filler = disk + "/filler";
+  std::ofstream(filler) << std::string(12288, 'x');
+  const std::string log = disk + "/run.log";
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, port.SlavePath());
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+  std::string values;
+  for (int i = 0; i < 200; ++i) values += static_cast<char>(i);
+  ASSERT_EQ(write(port.MasterFd(), values.data(), values.size()), ssize_t(values.size()));
+  ASSERT_TRUE(h.WaitForText(22, 42, "  199", kWait)) << h.Dump();
+  h.PumpFor(milliseconds(200));
+  // Nothing is said while the screen is the program's.
+  EXPECT_EQ(h.Stderr(), "");
+  // Room again before the end: the log's last line can say what was lost.
+  std::filesystem::remove(filler);
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  const std::string said = h.Stderr();
+  const std::string head = "tovirelan: TOVIRELAN_LOG=" + log + ": ";
+  ASSERT_TRUE(said.starts_with(head) && said.ends_with(" events lost\n")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  const std::string failure = said.substr(head.size(), said.size() - head.size() - 1);
+  EXPECT_TRUE(failure.starts_with("the byte log could not be written from ")) << failure;
+  EXPECT_NE(failure.find(" on: No space left on device; "), std::string::npos) << failure;
+  const std::vector<std::string> lines = LinesOf(log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(WithoutTimestamp(lines.back()), failure);
+  // What came before the failure is all there, whole lines in order; the
+  // count covers the rest of the 200 values and the end line.
+  std::size_t received = 0;
+  for (const std::string& line : lines)
+    if (WithoutTimestamp(line) == "received " + std::to_string(received)) ++received;
+  const std::size_t lost = std::stoul(failure.substr(failure.rfind("; ") + 2));
+  EXPECT_EQ(received + lost, 200u + 1u) << failure;
 }
 
 TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
