@@ -5,7 +5,11 @@
 // stays out, and carries on once it is back at the same path; the
 // program's own terminal is no port.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,6 +161,38 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         "open COM1 = " + device}));
+}
+
+TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {
+  PtyDevice port;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    // Another terminal program on the port: it has it open and locked.
+    const int fd = open(port.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    prctl(PR_SET_NAME, "port-holder");
+    if (write(ready[1], locked ? "y" : "n", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  TerminalHarness h;
+  h.MapPort(1, port.SlavePath());
+  h.Start();
+  ASSERT_TRUE(NextDialog(h, 0, "Datei bereits geöffnet"));
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + port.SlavePath() +
+                            ": 55 Datei bereits geöffnet (held by port-holder, pid " +
+                            std::to_string(holder) + ")\n");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(OwnTerminal, IsNoPortAndKeepsItsSettings) {
