@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -237,6 +238,38 @@ TEST(RemotePort, AServerStoppedWhileIdleGives57WithoutAKeyAndOkCarriesOnOnceItIs
   ASSERT_EQ(h.WaitForExit(kWait), 0);
   EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + server.Url() +
                             ": 57 Gerätefehler bei Ein- Ausgabe (the server closed the connection)\n");
+}
+
+TEST(RemotePort, ACrashClosesTheConnectionAndTheServerTakesTheNextClient) {
+  // The emergency end cannot send on the connection; the system closes
+  // it with the dead process, and that is what the server sees.
+  Rfc2217Server server;
+  {
+    TerminalHarness h;
+    StartOn(h, server.Url());
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+    ASSERT_TRUE(server.WaitForEvent("dtr 1"));
+    kill(h.Pid(), SIGSEGV);
+    EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    EXPECT_TRUE(server.WaitForEvent("closed", milliseconds(2000)));
+  }
+  // ser2net lets the connection go too, closing its device, and takes the
+  // next client: a second run gets as far as the handshake (a pty has no
+  // modem lines), where a connection still held would be refused (68).
+  Ser2netServer ser2net;
+  for (const bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "the run that crashes" : "the next run");
+    TerminalHarness h;
+    StartOn(h, ser2net.Url());
+    EXPECT_TRUE(ShowsDialog(h, "Zeitüberschreitung am COM-Port")) << h.Dump();
+    if (crash) {
+      kill(h.Pid(), SIGSEGV);
+      EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    } else {
+      h.SendKeys("\x1b");
+      EXPECT_EQ(h.WaitForExit(kWait), 0);
+    }
+  }
 }
 
 TEST(RemotePort, Ser2netOnAPortWithoutModemLinesTimesOut) {
