@@ -133,11 +133,11 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
   std::filesystem::create_symlink(second.SlavePath(), link);
   h.SendKeys("\r");
   ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
-  EXPECT_TRUE(HupclSet(second));
   EXPECT_EQ(h.Text(3, 42, 5), "  42 ");
   h.SendKeys("66\r");
   EXPECT_EQ(Received(h, second, 1), "B");
   EXPECT_TRUE(h.WaitForText(4, 11, "übertragen", kWait)) << h.Dump();
+  EXPECT_TRUE(HupclSet(second));
   ASSERT_EQ(write(second.MasterFd(), "\x2b", 1), 1);
   EXPECT_TRUE(h.WaitForText(4, 42, "  43 ", kWait)) << h.Dump();
   h.SendKeys("\x1b");

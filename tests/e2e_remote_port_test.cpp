@@ -127,8 +127,9 @@ TEST(RemotePort, EveryFailureOfTheOpenIs68WithItsCauseInTheExitLineAndTheLog) {
     std::string reason;  // the whole reason, or with a leading '~' a part of it
   } cases[] = {
       {"rfc2217://127.0.0.1:" + refused, "127.0.0.1:" + refused + ": connection refused"},
-      {"rfc2217://no-such-host.invalid:4000",
-       "the name look-up of no-such-host.invalid failed: Name or service not known"},
+      // "failed: Name or service not known", or no answer from a name
+      // server in 3 s on a machine without one.
+      {"rfc2217://no-such-host.invalid:4000", "~the name look-up of no-such-host.invalid "},
       {"rfc2217://127.0.0.1", not_the_form + "no port (:PORT after the host)"},
       {"rfc2217://127.0.0.1:0", not_the_form + "port 0 (1 to 65535)"},
       {"rfc2217://127.0.0.1: 4000", not_the_form + "a blank in the port"},
