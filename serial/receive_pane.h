@@ -4,8 +4,9 @@
 //
 // The event loop calls DrainReceiveBuffer when a receive event waits
 // (ReceiveWaiting: a byte, or a device that went away). It takes and shows
-// bytes until none is waiting, including those that arrive meanwhile. A value is written at window column 2 as a blank and its
-// decimal digits (" 0" to " 255"). ReceiveRow stops at 20, so from the 21st
+// bytes until none is waiting, including those that arrive meanwhile. A
+// value is written at window column 2 as a blank and its decimal digits
+// (" 0" to " 255"). ReceiveRow stops at 20, so from the 21st
 // value on the pane scrolls and always shows the last 20 values in rows 1
 // to 20 with row 21 blank.
 //
