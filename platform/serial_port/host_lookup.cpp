@@ -58,6 +58,15 @@ const ErrorWords kSocketErrors[] = {
 };
 #undef TOV_SOCKET_ERROR
 
+// getaddrinfo's failure in its own words (Windows has them in two widths).
+std::string LookUpFailure(int status) {
+#ifdef _WIN32
+  return ::gai_strerrorA(status);
+#else
+  return ::gai_strerror(status);
+#endif
+}
+
 }  // namespace
 
 addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal& stop,
@@ -96,7 +105,7 @@ addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal&
     return nullptr;
   }
   if (!resolution->result) {
-    why = "the name look-up of " + host + " failed: " + ::gai_strerror(resolution->status);
+    why = "the name look-up of " + host + " failed: " + LookUpFailure(resolution->status);
     return nullptr;
   }
   return std::exchange(resolution->result, nullptr);
