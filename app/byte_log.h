@@ -31,7 +31,9 @@
 // that fails (a full disk, EIO) ends the writing: the run goes on, the
 // events from then on are counted as lost, and at the end WriteFailure
 // says from when and why, for one line on standard error; the log's last
-// line says the same where the file still takes it.
+// line says the same where the file still takes it. A crash signal gets
+// one last line from the emergency end (emergency_end.h: "end (SIGSEGV,
+// a crash)"); the lines still in memory die with the process.
 //
 // All of it but Received and Lost runs on the main thread.
 #pragma once
