@@ -57,6 +57,8 @@ std::optional<RemotePortAddress> ParseRemotePort(std::string_view value, std::st
     const std::string_view host = rest.substr(0, colon);
     for (const char c : host)
       if (!IsHostChar(c)) return stray(c, "in the host");
+    if (host.empty() && rest.find(':', colon + 1) != std::string_view::npos)
+      return refuse("an IPv6 address without its brackets ([ADDRESS]:PORT)");
     if (host.empty()) return refuse("no host");
     if (colon == std::string_view::npos) return refuse("no port (:PORT after the host)");
     address.host = std::string(host);
