@@ -42,14 +42,24 @@ struct ControlNote {
   DWORD event;
   std::atomic<bool>* flag;
   bool ends_process;
+  const char* name;  // what ended the run, for the byte log
 };
 constexpr std::array<ControlNote, 5> kControlNotes = {{
-    {CTRL_C_EVENT, &g_interrupt, false},
-    {CTRL_BREAK_EVENT, &g_interrupt, false},
-    {CTRL_CLOSE_EVENT, &g_terminate, true},
-    {CTRL_LOGOFF_EVENT, &g_terminate, true},
-    {CTRL_SHUTDOWN_EVENT, &g_terminate, true},
+    {CTRL_C_EVENT, &g_interrupt, false, "Ctrl+C"},
+    {CTRL_BREAK_EVENT, &g_interrupt, false, "Ctrl+Break"},
+    {CTRL_CLOSE_EVENT, &g_terminate, true, "the console window was closed"},
+    {CTRL_LOGOFF_EVENT, &g_terminate, true, "the user logged off"},
+    {CTRL_SHUTDOWN_EVENT, &g_terminate, true, "the system shut down"},
 }};
+// What asked for the end first: a name of kControlNotes, or the console's
+// hang-up.
+std::atomic<const char*> g_end_cause{nullptr};
+constexpr const char* kConsoleGone = "the console went away";
+
+void NoteEndCause(const char* cause) {
+  const char* none = nullptr;
+  g_end_cause.compare_exchange_strong(none, cause);
+}
 
 // The wake-up event, made on first use (at the latest by
 // InstallSignalHandlers, before the control handler can run).
@@ -66,6 +76,7 @@ HANDLE WakeEvent() {
 BOOL WINAPI NoteControlEvent(DWORD event) {
   for (const ControlNote& note : kControlNotes) {
     if (note.event != event) continue;
+    if (note.flag == &g_terminate) NoteEndCause(note.name);
     note.flag->store(true);
     SetEvent(WakeEvent());
     if (note.ends_process) Sleep(kEndGraceMs);
@@ -115,7 +126,10 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
-  if (g_terminate.exchange(false)) throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
+  if (g_terminate.exchange(false)) {
+    const char* cause = g_end_cause.load();
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, cause != nullptr ? cause : ""};
+  }
 }
 
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
@@ -127,6 +141,9 @@ bool TakeSuspendSignal() { return false; }
 bool TakeContinueSignal() { return false; }
 void StopAsSuspended() {}
 
-void NoteHangUp() { g_terminate.store(true); }
+void NoteHangUp() {
+  NoteEndCause(kConsoleGone);
+  g_terminate.store(true);
+}
 
 }  // namespace tov
