@@ -25,7 +25,9 @@ void ReceivePane::DrainReceiveBuffer() {
     windows_.SetWindowCursor(ReceiveRow + 1, kValueColumn);
     windows_.WindowPrint(ReceivedValueText(byte));
     if (ReceiveRow < kLastRow) ++ReceiveRow;
-  } while (channel_.ReceiveCount() != 0);
+    // A device that went away after these bytes is reported in the same
+    // drain, before the loop sleeps again.
+  } while (channel_.ReceiveWaiting());
 }
 
 }  // namespace tov

@@ -197,16 +197,18 @@ bool SerialChannel::ReceiveWaiting() const {
 }
 
 std::optional<std::uint8_t> SerialChannel::ReadWaitingByte() {
+  // What came before the device went away is taken before its report, in
+  // the order the wire had them; also while the port is still missing.
+  if (pending_error_.load() != 0 || receive_count_.load() > 0) return TakeWaitingByte();
   CheckDevice();
-  if (receive_count_.load() == 0 && pending_error_.load() == 0) return std::nullopt;
-  return ReadByte();
+  if (pending_error_.load() == 0 && receive_count_.load() == 0) return std::nullopt;
+  return TakeWaitingByte();
 }
 
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
     CheckDevice();
-    if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
-    if (receive_count_.load() > 0) break;
+    if (pending_error_.load() != 0 || receive_count_.load() > 0) return TakeWaitingByte();
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
     // Sleeps until the receive path stores a byte or the device goes away:
@@ -214,14 +216,17 @@ std::uint8_t SerialChannel::ReadByte() {
     // thread stores the byte (or notes the hang-up) inside this wait.
     WaitForEvent(-1, std::nullopt);
   }
-  if (!device_) RaiseError(error::kBadFileNumber);
-  std::uint8_t byte;
-  {
-    UartDevice::ReceiveHoldOff hold(*device_);
-    byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
-    receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
-    receive_count_.fetch_sub(1);
-  }
+}
+
+std::uint8_t SerialChannel::TakeWaitingByte() {
+  if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
+  // A device that went away and was let go stores nothing more: no lock
+  // is needed for what it left.
+  std::optional<UartDevice::ReceiveHoldOff> hold;
+  if (device_) hold.emplace(*device_);
+  const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
+  receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
+  receive_count_.fetch_sub(1);
   return byte;
 }
 

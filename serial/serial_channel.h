@@ -83,9 +83,10 @@ class SerialChannel {
   // been reported yet. Main thread.
   bool ReceiveWaiting() const;
   std::uint8_t ReadByte();
-  // For a receive event: ReadByte, but a device that went away fails it
-  // (57) also with nothing waiting, and nullopt when, the port open again,
-  // nothing is waiting after all.
+  // For a receive event: ReadByte, but the bytes that came before a device
+  // went away come first (also while it is missing), then its 57, also
+  // with nothing waiting; nullopt when, the port open again, nothing is
+  // waiting after all.
   std::optional<std::uint8_t> ReadWaitingByte();
   void WriteBytes(std::string_view bytes);
   // DTR and RTS off, receive path stopped; nothing on a closed channel but
@@ -115,6 +116,8 @@ class SerialChannel {
   void CheckDevice();
   // Closes the device that went away; the channel stays open without one.
   void LetGoOfLostDevice();
+  // The oldest waiting byte, or the pending error; one of them waits.
+  std::uint8_t TakeWaitingByte();
   // Wakes a ReadByte that waits.
   void NoteReceiveEvent();
   // The receive path's rules for one byte; runs under the receive lock.

@@ -146,7 +146,10 @@ TEST_F(LostDeviceTest, AHangUpIsAReceiveEventWithNothingWaitingAndCarriesItsReas
   opened->WaitDelivered();
   EXPECT_EQ(channel.ReadWaitingByte(), std::optional<std::uint8_t>(7));
   EXPECT_FALSE(channel.ReceiveWaiting());
+  // A byte, then the hang-up: the byte first, as the wire had them.
+  opened->Inject(8);
   Pull();
+  EXPECT_EQ(channel.ReadWaitingByte(), std::optional<std::uint8_t>(8));
   EXPECT_TRUE(channel.ReceiveWaiting()) << "the event loop would not look";
   std::string reason;
   try {
