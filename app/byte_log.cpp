@@ -1,10 +1,12 @@
 #include "app/byte_log.h"
 
 #include <cstdio>
+#include <system_error>
 #include <ctime>
 #include <utility>
 #include <variant>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/log_file.h"
 #include "platform/runtime/sys_call.h"
 #include "platform/text_mode/cp437.h"
@@ -15,26 +17,69 @@ ByteLog::ByteLog() : ByteLog([] { return std::chrono::system_clock::now(); }) {}
 
 ByteLog::ByteLog(Clock clock) : clock_(std::move(clock)) {}
 
+namespace {
+
+// How far local time is ahead of UTC now, in seconds: the local time's
+// fields read back as if they were UTC.
+long UtcOffsetNow() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = LocalTime(now);
+  using namespace std::chrono;
+  const sys_days date = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  const long long as_utc = date.time_since_epoch().count() * 86400LL + local.tm_hour * 3600LL +
+                           local.tm_min * 60LL + local.tm_sec;
+  return static_cast<long>(as_utc - static_cast<long long>(now));
+}
+
+}  // namespace
+
 ByteLog::~ByteLog() {
   Flush();
-  if (fd_ >= 0) CloseLogFile(fd_);
+  if (fd_ >= 0) {
+    ReleaseLogFile(fd_);
+    CloseLogFile(fd_);
+  }
 }
 
 std::optional<std::string> ByteLog::Open(const std::string& path) {
   std::variant<int, std::string> opened = OpenLogFile(path);
   if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
   fd_ = std::get<int>(opened);
+  // A crash still says so in the log (emergency_end.h).
+  HoldLogFile(fd_, UtcOffsetNow());
   return std::nullopt;
 }
 
 void ByteLog::PortOpened(std::string_view port_cp437, std::string_view device) {
-  Add("open " + Cp437ToUtf8(port_cp437) + " = " + PrintableUtf8(device));
+  PortOpenFailed(port_cp437, device, {});
+}
+
+void ByteLog::PortOpenFailed(std::string_view port_cp437, std::string_view device,
+                             std::string_view open_failure) {
+  std::string event = "open " + Cp437ToUtf8(port_cp437) + " = " + PrintableUtf8(device);
+  if (!open_failure.empty()) event += " failed: " + PrintableUtf8(open_failure);
+  Add(event);
 }
 
 void ByteLog::Sent(std::uint8_t byte) { Add("sent " + std::to_string(byte)); }
 
 void ByteLog::Received(std::uint8_t byte, bool line_error) {
-  Add("received " + std::to_string(byte) + (line_error ? " with a line error" : ""));
+  if (fd_ < 0) return;
+  std::lock_guard<std::mutex> lock(arrivals_mutex_);
+  arrivals_.push_back({clock_(), byte, line_error, 0});
+  arrivals_waiting_.store(true);
+}
+
+void ByteLog::Lost() {
+  if (fd_ < 0) return;
+  std::lock_guard<std::mutex> lock(arrivals_mutex_);
+  // One line for a run of bytes thrown away, at the time of the first.
+  if (!arrivals_.empty() && arrivals_.back().lost > 0) {
+    ++arrivals_.back().lost;
+    return;
+  }
+  arrivals_.push_back({clock_(), 0, false, 1});
+  arrivals_waiting_.store(true);
 }
 
 void ByteLog::ErrorShown(int number, std::string_view text_cp437, std::string_view reason) {
@@ -49,10 +94,87 @@ void ByteLog::Ended(int exit_code, std::string_view how) {
   Add(event + ", exit status " + std::to_string(exit_code));
 }
 
+namespace {
+
+std::string ArrivalEvent(std::uint8_t byte, bool line_error, int lost) {
+  if (lost > 0)
+    return "lost " + std::to_string(lost) + (lost == 1 ? " value" : " values") +
+           " to a full receive buffer";
+  return "received " + std::to_string(byte) + (line_error ? " with a line error" : "");
+}
+
+}  // namespace
+
 void ByteLog::Flush() {
-  if (fd_ < 0 || pending_.empty()) return;
-  WriteAll(fd_, pending_);
-  pending_.clear();
+  if (fd_ < 0) return;
+  std::vector<Arrival> arrivals;
+  {
+    std::lock_guard<std::mutex> lock(arrivals_mutex_);
+    arrivals.swap(arrivals_);
+    arrivals_waiting_.store(false);
+  }
+  if (lines_.empty() && arrivals.empty()) return;
+  // Both are in the order of their times; merged, they are the wire's. A
+  // byte stamped at the same time as an event of the main thread came
+  // first: the main thread had not looked yet.
+  std::vector<Line> merged;
+  merged.reserve(lines_.size() + arrivals.size());
+  std::size_t a = 0;
+  for (Line& line : lines_) {
+    for (; a < arrivals.size() && arrivals[a].when <= line.when; ++a)
+      merged.push_back({arrivals[a].when,
+                        ArrivalEvent(arrivals[a].byte, arrivals[a].line_error, arrivals[a].lost)});
+    merged.push_back(std::move(line));
+  }
+  for (; a < arrivals.size(); ++a)
+    merged.push_back({arrivals[a].when,
+                      ArrivalEvent(arrivals[a].byte, arrivals[a].line_error, arrivals[a].lost)});
+  lines_.clear();
+  Write(merged);
+}
+
+void ByteLog::Write(const std::vector<Line>& lines) {
+  if (write_failed_) {
+    lost_lines_ += static_cast<long>(lines.size());
+    return;
+  }
+  std::string text;
+  std::vector<std::size_t> ends;  // where each line ends in text
+  ends.reserve(lines.size());
+  for (const Line& line : lines) {
+    text += Timestamp(line.when);
+    text += ' ';
+    text += line.event;
+    text += '\n';
+    ends.push_back(text.size());
+  }
+  const SysResult written = WriteAll(fd_, text);
+  const auto done = static_cast<std::size_t>(written.value < 0 ? 0 : written.value);
+  if (written.ok() && done == text.size()) return;
+  // Nothing more is written: a log with a gap would not say where it is.
+  std::size_t first_lost = 0;
+  while (first_lost < ends.size() && ends[first_lost] <= done) ++first_lost;
+  write_failed_ = true;
+  failed_error_ = written.error;
+  failed_from_ = lines[first_lost].when;
+  lost_lines_ += static_cast<long>(lines.size() - first_lost);
+  partial_line_ = done > (first_lost == 0 ? 0 : ends[first_lost - 1]);
+}
+
+std::string ByteLog::WriteFailure() {
+  if (!write_failed_) return {};
+  const std::string why =
+      failed_error_ != 0 ? std::generic_category().message(failed_error_) : "the file took no more";
+  const std::string text = "the byte log could not be written from " +
+                           Timestamp(failed_from_).substr(11) + " on: " + why + "; " +
+                           std::to_string(lost_lines_) +
+                           (lost_lines_ == 1 ? " event" : " events") + " lost";
+  // Once, as the last line, should the file take it after all.
+  if (fd_ >= 0 && !failure_noted_) {
+    failure_noted_ = true;
+    WriteAll(fd_, std::string(partial_line_ ? "\n" : "") + Timestamp(clock_()) + " " + text + "\n");
+  }
+  return text;
 }
 
 std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
@@ -70,10 +192,7 @@ std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
 
 void ByteLog::Add(std::string_view event) {
   if (fd_ < 0) return;
-  pending_ += Timestamp(clock_());
-  pending_ += ' ';
-  pending_ += event;
-  pending_ += '\n';
+  lines_.push_back({clock_(), std::string(event)});
 }
 
 }  // namespace tov

@@ -3,36 +3,50 @@
 // Off unless the variable is set. Every event is one line, UTF-8, with the
 // local time to the millisecond:
 //
-//   2026-12-24 01:02:03.456 open COM1 = loop
+//   2026-12-24 01:02:03.100 open COM1 = /dev/ttyUSB0 failed: 68 Gerät nicht verfügbar (No such ...)
+//   2026-12-24 01:02:03.456 open COM1 = /dev/ttyUSB0
 //   2026-12-24 01:02:04.010 sent 65
 //   2026-12-24 01:02:04.020 received 65
 //   2026-12-24 01:02:05.300 received 7 with a line error
 //   2026-12-24 01:02:05.300 error 57 Gerätefehler bei Ein- Ausgabe (a byte came ...)
+//   2026-12-24 01:02:08.950 lost 44 values to a full receive buffer
 //   2026-12-24 01:02:09.000 error 69 Komunikationspuffer-Überlauf (44 bytes lost ...)
 //   2026-12-24 01:02:12.500 end (Esc), exit status 0
 //
-// A received byte is stamped when the main thread takes it from the receive
-// buffer (at once, unless a dialog held it up), so the receive path does no
-// work for the log at all. Every error the dialog shows is logged with the
-// system's reason, which the dialog does not show; 69 carries the number of
-// bytes lost.
+// The lines are in the order of the wire. A received byte is stamped on
+// the receive path, when it is stored in the receive buffer (Received,
+// Lost: from any thread; they only take the time and keep the byte), not
+// when the screen shows it, so bytes that came while a dialog was open or
+// a handshake waited come before the send that followed them. Flush merges
+// those with the main thread's events by their time. Bytes a full buffer
+// threw away are one line per run, at the time of the first, with how
+// many. Every error the dialog shows is logged with the system's reason,
+// which the dialog does not show.
 //
 // The file is opened for appending, never truncated, and created with mode
 // 0600 when it is new; anything but a regular file (a device, a FIFO) is
 // refused without being opened for writing. Lines collect in memory and are
 // written by Flush, which the program calls on the main thread whenever it
-// is about to wait (idle) and at every end, signal ends included; a write
-// that fails drops what it could not write, and the run goes on.
+// is about to wait (idle) and at every end, signal ends included. A write
+// that fails (a full disk, EIO) ends the writing: the run goes on, the
+// events from then on are counted as lost, and at the end WriteFailure
+// says from when and why, for one line on standard error; the log's last
+// line says the same where the file still takes it. A crash signal gets
+// one last line from the emergency end (emergency_end.h: "end (SIGSEGV,
+// a crash)"); the lines still in memory die with the process.
 //
-// All of it runs on the main thread.
+// All of it but Received and Lost runs on the main thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <vector>
 
 namespace tov {
 
@@ -54,25 +68,58 @@ class ByteLog {
   // The events; nothing while the log is off. CP437 texts are given as
   // such and written as UTF-8; a device name is made printable.
   void PortOpened(std::string_view port_cp437, std::string_view device);
+  // open_failure: "68 Gerät nicht verfügbar (reason)" (UTF-8), or empty.
+  void PortOpenFailed(std::string_view port_cp437, std::string_view device,
+                      std::string_view open_failure);
   void Sent(std::uint8_t byte);
+  // From the receive path, any thread: a byte stored, a byte dropped.
   void Received(std::uint8_t byte, bool line_error);
+  void Lost();
   void ErrorShown(int number, std::string_view text_cp437, std::string_view reason);
   // how: what ended the run (may be empty).
   void Ended(int exit_code, std::string_view how);
 
   // Writes the lines collected so far.
   void Flush();
-  bool HasPending() const { return !pending_.empty(); }
+  bool HasPending() const { return !lines_.empty() || arrivals_waiting_.load(); }
+
+  // After a failed write: "the byte log could not be written from
+  // 14:02:05.010 on: No space left on device; 37 events lost"; it is also
+  // tried once as the file's last line. Empty while every write succeeded.
+  std::string WriteFailure();
 
   // The timestamp of a line: "YYYY-MM-DD HH:MM:SS.mmm", local time.
   static std::string Timestamp(std::chrono::system_clock::time_point when);
 
  private:
+  using Time = std::chrono::system_clock::time_point;
+  struct Line {
+    Time when;
+    std::string event;
+  };
+  // A byte from the receive path, or (lost > 0) a run of bytes dropped.
+  struct Arrival {
+    Time when;
+    std::uint8_t byte;
+    bool line_error;
+    int lost;
+  };
   void Add(std::string_view event);
+  void Write(const std::vector<Line>& lines);
 
   Clock clock_;
   int fd_ = -1;
-  std::string pending_;
+  std::vector<Line> lines_;  // the main thread's, in their order
+  std::mutex arrivals_mutex_;
+  std::vector<Arrival> arrivals_;  // the receive path's, in their order
+  std::atomic<bool> arrivals_waiting_{false};
+  // After a failed write: from when, why, and how many lines were lost.
+  bool write_failed_ = false;
+  Time failed_from_{};
+  int failed_error_ = 0;
+  long lost_lines_ = 0;
+  bool partial_line_ = false;  // the failed write left a line cut short
+  bool failure_noted_ = false;  // the last line that says so was tried
 };
 
 }  // namespace tov

@@ -19,7 +19,7 @@ bool EventLoop::RunPass() {
     throw ProcessEnd{};
   }
   if (!key_.KeyText.empty()) steps_.HandleSendKey();
-  if (steps_.ReceiveCount() > 0) steps_.DrainReceiveBuffer();
+  if (steps_.ReceiveWaiting()) steps_.DrainReceiveBuffer();
   return !key_.KeyText.empty();
 }
 

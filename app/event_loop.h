@@ -3,8 +3,9 @@
 // One pass reads one key without waiting into KeyText and KeyCode; Esc (any
 // key with code 27, Ctrl+[ included) leaves through ExitProgram and skips
 // the rest of the pass, whatever bytes are waiting; any other key goes to
-// HandleSendKey; then, when ReceiveCount is above 0, DrainReceiveBuffer
-// shows every waiting byte. So a key typed while bytes arrive is handled
+// HandleSendKey; then, when a receive event waits (ReceiveCount above 0, or
+// a device that went away), DrainReceiveBuffer shows every waiting byte or
+// reports the device. So a key typed while bytes arrive is handled
 // first and the bytes are shown in the same pass.
 //
 // Between passes the loop sleeps in WaitForKeyOrData when the pass found no
@@ -23,7 +24,7 @@ class EventLoop {
  public:
   struct Steps {
     std::function<void()> HandleSendKey;
-    std::function<int()> ReceiveCount;
+    std::function<bool()> ReceiveWaiting;
     std::function<void()> DrainReceiveBuffer;
     std::function<void()> ExitProgram;  // does not return: throws ProcessEnd
   };

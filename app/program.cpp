@@ -9,6 +9,7 @@
 #include "app/kit_hooks.h"
 #include "app/port_list.h"
 #include "app/unused_path.h"
+#include "errors/error_messages.h"
 #include "platform/runtime/error_line.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
@@ -32,7 +33,7 @@ Program::Program(ProgramParts parts)
       send_pane_(windows_, channel_, Key),
       receive_pane_(windows_, channel_),
       loop_(keys_, Key,
-            {[this] { send_pane_.HandleSendKey(); }, [this] { return channel_.ReceiveCount(); },
+            {[this] { send_pane_.HandleSendKey(); }, [this] { return channel_.ReceiveWaiting(); },
              [this] { receive_pane_.DrainReceiveBuffer(); },
              [this] {
                end_note_ = "Esc";
@@ -40,7 +41,9 @@ Program::Program(ProgramParts parts)
              }}) {
   InstallKitHooks(windows_, parts_.screen);
   channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
-                  [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); }});
+                  [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); },
+                  [this] { log_.Lost(); },
+                  [this](const RunTimeError* failure) { LogOpenTried(failure); }});
 }
 
 Program::~Program() {
@@ -81,7 +84,18 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   if (parts_.show_screen) parts_.show_screen();
   log_.Flush();
   RunStep(step::kOpenChannel, [this] { channel_.OpenChannel(PortName); });
-  log_.PortOpened(PortName, PortDevice());
+}
+
+void Program::LogOpenTried(const RunTimeError* failure) {
+  if (!failure) {
+    log_.PortOpened(PortName, PortDevice());
+    return;
+  }
+  const ErrorMessage* message = FindErrorMessage(failure->number);
+  std::string text = std::to_string(failure->number) + " " +
+                     Cp437ToUtf8(message ? message->text : DefaultErrorText(failure->number));
+  if (!failure->reason.empty()) text += " (" + failure->reason + ")";
+  log_.PortOpenFailed(PortName, PortDevice(), text);
 }
 
 void Program::Run() { loop_.Run(); }
@@ -105,6 +119,10 @@ void Program::ReportEnd(const ProcessEnd& end) {
   if (how.empty()) how = end.how;
   log_.Ended(end.exit_code, how);
   log_.Flush();
+  // Once, below everything else: the user learns that the log is short.
+  if (const std::string failure = log_.WriteFailure(); !failure.empty())
+    WriteErrorLine("tovirelan: TOVIRELAN_LOG=" + PrintableUtf8(parts_.log_path.value_or("")) + ": " +
+                   failure);
   // A console closing waits for this before the system ends the process.
   NoteEndComplete();
 }

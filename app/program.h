@@ -134,6 +134,8 @@ class Program {
   [[noreturn]] void ShowVersion();
   void OpenLog();
   std::string PortDevice() const;
+  // The byte log's line for an open of the port's device.
+  void LogOpenTried(const RunTimeError* failure);
   // The error dialog's Esc: the line for standard error, then ExitProgram.
   [[noreturn]] void ExitFromDialog();
 

@@ -2,16 +2,20 @@
 // every received byte as its decimal value, one per line, in the order of
 // arrival.
 //
-// The event loop calls DrainReceiveBuffer when ReceiveCount is above 0. It
-// takes and shows bytes until none is waiting, including those that arrive
-// meanwhile. A value is written at window column 2 as a blank and its
-// decimal digits (" 0" to " 255"). ReceiveRow stops at 20, so from the 21st
+// The event loop calls DrainReceiveBuffer when a receive event waits
+// (ReceiveWaiting: a byte, or a device that went away). It takes and shows
+// bytes until none is waiting, including those that arrive meanwhile. A
+// value is written at window column 2 as a blank and its decimal digits
+// (" 0" to " 255"). ReceiveRow stops at 20, so from the 21st
 // value on the pane scrolls and always shows the last 20 values in rows 1
 // to 20 with row 21 blank.
 //
 // Each ReadByte runs under the error trap as step kReadByte. A read that
 // fails (57 line error, 69 bytes lost) consumes nothing and writes nothing,
 // so OK in the error dialog reads that byte again and the drain goes on.
+// A device that went away fails the read with 57 even with nothing
+// waiting, in the same trap and dialog; OK opens the port anew (68 while
+// it is missing), and the bytes received before are still shown.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,7 @@ class ReceivePane {
 
   ReceivePane(WindowLayer& windows, SerialChannel& channel);
 
-  // Shows every waiting byte; the caller has seen ReceiveCount above 0.
+  // Shows every waiting byte; the caller has seen a receive event waiting.
   void DrainReceiveBuffer();
 
   std::string ReceivedChar;  // the byte just taken, as a one-character text

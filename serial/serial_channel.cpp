@@ -34,7 +34,7 @@ int PortNumber(std::string_view device_text) {
 // A device that went away fails at once, not after the time-out.
 bool HandshakeLinesUp(UartDevice& device) {
   const ModemStatus status = device.ReadModemStatus();
-  if (device.HungUp()) RaiseError(error::kDeviceIo);
+  if (device.HungUp()) RaiseError(error::kDeviceIo, device.HangUpReason());
   return status.cts && status.dsr;
 }
 
@@ -86,6 +86,16 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
 }
 
 void SerialChannel::OpenDevice(int port) {
+  try {
+    TryOpenDevice(port);
+  } catch (const RunTimeError& failure) {
+    if (watcher_.OpenTried) watcher_.OpenTried(&failure);
+    throw;
+  }
+  if (watcher_.OpenTried) watcher_.OpenTried(nullptr);
+}
+
+void SerialChannel::TryOpenDevice(int port) {
   // The device a failed open left held goes first, with DTR and RTS left
   // on: the port is opened anew, checks, settings and all.
   if (held_) {
@@ -100,10 +110,20 @@ void SerialChannel::OpenDevice(int port) {
   }
   if (!device) RaiseError(error::kNotAvailable);
 
+  // A device that goes away before its open has finished (a connection
+  // reset right after the settings) fails the open: the port is not
+  // available, and the device is only good for closing.
+  const auto fail_if_gone = [&] {
+    if (!device->HungUp()) return;
+    const std::string reason = device->HangUpReason();
+    device->Close(true);
+    RaiseError(error::kNotAvailable, reason + " while the port was being opened");
+  };
   try {
     // Raises DTR and RTS first.
     HandshakeWait(*device, clock_);
   } catch (const RunTimeError&) {
+    fail_if_gone();
     // The channel stays closed; the device is held with DTR and RTS on
     // until the open runs again or the program ends.
     held_ = std::move(device);
@@ -122,14 +142,16 @@ void SerialChannel::OpenDevice(int port) {
     device->Close(true);
     RaiseError(error::kNoMemory);
   }
+  fail_if_gone();
   device_ = std::move(device);
 }
 
 void SerialChannel::CheckDevice() {
   if (device_ && device_->HungUp()) {
     // Reported once, at once; the next call opens the port again.
+    const std::string reason = device_->HangUpReason();
     LetGoOfLostDevice();
-    RaiseError(error::kDeviceIo);
+    RaiseError(error::kDeviceIo, reason);
   }
   // Fails as an open fails (68 while the adapter is still out); the bytes
   // that were waiting stay for ReadByte, nothing received is lost.
@@ -152,12 +174,13 @@ bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   const int count = receive_count_.load();
   if (count >= kReceiveBufferSize) {
     lost_count_.fetch_add(1, std::memory_order_relaxed);
+    if (watcher_.Lost) watcher_.Lost();
     return pending_error_.exchange(error::kOverflow) == 0 || news;
   }
   const auto slot = static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize);
   receive_buffer_[slot] = byte;
-  receive_marks_[slot] = line_error;
   receive_count_.store(count + 1);
+  if (watcher_.Arrived) watcher_.Arrived(byte, line_error);
   NoteReceiveEvent();
   return count == 0 || news;
 }
@@ -169,11 +192,23 @@ void SerialChannel::NoteReceiveEvent() {
 
 int SerialChannel::ReceiveCount() const { return receive_count_.load(); }
 
+bool SerialChannel::ReceiveWaiting() const {
+  return receive_count_.load() > 0 || (device_ && device_->HungUp());
+}
+
+std::optional<std::uint8_t> SerialChannel::ReadWaitingByte() {
+  // What came before the device went away is taken before its report, in
+  // the order the wire had them; also while the port is still missing.
+  if (pending_error_.load() != 0 || receive_count_.load() > 0) return TakeWaitingByte();
+  CheckDevice();
+  if (pending_error_.load() == 0 && receive_count_.load() == 0) return std::nullopt;
+  return TakeWaitingByte();
+}
+
 std::uint8_t SerialChannel::ReadByte() {
   for (;;) {
     CheckDevice();
-    if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
-    if (receive_count_.load() > 0) break;
+    if (pending_error_.load() != 0 || receive_count_.load() > 0) return TakeWaitingByte();
     // Nothing will ever arrive on a closed channel.
     if (!device_) RaiseError(error::kBadFileNumber);
     // Sleeps until the receive path stores a byte or the device goes away:
@@ -181,17 +216,17 @@ std::uint8_t SerialChannel::ReadByte() {
     // thread stores the byte (or notes the hang-up) inside this wait.
     WaitForEvent(-1, std::nullopt);
   }
-  if (!device_) RaiseError(error::kBadFileNumber);
-  std::uint8_t byte;
-  bool line_error;
-  {
-    UartDevice::ReceiveHoldOff hold(*device_);
-    byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
-    line_error = receive_marks_[static_cast<std::size_t>(receive_start_)];
-    receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
-    receive_count_.fetch_sub(1);
-  }
-  if (watcher_.Taken) watcher_.Taken(byte, line_error);
+}
+
+std::uint8_t SerialChannel::TakeWaitingByte() {
+  if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
+  // A device that went away and was let go stores nothing more: no lock
+  // is needed for what it left.
+  std::optional<UartDevice::ReceiveHoldOff> hold;
+  if (device_) hold.emplace(*device_);
+  const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
+  receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
+  receive_count_.fetch_sub(1);
   return byte;
 }
 
@@ -202,10 +237,13 @@ void SerialChannel::WriteBytes(std::string_view bytes) {
     try {
       HandshakeWait(*device_, clock_);
       device_->Transmit(static_cast<std::uint8_t>(c));
-    } catch (const RunTimeError&) {
+    } catch (const RunTimeError& failure) {
       // The device went away in the middle: this is its report.
-      if (device_->HungUp()) LetGoOfLostDevice();
-      throw;
+      if (!device_->HungUp()) throw;
+      const std::string reason = device_->HangUpReason();
+      LetGoOfLostDevice();
+      if (!failure.reason.empty()) throw;
+      RaiseError(failure.number, reason);
     }
     if (watcher_.Sent) watcher_.Sent(static_cast<std::uint8_t>(c));
   }

@@ -19,12 +19,16 @@
 //                consumed, the error is cleared
 //                52 the channel is not open and nothing is waiting
 //
-// A device that goes away while open (an adapter pulled out) is reported
-// with 57 by the next ReadByte or WriteBytes, at once. From then on each
-// ReadByte and WriteBytes first opens the port again, the whole open with
-// its checks, settings and handshake, and fails as an open fails (68 while
-// the adapter is out), so that OK in the dialog carries on with a
-// re-plugged adapter. Bytes that were waiting are kept for ReadByte.
+// A device that goes away while open (an adapter pulled out, a server
+// that closed the connection) is a receive event: ReceiveWaiting turns
+// true as soon as the device reports it, whether or not a byte is waiting,
+// and the next read (ReadWaitingByte, ReadByte) or WriteBytes fails with 57
+// and the device's reason ("the device hung up"). From then on each of
+// them first opens the port again, the whole open with its checks,
+// settings and handshake, and fails as an open fails (68 while the adapter
+// is out), so that OK in the dialog carries on with a re-plugged adapter.
+// Bytes that were waiting are kept for ReadByte. A device that goes away
+// before its open has finished fails that open: 68, with the reason.
 //
 // At the close, and so at every end of the program, DTR and RTS go off on
 // whatever device the channel holds, also on the one a failed open kept.
@@ -35,11 +39,12 @@
 // reads it without locking, and PendingError is taken with one exchange.
 //
 // Each failure carries a reason for the user beyond its number (the
-// device's, for the open; the lines that stayed off, for 24; how many
-// bytes were lost, for 69). A Watcher, called on the main thread, learns of
-// every byte sent and every byte taken (with its line error) for the byte
-// log; the receive path itself only marks the byte and counts what a full
-// buffer throws away.
+// device's, for the open and a hang-up; the lines that stayed off, for 24;
+// how many bytes were lost, for 69). A Watcher learns, for the byte log, of
+// every open tried, every byte sent (on the main thread, once the device
+// has taken it), and, on the receive path itself and under its lock, of
+// every byte stored and every byte a full buffer throws away, so that the
+// log can keep them at the time they came off the line.
 #pragma once
 
 #include <array>
@@ -47,9 +52,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/run_time_error.h"
 #include "platform/runtime/timer_ticks.h"
 #include "platform/serial_port/uart_device.h"
 
@@ -72,7 +79,15 @@ class SerialChannel {
 
   void OpenChannel(std::string_view port_name);
   int ReceiveCount() const;
+  // A receive event waits: a byte, or a device that went away and has not
+  // been reported yet. Main thread.
+  bool ReceiveWaiting() const;
   std::uint8_t ReadByte();
+  // For a receive event: ReadByte, but the bytes that came before a device
+  // went away come first (also while it is missing), then its 57, also
+  // with nothing waiting; nullopt when, the port open again, nothing is
+  // waiting after all.
+  std::optional<std::uint8_t> ReadWaitingByte();
   void WriteBytes(std::string_view bytes);
   // DTR and RTS off, receive path stopped; nothing on a closed channel but
   // dropping the lines a failed open left on.
@@ -81,8 +96,13 @@ class SerialChannel {
   bool IsOpen() const;
 
   struct Watcher {
-    std::function<void(std::uint8_t byte)> Sent;                    // after it went out
-    std::function<void(std::uint8_t byte, bool line_error)> Taken;  // by ReadByte
+    std::function<void(std::uint8_t byte)> Sent;  // after the device took it
+    // On the receive path, under its lock: a byte stored, a byte dropped.
+    std::function<void(std::uint8_t byte, bool line_error)> Arrived = {};
+    std::function<void()> Lost = {};
+    // Every open of the port's device (also those after a lost device):
+    // nullptr when it succeeded, else its failure.
+    std::function<void(const RunTimeError* failure)> OpenTried = {};
   };
   void Watch(Watcher watcher);
 
@@ -90,11 +110,14 @@ class SerialChannel {
   // Opens the port's device and waits for the handshake; on failure the
   // channel's state is unchanged but for the device held.
   void OpenDevice(int port);
+  void TryOpenDevice(int port);
   // Raises 57 once for a device that went away, and from then on opens
   // the port again, failing as the open fails.
   void CheckDevice();
   // Closes the device that went away; the channel stays open without one.
   void LetGoOfLostDevice();
+  // The oldest waiting byte, or the pending error; one of them waits.
+  std::uint8_t TakeWaitingByte();
   // Wakes a ReadByte that waits.
   void NoteReceiveEvent();
   // The receive path's rules for one byte; runs under the receive lock.
@@ -114,7 +137,6 @@ class SerialChannel {
   // ReceiveBuffer: start_ and the stored bytes change only under the
   // device's receive lock.
   std::array<std::uint8_t, kReceiveBufferSize> receive_buffer_{};
-  std::array<bool, kReceiveBufferSize> receive_marks_{};  // the byte came with a line error
   std::atomic<int> receive_count_{0};
   int receive_start_ = 0;
   std::atomic<int> pending_error_{0};  // PendingError: 0, 57 or 69

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/byte_log.h"
@@ -69,6 +70,40 @@ TEST_F(ByteLogTest, EachEventIsOneLineWithItsTimeToTheMillisecond) {
             "2026-12-24 01:02:03.010 error 69 Komunikationspuffer-Überlauf (3 bytes lost to a full "
             "receive buffer)\n"
             "2026-12-24 01:02:03.011 end (Esc), exit status 0\n");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, LinesAreInTheOrderOfTheirTimesAndLostValuesAreOneLinePerRun) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  // Each event at the time given, whichever thread's record it is in.
+  std::chrono::system_clock::time_point at = now;
+  ByteLog log([&] { return at; });
+  ASSERT_EQ(log.Open(path), std::nullopt);
+  const auto event = [&](int ms, const std::function<void()>& record) {
+    at = now + std::chrono::milliseconds(ms);
+    record();
+  };
+  // The receive path's records and the main thread's, each in its order.
+  event(0, [&] { log.Received(1, false); });
+  event(5, [&] { log.Lost(); });
+  event(6, [&] { log.Lost(); });
+  event(7, [&] { log.Lost(); });
+  event(8, [&] { log.Received(2, true); });
+  event(3, [&] { log.ErrorShown(24, "Zeitüberschreitung am COM-Port"_cp437, ""); });
+  event(9, [&] { log.Sent(5); });
+  log.Flush();
+  event(10, [&] { log.Lost(); });
+  log.Flush();
+  EXPECT_EQ(Contents(),
+            "2026-12-24 01:02:03.004 received 1\n"
+            "2026-12-24 01:02:03.007 error 24 Zeitüberschreitung am COM-Port\n"
+            "2026-12-24 01:02:03.009 lost 3 values to a full receive buffer\n"
+            "2026-12-24 01:02:03.012 received 2 with a line error\n"
+            "2026-12-24 01:02:03.013 sent 5\n"
+            "2026-12-24 01:02:03.014 lost 1 value to a full receive buffer\n");
+  EXPECT_EQ(log.WriteFailure(), "");
   ::unsetenv("TZ");
   ::tzset();
 }

@@ -1,14 +1,20 @@
 // Serial ports that go wrong, end to end on pseudo-terminal ports: every
 // end from the dialog of a failed open leaves DTR and RTS off (and HUPCL
 // set, so that even a killed process drops them); an adapter pulled out
-// while open is 57 at once, 68 while it stays out, and carries on once it
-// is back at the same path; the program's own terminal is no port.
+// while the program is idle is 57 at once, without a key, 68 while it
+// stays out, and carries on once it is back at the same path; the
+// program's own terminal is no port.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,48 +94,105 @@ TEST(PortEnds, EveryEndFromTheDialogOfAFailedOpenLeavesDtrAndRtsOff) {
   }
 }
 
-TEST(PulledAdapter, IsReportedAtOnceAndCarriesOnOnceItIsBackAtTheSamePath) {
+TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) {
   // The port is a link, as under /dev/serial/by-id/, that the test points
   // at a new pseudo-terminal for the re-plugged adapter.
   TerminalHarness h;
   const std::filesystem::path link = h.TempDir() + "/adapter";
+  const std::string log = h.TempDir() + "/run.log";
   PtyDevice first;
   std::filesystem::create_symlink(first.SlavePath(), link);
   h.GiveModemLinesToPtys();
   h.MapPort(1, link.string());
+  h.SetEnv("TOVIRELAN_LOG", log);
   h.Start();
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
   h.SendKeys("65\r");
   EXPECT_EQ(Received(h, first, 1), "A");
+  ASSERT_EQ(write(first.MasterFd(), "\x2a", 1), 1);
+  ASSERT_TRUE(h.WaitForText(3, 42, "  42 ", kWait)) << h.Dump();
 
-  // Pulled out: the next value fails with 57, not a handshake time-out,
-  // and the values typed ahead meanwhile answer dialogs of 68, each at once.
+  // Pulled out while the program is idle: 57 comes by itself, at once.
   // The link goes with the adapter, as udev removes it (and the number of
   // the pseudo-terminal may soon be another's).
+  const auto pulled = std::chrono::steady_clock::now();
   first.Close();
   std::filesystem::remove(link);
-  h.SendKeys("66\r");
   ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
-  h.SendKeys("67\r68\r");
+  EXPECT_LT(std::chrono::steady_clock::now() - pulled, milliseconds(1500)) << "no key was pressed";
+  // Still out: each OK opens it anew, 68 at once.
+  h.SendKeys("\r");
   ASSERT_TRUE(NextDialog(h, 1, "Gerät nicht verfügbar"));
+  h.SendKeys("\r");
   ASSERT_TRUE(NextDialog(h, 2, "Gerät nicht verfügbar"));
   EXPECT_FALSE(ShowsText(h, "Zeitüberschreitung"));
 
-  // Plugged in again at the same path: OK opens it anew and sends 66 once.
+  // Plugged in again at the same path: OK opens it anew, the value
+  // received before is still there, and both ways work.
   PtyDevice second;
   std::filesystem::create_symlink(second.SlavePath(), link);
   h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
+  EXPECT_EQ(h.Text(3, 42, 5), "  42 ");
+  h.SendKeys("66\r");
   EXPECT_EQ(Received(h, second, 1), "B");
   EXPECT_TRUE(h.WaitForText(4, 11, "übertragen", kWait)) << h.Dump();
   EXPECT_TRUE(HupclSet(second));
-  // Reception carries on too.
-  ASSERT_EQ(write(second.MasterFd(), "\x2a", 1), 1);
-  EXPECT_TRUE(h.WaitForText(3, 42, "  42 ", kWait)) << h.Dump();
+  ASSERT_EQ(write(second.MasterFd(), "\x2b", 1), 1);
+  EXPECT_TRUE(h.WaitForText(4, 42, "  43 ", kWait)) << h.Dump();
   h.SendKeys("\x1b");
   EXPECT_EQ(h.WaitForExit(kWait), 0);
   EXPECT_EQ(h.ModemLines(), "DTR=0 RTS=0");
   char more;
   EXPECT_LE(read(second.MasterFd(), &more, 1), 0) << "a value was sent twice";
+
+  // The log says why, and which opens failed and which one made it.
+  std::vector<std::string> events;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" error ") != std::string::npos || line.find(" open ") != std::string::npos)
+      events.push_back(line.substr(24));
+  const std::string device = link.string();
+  const std::string missing =
+      "open COM1 = " + device + " failed: 68 Gerät nicht verfügbar (No such file or directory)";
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "open COM1 = " + device,
+                        "error 57 Gerätefehler bei Ein- Ausgabe (the device hung up)",
+                        missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
+                        missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
+                        "open COM1 = " + device}));
+}
+
+TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {
+  PtyDevice port;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    // Another terminal program on the port: it has it open and locked.
+    const int fd = open(port.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    prctl(PR_SET_NAME, "port-holder");
+    if (write(ready[1], locked ? "y" : "n", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  TerminalHarness h;
+  h.MapPort(1, port.SlavePath());
+  h.Start();
+  ASSERT_TRUE(NextDialog(h, 0, "Datei bereits geöffnet"));
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + port.SlavePath() +
+                            ": 55 Datei bereits geöffnet (held by port-holder, pid " +
+                            std::to_string(holder) + ")\n");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(OwnTerminal, IsNoPortAndKeepsItsSettings) {

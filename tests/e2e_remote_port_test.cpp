@@ -3,13 +3,19 @@
 // project's fixture, which can hold CTS low, report its lines late, mark a
 // byte with a line error, or stop and start again), Debian's ser2net, and
 // the README's scripts/rfc2217-loop-server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
@@ -111,27 +117,102 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
   EXPECT_TRUE(ShowsEcho(h, 1, 66)) << h.Dump();
 }
 
-TEST(RemotePort, APortNotReachedNotSpeakingTheOptionOrNotWellFormedIsNotPresent) {
+TEST(RemotePort, EveryFailureOfTheOpenIs68WithItsCauseInTheExitLineAndTheLog) {
   Rfc2217Server plain({"--plain"});
   Rfc2217Server mute({"--mute"});
-  const std::string cases[] = {
-      "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()),  // refused
-      plain.Url(),                                              // a plain TCP echo
-      mute.Url(),  // takes the connection and never answers: the dialog comes, Esc ends
-      "rfc2217://127.0.0.1:0",
-      "rfc2217://127.0.0.1",
+  Rfc2217Server seven_bits({"--keep-bytesize", "7"});
+  Rfc2217Server resetting({"--reset-after-settings"});
+  const std::string refused = std::to_string(FreeTcpPort());
+  const std::string v4_only = std::to_string(plain.Port());
+  const std::string not_the_form = "the value is not rfc2217://HOST:PORT: ";
+  const struct {
+    std::string url;
+    std::string reason;  // the whole reason, or with a leading '~' a part of it
+  } cases[] = {
+      {"rfc2217://127.0.0.1:" + refused, "127.0.0.1:" + refused + ": connection refused"},
+      // "failed: Name or service not known", or no answer from a name
+      // server in 3 s on a machine without one.
+      {"rfc2217://no-such-host.invalid:4000", "~the name look-up of no-such-host.invalid "},
+      {"rfc2217://127.0.0.1", not_the_form + "no port (:PORT after the host)"},
+      {"rfc2217://127.0.0.1:0", not_the_form + "port 0 (1 to 65535)"},
+      {"rfc2217://127.0.0.1: 4000", not_the_form + "a blank in the port"},
+      {"rfc2217://127.0.0.1:4000/ttyS0", not_the_form + "a path or options in the port"},
+      // The server listens on IPv4 only.
+      {"rfc2217://[::1]:" + v4_only, "[::1]:" + v4_only + ": connection refused"},
+      // A plain TCP echo seems to agree to everything, but answers nothing.
+      {plain.Url(),
+       "the server did not answer the settings within 3 s: baud rate, data size, parity, stop "
+       "size"},
+      {mute.Url(), "the server did not agree to the Com Port option within 3 s"},
+      {seven_bits.Url(), "the server answered the data size with 7 where 8 was asked"},
+      // Lost before the open has finished: part of the open, not 57.
+      {resetting.Url(), "~the connection was reset"},
   };
-  for (const std::string& url : cases) {
-    SCOPED_TRACE(url);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     TerminalHarness h;
-    StartOn(h, url);
+    const std::string log = h.TempDir() + "/run.log";
+    h.SetEnv("TOVIRELAN_LOG", log);
+    StartOn(h, c.url);
     EXPECT_TRUE(ShowsDialog(h, "Gerät nicht verfügbar")) << h.Dump();
     h.SendKeys("\x1b");
-    EXPECT_EQ(h.WaitForExit(kWait), 0);
+    ASSERT_EQ(h.WaitForExit(kWait), 0);
+    const std::string head = "tovirelan: COM1 = " + c.url + ": 68 Gerät nicht verfügbar (";
+    const std::string line = h.Stderr();
+    ASSERT_TRUE(line.starts_with(head) && line.ends_with(")\n")) << line;
+    const std::string reason = line.substr(head.size(), line.size() - head.size() - 2);
+    if (c.reason.starts_with("~"))
+      EXPECT_NE(reason.find(c.reason.substr(1)), std::string::npos) << reason;
+    else
+      EXPECT_EQ(reason, c.reason);
+    // The log has the same reason for the open and for the dialog.
+    std::ifstream in(log);
+    std::vector<std::string> events;
+    for (std::string l; std::getline(in, l);) events.push_back(l.substr(24));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "open COM1 = " + c.url + " failed: 68 Gerät nicht verfügbar (" + reason + ")");
+    EXPECT_EQ(events[1], "error 68 Gerät nicht verfügbar (" + reason + ")");
   }
 }
 
-TEST(RemotePort, AServerStoppedMidRunGives57AndOkCarriesOnOnceItIsBack) {
+TEST(RemotePort, ANameWhoseFirstAddressNeverAnswersOpensOnItsSecondWithinTheBound) {
+  // In a mount namespace of its own the program sees an /etc/hosts that
+  // gives the name two addresses: first 127.0.0.1, where a listener whose
+  // queue is full drops every SYN, then 127.0.0.2, where the server is.
+  if (std::system("/usr/bin/unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace for a private /etc/hosts (needs root and unshare)";
+  Rfc2217Server server({"--host", "127.0.0.2"});
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  TerminalHarness h;
+  const std::string hosts = h.TempDir() + "/hosts";
+  std::ofstream(hosts) << "127.0.0.1 two-addresses.test\n127.0.0.2 two-addresses.test\n";
+  h.MapPort(1, "rfc2217://two-addresses.test:" + std::to_string(server.Port()));
+  h.Start({"-m", "sh", "-c", "mount --bind " + hosts + " /etc/hosts && exec " + kProgram},
+          "/usr/bin/unshare");
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus) || h.Bells() > 0; },
+                          kWait))
+      << h.Dump();
+  EXPECT_TRUE(ShowsMainScreen(h, kStatus)) << h.Dump();
+  TypeValue(h, 0, 9);
+  EXPECT_TRUE(ShowsEcho(h, 0, 9)) << h.Dump();
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  for (const int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST(RemotePort, AServerStoppedWhileIdleGives57WithoutAKeyAndOkCarriesOnOnceItIsBack) {
   Rfc2217Server server;
   TerminalHarness h;
   StartOn(h, server.Url());
@@ -140,17 +221,59 @@ TEST(RemotePort, AServerStoppedMidRunGives57AndOkCarriesOnOnceItIsBack) {
   ASSERT_TRUE(ShowsEcho(h, 0, 1)) << h.Dump();
   server.Command("stop");
   ASSERT_TRUE(server.WaitForEvent("closed"));
-  TypeValue(h, 1, 2);
   ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
   // Still away: OK tries a new connection, which is refused.
   h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() >= 2; }, kWait));
   ASSERT_TRUE(ShowsDialog(h, "Gerät nicht verfügbar")) << h.Dump();
   server.Command("start");
   h.SendKeys("\r");
-  // A new connection, DTR and RTS raised again, and the value goes out.
+  // A new connection, DTR and RTS raised again, and values go both ways.
   EXPECT_TRUE(server.WaitForEvent("client"));
   EXPECT_TRUE(server.WaitForEvent("dtr 1"));
+  ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
+  TypeValue(h, 1, 2);
   EXPECT_TRUE(ShowsEcho(h, 1, 2)) << h.Dump();
+  // Stopped again, and Esc: the line after it says why.
+  server.Command("stop");
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Bells() >= 3; }, kWait));
+  ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + server.Url() +
+                            ": 57 Gerätefehler bei Ein- Ausgabe (the server closed the connection)\n");
+}
+
+TEST(RemotePort, ACrashClosesTheConnectionAndTheServerTakesTheNextClient) {
+  // The emergency end cannot send on the connection; the system closes
+  // it with the dead process, and that is what the server sees.
+  Rfc2217Server server;
+  {
+    TerminalHarness h;
+    StartOn(h, server.Url());
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+    ASSERT_TRUE(server.WaitForEvent("dtr 1"));
+    kill(h.Pid(), SIGSEGV);
+    EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    EXPECT_TRUE(server.WaitForEvent("closed", milliseconds(2000)));
+  }
+  // ser2net lets the connection go too, closing its device, and takes the
+  // next client: a second run gets as far as the handshake (a pty has no
+  // modem lines), where a connection still held would be refused (68).
+  Ser2netServer ser2net;
+  for (const bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "the run that crashes" : "the next run");
+    TerminalHarness h;
+    StartOn(h, ser2net.Url());
+    EXPECT_TRUE(ShowsDialog(h, "Zeitüberschreitung am COM-Port")) << h.Dump();
+    if (crash) {
+      kill(h.Pid(), SIGSEGV);
+      EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    } else {
+      h.SendKeys("\x1b");
+      EXPECT_EQ(h.WaitForExit(kWait), 0);
+    }
+  }
 }
 
 TEST(RemotePort, Ser2netOnAPortWithoutModemLinesTimesOut) {

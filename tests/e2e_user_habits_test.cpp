@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/remote_port_servers.h"
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -459,12 +461,15 @@ TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
       "open COM1 = " + port.SlavePath(),
       "sent 65",
       "received 7",
+      // In the order of the wire: the bytes when they came, not when the
+      // pane showed them after the dialogs.
+      "received 8 with a line error",
       "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
       "overrun)",
-      "error 69 Komunikationspuffer-Überlauf (45 bytes lost to a full receive buffer)",
-      "received 8 with a line error",
   };
   for (int i = 0; i < 255; ++i) expected.push_back("received " + std::to_string(i));
+  expected.push_back("lost 45 values to a full receive buffer");
+  expected.push_back("error 69 Komunikationspuffer-Überlauf (45 bytes lost to a full receive buffer)");
   expected.push_back("end (Esc), exit status 0");
   const std::vector<std::string> lines = LinesOf(log);
   ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
@@ -479,6 +484,47 @@ TEST(ByteLog, AShortRunIsLoggedLineByLineAndAppendedToWhatWasThere) {
   // The log was there already; a new one would have been made 0600.
   struct stat info {};
   ASSERT_EQ(stat(log.c_str(), &info), 0);
+}
+
+TEST(ByteLog, ValuesThatCameWhileADialogWasOpenComeBeforeTheSendThatFollowed) {
+  // A remote port whose server holds CTS low: the value typed fails with
+  // 24; while the dialog is open the server's port receives two bytes;
+  // then CTS comes up, OK sends the value, and the pane shows all three.
+  Rfc2217Server server;
+  TerminalHarness h;
+  const std::string log = h.TempDir() + "/run.log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.MapPort(1, server.Url());
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  // Open: the log has its line.
+  ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+  server.Command("cts 0");
+  h.PumpFor(milliseconds(500));  // the server reports its lines every 0.1 s
+  h.SendKeys("5");
+  ASSERT_TRUE(h.WaitForText(3, 3, "5", kWait)) << h.Dump();
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Zeitüberschreitung am COM-Port"); }, kWait))
+      << h.Dump();
+  server.Command("send 41 42");
+  h.PumpFor(milliseconds(300));
+  server.Command("cts 1");
+  h.PumpFor(milliseconds(300));
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitForText(5, 42, "  5 ", kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  const std::vector<std::string> lines = LinesOf(log);
+  std::vector<std::string> events;
+  for (const std::string& line : lines) events.push_back(WithoutTimestamp(line));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "open COM1 = " + server.Url(),
+                "error 24 Zeitüberschreitung am COM-Port (no CTS from the peer within 1.15 s)",
+                "received 65", "received 66", "sent 5", "received 5", "end (Esc), exit status 0"}));
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23)) << "line " << i + 1;
 }
 
 TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
@@ -501,7 +547,100 @@ TEST(ByteLog, ANewLogIsPrivateAndKeepsEverythingAtASignalEnd) {
   for (const std::string& line : LinesOf(log)) events.push_back(WithoutTimestamp(line));
   EXPECT_EQ(events, (std::vector<std::string>{"open COM1 = loop", "sent 1", "received 1", "sent 2",
                                               "received 2",
-                                              "end (SIGTERM, SIGHUP or a hang-up), exit status 0"}));
+                                              "end (SIGTERM), exit status 0"}));
+}
+
+TEST(ByteLog, TheEndLineNamesWhatEndedTheRun) {
+  const struct {
+    const char* keys;  // typed, then
+    int signal;        // sent
+    bool dialog;       // with the port missing, so that the dialog is up
+    int exit_code;
+    const char* end;
+  } cases[] = {
+      {"\x1b", 0, false, 0, "end (Esc), exit status 0"},
+      {"\x1b", 0, true, 0, "end (Esc in the error dialog), exit status 0"},
+      {"\x03" "5", 0, false, 0, "end (Ctrl+C), exit status 0"},
+      {nullptr, SIGTERM, false, 0, "end (SIGTERM), exit status 0"},
+      {nullptr, SIGHUP, true, 0, "end (SIGHUP), exit status 0"},
+      {nullptr, SIGQUIT, false, 0, "end (SIGQUIT), exit status 0"},
+      {nullptr, SIGUSR2, false, 0, "end (SIGUSR2), exit status 0"},
+      // A crash gets only as far as the emergency end can write.
+      {nullptr, SIGSEGV, false, 128 + SIGSEGV, "end (SIGSEGV, a crash)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    TerminalHarness h;
+    const std::string log = h.TempDir() + "/run.log";
+    h.SetEnv("TOVIRELAN_LOG", log);
+    h.MapPort(1, c.dialog ? h.MissingPath() : "loop");
+    h.Start();
+    ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+    ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+    if (c.dialog) {
+      ASSERT_TRUE(h.WaitForText(7, 34, "Fehlermeldung", kWait)) << h.Dump();
+    }
+    if (c.keys) h.SendKeys(c.keys);
+    if (c.signal) kill(h.Pid(), c.signal);
+    ASSERT_EQ(h.WaitForExit(kWait), c.exit_code) << h.Dump();
+    const std::vector<std::string> lines = LinesOf(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(WithoutTimestamp(lines.back()), c.end);
+    EXPECT_EQ(lines.back().size() - WithoutTimestamp(lines.back()).size(), 24u)
+        << "a whole timestamp: " << lines.back();
+  }
+}
+
+TEST(ByteLog, AFullDiskIsReportedOnceAfterTheScreenIsBackAndAsTheLogsLastLine) {
+  // The log on a small file system of its own, 4 kB of it left free: 200
+  // values received do not fit.
+  PtyDevice port;
+  TerminalHarness h;
+  const std::string disk = h.TempDir() + "/disk";
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no small file system for the test (mounting a tmpfs needs root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string filler = disk + "/filler";
+  std::ofstream(filler) << std::string(12288, 'x');
+  const std::string log = disk + "/run.log";
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, port.SlavePath());
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return !LinesOf(log).empty(); }, kWait)) << h.Dump();
+  std::string values;
+  for (int i = 0; i < 200; ++i) values += static_cast<char>(i);
+  ASSERT_EQ(write(port.MasterFd(), values.data(), values.size()), ssize_t(values.size()));
+  ASSERT_TRUE(h.WaitForText(22, 42, "  199", kWait)) << h.Dump();
+  h.PumpFor(milliseconds(200));
+  // Nothing is said while the screen is the program's.
+  EXPECT_EQ(h.Stderr(), "");
+  // Room again before the end: the log's last line can say what was lost.
+  std::filesystem::remove(filler);
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  const std::string said = h.Stderr();
+  const std::string head = "tovirelan: TOVIRELAN_LOG=" + log + ": ";
+  ASSERT_TRUE(said.starts_with(head) && said.ends_with(" events lost\n")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  const std::string failure = said.substr(head.size(), said.size() - head.size() - 1);
+  EXPECT_TRUE(failure.starts_with("the byte log could not be written from ")) << failure;
+  EXPECT_NE(failure.find(" on: No space left on device; "), std::string::npos) << failure;
+  const std::vector<std::string> lines = LinesOf(log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(WithoutTimestamp(lines.back()), failure);
+  // What came before the failure is all there, whole lines in order; the
+  // count covers the rest of the 200 values and the end line.
+  std::size_t received = 0;
+  for (const std::string& line : lines)
+    if (WithoutTimestamp(line) == "received " + std::to_string(received)) ++received;
+  const std::size_t lost = std::stoul(failure.substr(failure.rfind("; ") + 2));
+  EXPECT_EQ(received + lost, 200u + 1u) << failure;
 }
 
 TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {

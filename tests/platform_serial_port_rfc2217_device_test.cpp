@@ -71,37 +71,41 @@ TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
     bool valid;
     const char* host;
     int port;
+    const char* fault = "";  // what the reason says is wrong with it
   } cases[] = {
       {"rfc2217://127.0.0.1:7000", true, "127.0.0.1", 7000},
       {"RFC2217://bench-server.lab:1", true, "bench-server.lab", 1},
       {"rfc2217://[::1]:65535", true, "::1", 65535},
       {"rfc2217://localhost:07000", true, "localhost", 7000},
-      {"rfc2217://", false, "", 0},
-      {"rfc2217://127.0.0.1", false, "", 0},
-      {"rfc2217://127.0.0.1:", false, "", 0},
-      {"rfc2217://:7000", false, "", 0},
-      {"rfc2217://127.0.0.1:0", false, "", 0},
-      {"rfc2217://127.0.0.1:65536", false, "", 0},
-      {"rfc2217://127.0.0.1:123456", false, "", 0},
-      {"rfc2217://127.0.0.1:-1", false, "", 0},
-      {"rfc2217://127.0.0.1: 7000", false, "", 0},
-      {"rfc2217://127.0.0.1 :7000", false, "", 0},
-      {"rfc2217:// 127.0.0.1:7000", false, "", 0},
-      {"rfc2217://127.0.0.1:7000 ", false, "", 0},
-      {"rfc2217://127.0.0.1:7000/", false, "", 0},
-      {"rfc2217://127.0.0.1:7000?ign_set_control", false, "", 0},
-      {"rfc2217://::1:7000", false, "", 0},
-      {"rfc2217://[]:7000", false, "", 0},
-      {"rfc2217://[::1]7000", false, "", 0},
-      {"rfc2217://[::1:7000", false, "", 0},
+      {"rfc2217://", false, "", 0, "no host"},
+      {"rfc2217://127.0.0.1", false, "", 0, "no port (:PORT after the host)"},
+      {"rfc2217://127.0.0.1:", false, "", 0, "no port after the colon"},
+      {"rfc2217://:7000", false, "", 0, "no host"},
+      {"rfc2217://127.0.0.1:0", false, "", 0, "port 0 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:65536", false, "", 0, "port 65536 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:123456", false, "", 0, "port 123456 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:-1", false, "", 0, "the character '-' in the port"},
+      {"rfc2217://127.0.0.1: 7000", false, "", 0, "a blank in the port"},
+      {"rfc2217://127.0.0.1 :7000", false, "", 0, "a blank in the host"},
+      {"rfc2217:// 127.0.0.1:7000", false, "", 0, "a blank in the host"},
+      {"rfc2217://127.0.0.1:7000 ", false, "", 0, "a blank in the port"},
+      {"rfc2217://127.0.0.1:7000/", false, "", 0, "a path or options in the port"},
+      {"rfc2217://127.0.0.1:7000?ign_set_control", false, "", 0, "a path or options in the port"},
+      {"rfc2217://::1:7000", false, "", 0, "an IPv6 address without its brackets ([ADDRESS]:PORT)"},
+      {"rfc2217://[]:7000", false, "", 0, "no address between [ and ]"},
+      {"rfc2217://[::1]7000", false, "", 0, "the character '7' after the IPv6 address"},
+      {"rfc2217://[::1:7000", false, "", 0, "no ] after the IPv6 address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_TRUE(NamesRemotePort(c.value));
-    const auto address = ParseRemotePort(c.value);
+    std::string fault;
+    const auto address = ParseRemotePort(c.value, &fault);
     ASSERT_EQ(address.has_value(), c.valid);
     if (c.valid) {
       EXPECT_EQ(*address, (RemotePortAddress{c.host, std::uint16_t(c.port)}));
+    } else {
+      EXPECT_EQ(fault, std::string("the value is not rfc2217://HOST:PORT: ") + c.fault);
     }
   }
   EXPECT_FALSE(NamesRemotePort("/dev/serial/by-id/usb-Test-if00"));

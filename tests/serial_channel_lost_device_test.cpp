@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,49 @@ TEST_F(LostDeviceTest, AHangUpDuringTheHandshakeOfASendIs57AtOnce) {
   state->SetCts(true);
   EXPECT_EQ(ErrorOf([&] { channel.WriteBytes("A"); }), 0);
   EXPECT_EQ(state->Sent(), Bytes{'A'});
+}
+
+TEST_F(LostDeviceTest, AHangUpIsAReceiveEventWithNothingWaitingAndCarriesItsReason) {
+  opened->Inject(7);
+  opened->WaitDelivered();
+  EXPECT_EQ(channel.ReadWaitingByte(), std::optional<std::uint8_t>(7));
+  EXPECT_FALSE(channel.ReceiveWaiting());
+  // A byte, then the hang-up: the byte first, as the wire had them.
+  opened->Inject(8);
+  Pull();
+  EXPECT_EQ(channel.ReadWaitingByte(), std::optional<std::uint8_t>(8));
+  EXPECT_TRUE(channel.ReceiveWaiting()) << "the event loop would not look";
+  std::string reason;
+  try {
+    channel.ReadWaitingByte();
+  } catch (const RunTimeError& e) {
+    reason = std::to_string(e.number) + " " + e.reason;
+  }
+  EXPECT_EQ(reason, "57 the simulated device hung up");
+  // Reported once: from now on each read opens the port again.
+  EXPECT_EQ(ErrorOf([&] { channel.ReadWaitingByte(); }), 68);
+  Replug();
+  EXPECT_EQ(channel.ReadWaitingByte(), std::nullopt) << "nothing was waiting";
+  EXPECT_FALSE(channel.ReceiveWaiting());
+}
+
+TEST_F(LostDeviceTest, AHangUpBeforeTheOpenHasFinishedFailsTheOpenWith68) {
+  channel.CloseChannel();
+  state->SetCts(false);
+  clock.OnPause = [this] {
+    if (clock.QuarterTicks() != 8) return;
+    opened->HangUp();
+    opened->WaitDelivered();
+  };
+  std::string reason;
+  try {
+    channel.OpenChannel("COM1");
+  } catch (const RunTimeError& e) {
+    reason = std::to_string(e.number) + " " + e.reason;
+  }
+  EXPECT_EQ(reason, "68 the simulated device hung up while the port was being opened");
+  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_EQ(state->Opens(), state->Closes()) << "a device gone is not held";
 }
 
 TEST_F(LostDeviceTest, ClosingALostChannelDropsTheLinesOfEveryDevice) {

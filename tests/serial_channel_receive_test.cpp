@@ -119,11 +119,13 @@ TEST_F(ChannelReceiveTest, ReadByteFollowsTheBufferAndErrorRules) {
   }
 }
 
-TEST_F(ChannelReceiveTest, FailuresSayWhyAndTheWatcherSeesEveryByteSentAndTaken) {
+TEST_F(ChannelReceiveTest, FailuresSayWhyAndTheWatcherSeesEveryByteSentStoredAndLost) {
   std::vector<std::pair<int, bool>> seen;  // a byte, and whether it had a line error
   std::vector<int> sent;
+  int lost = 0;
   channel.Watch({[&](std::uint8_t byte) { sent.push_back(byte); },
-                 [&](std::uint8_t byte, bool line_error) { seen.emplace_back(byte, line_error); }});
+                 [&](std::uint8_t byte, bool line_error) { seen.emplace_back(byte, line_error); },
+                 [&] { ++lost; }});
   const auto reason_of_read = [&]() -> std::string {
     try {
       channel.ReadByte();
@@ -143,11 +145,12 @@ TEST_F(ChannelReceiveTest, FailuresSayWhyAndTheWatcherSeesEveryByteSentAndTaken)
   Receive(Join(Sequence(0, 256), Sequence(7, 1)));
   EXPECT_EQ(reason_of_read(), "69 1 byte lost to a full receive buffer");
   ExpectReads(Reads(0, 256));
+  // Seen as the receive path stored them, and each byte thrown away.
   ASSERT_EQ(seen.size(), 2u + 512u);
   EXPECT_EQ(seen[0], std::make_pair(1, false));
   EXPECT_EQ(seen[1], std::make_pair(2, true));
   EXPECT_EQ(seen[2], std::make_pair(0, false));
-  // Failed reads took nothing, so the watcher saw nothing of them.
+  EXPECT_EQ(lost, 4);
   channel.WriteBytes("\x41\xff");
   EXPECT_EQ(sent, (std::vector<int>{0x41, 0xFF}));
 }

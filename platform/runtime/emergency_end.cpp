@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace tov {
 namespace {
@@ -29,6 +30,8 @@ termios g_terminal_modes{};
 
 std::atomic<int> g_modem_fd{-1};
 std::atomic<bool> g_given_back{false};
+std::atomic<int> g_log_fd{-1};
+std::atomic<long> g_log_utc_offset{0};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
@@ -51,6 +54,86 @@ void WriteAllSafely(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// The crash signals' names for the byte log's last line.
+const char* CrashSignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return "a signal";
+  }
+}
+
+// Appends the decimal digits of value, at least `width` of them.
+char* PutNumber(char* at, long value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 20);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+char* PutText(char* at, const char* text) {
+  while (*text != '\0') *at++ = *text++;
+  return at;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm end (SIGSEGV, a crash)", with calls that are
+// safe in a signal handler only (the civil date worked out by hand).
+void WriteCrashLine(int signal) {
+  const int fd = g_log_fd.load();
+  if (fd < 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = static_cast<long long>(now.tv_sec) + g_log_utc_offset.load();
+  long long days = local / 86400;
+  long long seconds = local % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to year, month and day (the proleptic Gregorian
+  // calendar in eras of 400 years).
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long day_of_era = days - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_index = (5 * day_of_year + 2) / 153;
+  const long day = static_cast<long>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  const long month = static_cast<long>(month_index < 10 ? month_index + 3 : month_index - 9);
+  const long year = static_cast<long>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  char line[96];
+  char* at = line;
+  at = PutNumber(at, year, 4);
+  *at++ = '-';
+  at = PutNumber(at, month, 2);
+  *at++ = '-';
+  at = PutNumber(at, day, 2);
+  *at++ = ' ';
+  at = PutNumber(at, static_cast<long>(seconds / 3600), 2);
+  *at++ = ':';
+  at = PutNumber(at, static_cast<long>(seconds / 60 % 60), 2);
+  *at++ = ':';
+  at = PutNumber(at, static_cast<long>(seconds % 60), 2);
+  *at++ = '.';
+  at = PutNumber(at, now.tv_nsec / 1000000, 3);
+  at = PutText(at, " end (");
+  at = PutText(at, CrashSignalName(signal));
+  at = PutText(at, ", a crash)\n");
+  WriteAllSafely(fd, line, static_cast<std::size_t>(at - line));
+}
+
 bool HasHandler(const struct sigaction& action) {
   if ((action.sa_flags & SA_SIGINFO) != 0) return action.sa_sigaction != nullptr;
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
@@ -59,6 +142,7 @@ bool HasHandler(const struct sigaction& action) {
 extern "C" void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   EmergencyGiveBack();
+  WriteCrashLine(signal);
   const auto index = static_cast<std::size_t>(
       std::find(kCrashSignals.begin(), kCrashSignals.end(), signal) - kCrashSignals.begin());
   // si_code 0 or below: kill, sigqueue, tgkill (abort too), not a fault.
@@ -102,6 +186,17 @@ void HoldModemLines(int fd) { g_modem_fd.store(fd); }
 void ReleaseModemLines(int fd) {
   int expected = fd;
   g_modem_fd.compare_exchange_strong(expected, -1);
+}
+
+void HoldLogFile(int fd, long utc_offset_seconds) {
+  g_log_fd.store(-1);
+  g_log_utc_offset.store(utc_offset_seconds);
+  g_log_fd.store(fd);
+}
+
+void ReleaseLogFile(int fd) {
+  int expected = fd;
+  g_log_fd.compare_exchange_strong(expected, -1);
 }
 
 void InstallCrashHandlers() {

@@ -12,6 +12,10 @@
 //   4. re-raises the signal with its default action, so that a core dump
 //      still happens.
 //
+// Between 3 and 4 it writes one line to the byte log, if one is kept: the
+// time and the signal ("end (SIGSEGV, a crash)"); the log's lines still in
+// memory are lost with the process.
+//
 // The parts register what step 1 to 3 need while they hold it: the
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
 // taking the screen over to giving it back), the serial device its
@@ -51,6 +55,12 @@ void ReleaseTerminal();
 // emergency end. Release before closing the descriptor.
 void HoldModemLines(int fd);
 void ReleaseModemLines(int fd);
+
+// The byte log's descriptor (-1: none): at an emergency end one last line
+// says which crash signal ended the run, stamped in local time with the
+// offset from UTC given here (found while it was safe to ask).
+void HoldLogFile(int fd, long utc_offset_seconds);
+void ReleaseLogFile(int fd);
 
 // Installs the crash signal handlers (and an alternate signal stack for
 // the main thread, so a stack overflow is handled too).

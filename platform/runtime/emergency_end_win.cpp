@@ -24,6 +24,8 @@ void HoldTerminal(int, std::string_view, const termios&) {}
 void ReleaseTerminal() {}
 void HoldModemLines(int) {}
 void ReleaseModemLines(int) {}
+void HoldLogFile(int, long) {}
+void ReleaseLogFile(int) {}
 
 void InstallCrashHandlers() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <system_error>
 
@@ -22,6 +24,9 @@ namespace tov {
 namespace {
 
 std::atomic<bool> g_terminate{false};  // an end signal, or a hang-up
+// What asked for the end first: the signal's number, or kTerminalHungUp.
+constexpr int kTerminalHungUp = -1;
+std::atomic<int> g_end_cause{0};
 std::atomic<bool> g_interrupt{false};  // SIGINT
 std::atomic<bool> g_resize{false};     // SIGWINCH
 std::atomic<bool> g_suspend{false};    // SIGTSTP
@@ -66,11 +71,23 @@ const std::array<SignalNote, 16> kSignalNotes = {{
     {SIGCONT, &g_continue, false},
 }};
 
+void NoteEndCause(int cause) {
+  int none = 0;
+  g_end_cause.compare_exchange_strong(none, cause);
+}
+
 extern "C" void NoteSignal(int signal) {
   const int saved_errno = errno;
+  bool ends = signal >= g_first_realtime.load() && signal <= g_last_realtime.load();
   for (const SignalNote& note : kSignalNotes)
-    if (note.signal == signal) note.flag->store(true);
-  if (signal >= g_first_realtime.load() && signal <= g_last_realtime.load()) g_terminate.store(true);
+    if (note.signal == signal) {
+      note.flag->store(true);
+      ends = ends || note.flag == &g_terminate;
+    }
+  if (ends) {
+    NoteEndCause(signal);
+    g_terminate.store(true);
+  }
   const int fd = g_signal_write.load();
   const char byte = static_cast<char>(signal);
   if (fd >= 0 && write(fd, &byte, 1) < 0) {
@@ -203,10 +220,22 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   return input_events != 0;
 }
 
+namespace {
+
+// What ended the run, in the byte log's words.
+std::string EndCauseName(int cause) {
+  if (cause == kTerminalHungUp) return "the terminal hung up";
+  if (cause >= SIGRTMIN && cause <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(cause - SIGRTMIN);
+  if (const char* abbreviation = sigabbrev_np(cause)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(cause);
+}
+
+}  // namespace
+
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
   if (g_terminate.exchange(false))
-    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, "SIGTERM, SIGHUP or a hang-up"};
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, EndCauseName(g_end_cause.load())};
 }
 
 bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
@@ -242,7 +271,10 @@ void StopAsSuspended() {
   sigaction(SIGTSTP, &noted, nullptr);
 }
 
-void NoteHangUp() { g_terminate.store(true); }
+void NoteHangUp() {
+  NoteEndCause(kTerminalHungUp);
+  g_terminate.store(true);
+}
 
 namespace {
 std::function<void()>& ScreenSignalHook() {

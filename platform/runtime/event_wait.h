@@ -63,6 +63,8 @@ void SetReceiveSource(int fd, std::function<void()> take);
 bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
 
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
+// Its `how` names what came first: "SIGTERM", "SIGQUIT", "the terminal
+// hung up".
 void CheckTermination();
 
 // True once SIGINT came; cleared by the call.

@@ -296,7 +296,7 @@ void ComDevice::Transmit(std::uint8_t byte) {
   if (!api_.WriteFile(port_, &byte, 1, &done, &io)) {
     if (api_.LastError() != ERROR_IO_PENDING) {
       // A comm port refuses a write once its device has gone away.
-      ReportHangUp();
+      ReportHangUp("the device went away: the write failed");
       RaiseError(error::kDeviceIo);
     }
     // Look at the end of the program now and then, as the line may never
@@ -311,7 +311,7 @@ void ComDevice::Transmit(std::uint8_t byte) {
       }
     }
     if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) {
-      ReportHangUp();
+      ReportHangUp("the device went away: the write failed");
       RaiseError(error::kDeviceIo);
     }
   }
@@ -377,7 +377,7 @@ void ComDevice::ReceiveLoop() {
   }
   // A port that failed (an adapter pulled out) is no longer read: the
   // channel hears of it, and the thread waits to be stopped.
-  ReportHangUp();
+  ReportHangUp("the device went away: the read failed");
   WaitForSingleObject(stop_, INFINITE);
 }
 

@@ -29,8 +29,9 @@ std::unique_ptr<UartDevice> OpenPort(int port) {
   // A remote port that is not well-formed is not present; nothing is sent
   // anywhere and no file of that name is looked at.
   if (NamesRemotePort(device)) {
-    const std::optional<RemotePortAddress> address = ParseRemotePort(device);
-    if (!address) RaiseError(error::kNotAvailable);
+    std::string fault;
+    const std::optional<RemotePortAddress> address = ParseRemotePort(device, &fault);
+    if (!address) RaiseError(error::kNotAvailable, fault);
     return OpenRemotePort(*address);
   }
   return OpenSystemPort(device);

@@ -27,30 +27,50 @@ bool NamesRemotePort(std::string_view value) {
   return true;
 }
 
-std::optional<RemotePortAddress> ParseRemotePort(std::string_view value) {
-  if (!NamesRemotePort(value)) return std::nullopt;
+std::optional<RemotePortAddress> ParseRemotePort(std::string_view value, std::string* fault) {
+  const auto refuse = [&](std::string why) -> std::optional<RemotePortAddress> {
+    if (fault) *fault = "the value is not rfc2217://HOST:PORT: " + why;
+    return std::nullopt;
+  };
+  // What a character that does not belong there makes of the value.
+  const auto stray = [&](char c, const char* where) {
+    if (c == ' ' || c == '\t') return refuse(std::string("a blank ") + where);
+    if (c == '/' || c == '?' || c == '#') return refuse(std::string("a path or options ") + where);
+    return refuse(std::string("the character '") + c + "' " + where);
+  };
+  if (!NamesRemotePort(value)) return refuse("no rfc2217:// at its start");
   std::string_view rest = value.substr(kRemotePortScheme.size());
   RemotePortAddress address;
   std::size_t colon;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    if (close == std::string_view::npos) return refuse("no ] after the IPv6 address");
+    if (close == 1) return refuse("no address between [ and ]");
     address.host = std::string(rest.substr(1, close - 1));
-    if (!std::all_of(address.host.begin(), address.host.end(), IsAddress6Char)) return std::nullopt;
+    for (const char c : address.host)
+      if (!IsAddress6Char(c)) return stray(c, "in the IPv6 address");
     colon = close + 1;
-    if (colon >= rest.size() || rest[colon] != ':') return std::nullopt;
+    if (colon >= rest.size()) return refuse("no port (:PORT after the host)");
+    if (rest[colon] != ':') return stray(rest[colon], "after the IPv6 address");
   } else {
     colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    address.host = std::string(rest.substr(0, colon));
-    if (!std::all_of(address.host.begin(), address.host.end(), IsHostChar)) return std::nullopt;
+    const std::string_view host = rest.substr(0, colon);
+    for (const char c : host)
+      if (!IsHostChar(c)) return stray(c, "in the host");
+    if (host.empty() && rest.find(':', colon + 1) != std::string_view::npos)
+      return refuse("an IPv6 address without its brackets ([ADDRESS]:PORT)");
+    if (host.empty()) return refuse("no host");
+    if (colon == std::string_view::npos) return refuse("no port (:PORT after the host)");
+    address.host = std::string(host);
   }
   const std::string_view digits = rest.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), IsDigit))
-    return std::nullopt;
-  unsigned port = 0;
-  for (const char c : digits) port = port * 10 + static_cast<unsigned>(c - '0');
-  if (port < 1 || port > 65535) return std::nullopt;
+  if (digits.empty()) return refuse("no port after the colon");
+  for (const char c : digits)
+    if (!IsDigit(c)) return stray(c, "in the port");
+  unsigned long port = 0;
+  for (const char c : digits.substr(0, 6)) port = port * 10 + static_cast<unsigned>(c - '0');
+  if (port < 1 || port > 65535 || digits.size() > 5)
+    return refuse("port " + std::string(digits) + " (1 to 65535)");
   address.port = static_cast<std::uint16_t>(port);
   return address;
 }

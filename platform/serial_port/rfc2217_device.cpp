@@ -49,14 +49,30 @@ struct Setting {
   ComPortCommand command;
   std::vector<std::uint8_t> value;
   bool answer_required;
+  const char* name;  // for the reason of a failed open
 };
 const Setting kLineSettings[] = {
-    {kSetBaudRate, {0x00, 0x00, 0x04, 0xB0}, true},
-    {kSetDataSize, {8}, true},
-    {kSetParity, {1}, true},
-    {kSetStopSize, {1}, true},
-    {kSetControl, {1}, false},
+    {kSetBaudRate, {0x00, 0x00, 0x04, 0xB0}, true, "baud rate"},
+    {kSetDataSize, {8}, true, "data size"},
+    {kSetParity, {1}, true, "parity"},
+    {kSetStopSize, {1}, true, "stop size"},
+    {kSetControl, {1}, false, "flow control"},
 };
+
+// A setting's value as a number (the baud rate in network order).
+std::string SettingValue(std::span<const std::uint8_t> bytes, std::size_t size) {
+  if (bytes.empty()) return "nothing";
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < std::min(size, bytes.size()); ++i) value = value << 8 | bytes[i];
+  return std::to_string(value);
+}
+
+// Why the connection went, in words.
+std::string LostConnection(tcp::IoResult result) {
+  if (result == tcp::IoResult::kClosed) return "the server closed the connection";
+  const std::string words = tcp::LastFailure();
+  return words.starts_with("the connection") ? words : "the connection was lost: " + words;
+}
 // SET-CONTROL values for the modem-control outputs.
 constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
 // Line-state bits that mean a receive error: break, framing, parity, overrun.
@@ -89,7 +105,7 @@ void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command,
 std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& address) {
   std::unique_ptr<Rfc2217Device> device(new Rfc2217Device(address));
   Rfc2217Device& d = *device;
-  if (!d.stop_.Usable()) RaiseError(error::kNotAvailable);
+  if (!d.stop_.Usable()) RaiseError(error::kNotAvailable, "no socket for the stop signal");
   try {
     d.thread_ = std::thread([&d] { d.NetworkLoop(); });
   } catch (const std::system_error&) {
@@ -101,8 +117,13 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
             kResolveTimeout + kConnectTimeout + 1s);
   {
     std::lock_guard<std::mutex> lock(d.mutex_);
-    if (d.phase_ != Phase::kConnected) RaiseError(error::kNotAvailable);
+    if (d.phase_ == Phase::kConnecting) RaiseError(error::kNotAvailable, "no connection in time");
+    if (d.phase_ != Phase::kConnected) RaiseError(error::kNotAvailable, d.connect_failure_);
   }
+  // Lost before the open finished: that is the open's failure.
+  const auto fail_if_lost = [&] {
+    if (d.HungUp()) RaiseError(error::kNotAvailable, d.HangUpReason());
+  };
 
   // Offered in both directions, all at once; what counts is the server's DO
   // for the Com Port option (some servers never send their WILL for it).
@@ -111,11 +132,16 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
     telnet::AppendNegotiation(out, telnet::kWill, option);
     telnet::AppendNegotiation(out, telnet::kDo, option);
   }
-  if (!d.Send(out, true)) RaiseError(error::kNotAvailable);
-  if (!d.WaitFor([&] { return d.com_port_agreed_ || d.com_port_refused_ || d.lost_; },
-                 kAgreementTimeout) ||
-      !d.com_port_agreed_) {
-    RaiseError(error::kNotAvailable);
+  if (!d.Send(out, true)) fail_if_lost();
+  const bool answered = d.WaitFor(
+      [&] { return d.com_port_agreed_ || d.com_port_refused_ || d.lost_; }, kAgreementTimeout);
+  fail_if_lost();
+  if (!answered)
+    RaiseError(error::kNotAvailable, "the server did not agree to the Com Port option within 3 s");
+  {
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    if (!d.com_port_agreed_)
+      RaiseError(error::kNotAvailable, "the server refused the Com Port option");
   }
 
   // The fixed settings, then the line-state and modem-state masks.
@@ -125,23 +151,32 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
   AppendComPort(out, kSetLineStateMask, line_mask);
   const std::uint8_t modem_mask[] = {kModemStateMask};
   AppendComPort(out, kSetModemStateMask, modem_mask);
-  if (!d.Send(out, true)) RaiseError(error::kNotAvailable);
+  if (!d.Send(out, true)) fail_if_lost();
   const auto all_answered = [&] {
     if (d.lost_) return true;
     for (const Setting& s : kLineSettings)
       if (s.answer_required && d.answers_[s.command].empty()) return false;
     return true;
   };
-  if (!d.WaitFor(all_answered, kAnswerTimeout)) RaiseError(error::kNotAvailable);
+  const bool all_came = d.WaitFor(all_answered, kAnswerTimeout);
+  fail_if_lost();
   std::lock_guard<std::mutex> lock(d.mutex_);
-  if (d.lost_) RaiseError(error::kNotAvailable);
+  if (!all_came) {
+    std::string missing;
+    for (const Setting& s : kLineSettings)
+      if (s.answer_required && d.answers_[s.command].empty())
+        missing += (missing.empty() ? "" : ", ") + std::string(s.name);
+    RaiseError(error::kNotAvailable, "the server did not answer the settings within 3 s: " + missing);
+  }
   // The server answers with the value it uses; only the first bytes count
   // (some servers add bytes after the baud rate).
   for (const Setting& s : kLineSettings) {
     if (!s.answer_required) continue;
     const std::vector<std::uint8_t>& answer = d.answers_[s.command];
     if (answer.size() < s.value.size() || !std::equal(s.value.begin(), s.value.end(), answer.begin()))
-      RaiseError(error::kNotAvailable);
+      RaiseError(error::kNotAvailable, "the server answered the " + std::string(s.name) + " with " +
+                                           SettingValue(answer, s.value.size()) + " where " +
+                                           SettingValue(s.value, s.value.size()) + " was asked");
   }
   return device;
 }
@@ -173,11 +208,13 @@ bool Rfc2217Device::WaitFor(Done done, Clock::duration timeout) {
 // --- The network thread ------------------------------------------------------
 
 void Rfc2217Device::NetworkLoop() {
+  std::string why;
   const tcp::Socket fd =
-      tcp::Connect(address_.host, address_.port, stop_, kResolveTimeout, kConnectTimeout);
+      tcp::Connect(address_.host, address_.port, stop_, kResolveTimeout, kConnectTimeout, why);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fd_ = fd;
+    connect_failure_ = std::move(why);
     phase_ = fd >= 0 ? Phase::kConnected : Phase::kFailed;
     changed_.notify_all();
   }
@@ -187,14 +224,21 @@ void Rfc2217Device::NetworkLoop() {
 void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
   std::vector<ReceivedByte> batch;
+  std::string lost;
   for (;;) {
     const tcp::Readiness ready = tcp::WaitReadable(fd_, stop_);
     if (ready == tcp::Readiness::kStopped) return;
-    if (ready == tcp::Readiness::kBroken) break;
+    if (ready == tcp::Readiness::kBroken) {
+      lost = "the connection could not be watched: " + tcp::LastFailure();
+      break;
+    }
     std::size_t got = 0;
     const tcp::IoResult r = tcp::ReceiveSome(fd_, buffer, got);
     if (r == tcp::IoResult::kWouldBlock) continue;
-    if (r == tcp::IoResult::kClosed) break;
+    if (r != tcp::IoResult::kDone) {
+      lost = LostConnection(r);
+      break;
+    }
     // One read is parsed and handed over as one batch, in stream order.
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     batch.clear();
@@ -223,16 +267,15 @@ void Rfc2217Device::ReceiveLoop() {
         if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
     }
   }
-  MarkLost();
+  MarkLost(lost);
 }
 
-void Rfc2217Device::MarkLost() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lost_ = true;
-    changed_.notify_all();
-  }
-  ReportHangUp();
+void Rfc2217Device::MarkLost(std::string reason) {
+  // The reason is kept first, so that whoever sees lost_ finds it.
+  ReportHangUp(std::move(reason));
+  std::lock_guard<std::mutex> lock(mutex_);
+  lost_ = true;
+  changed_.notify_all();
 }
 
 // The usual Telnet rules: an option this side takes is agreed to once, a
@@ -311,8 +354,11 @@ bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_threa
     }
     // Refused, reset, or no room in time: a message cut short would spoil
     // the stream, so the connection is given up.
+    const std::string reason = r == tcp::IoResult::kWouldBlock
+                                   ? "the server took no data for 3 s"
+                                   : LostConnection(r);
     tcp::EndBoth(fd_);
-    MarkLost();
+    MarkLost(reason);
     return false;
   }
   return true;
@@ -371,13 +417,13 @@ ModemStatus Rfc2217Device::ReadModemStatus() {
 }
 
 void Rfc2217Device::Transmit(std::uint8_t byte) {
-  if (HungUp()) RaiseError(error::kDeviceIo);
+  if (HungUp()) RaiseError(error::kDeviceIo, HangUpReason());
   if (!WaitFor([&] { return lost_ || !flow_suspended_; }, kSuspendTimeout))
     RaiseError(error::kTimeout);
   std::vector<std::uint8_t> out;
   const std::uint8_t data[] = {byte};
   telnet::AppendData(out, data);
-  if (!Send(out, true)) RaiseError(error::kDeviceIo);
+  if (!Send(out, true)) RaiseError(error::kDeviceIo, HangUpReason());
 }
 
 void Rfc2217Device::DiscardInput() {

@@ -11,8 +11,10 @@
 // answers to the four settings (3 s). It asks for line-state messages
 // (break, framing, parity, overrun) and for every modem-state change,
 // deltas included. Every failure of the open is 68 "Gerät nicht
-// verfügbar": no such host, refused, timed out, no Com Port option, a
-// setting the server would not take.
+// verfügbar", with its cause as the reason: the name look-up's answer,
+// each address tried and why it failed, no agreement to the Com Port
+// option within 3 s, a setting answered with another value (which, what
+// was asked, what came back), the connection lost before the open ended.
 //
 // The network thread reads the connection from open to close and feeds
 // every byte to the Telnet parser, in the order of the stream. A data byte
@@ -33,7 +35,9 @@
 // again, at most every 100 ms.
 //
 // A lost connection (the server stopped, the network gone, 5 s without an
-// acknowledgement of data sent) is a hang-up (HungUp()); Transmit then raises 57
+// acknowledgement of data sent) is a hang-up (HungUp()), reported as soon
+// as the network thread sees it, with its reason ("the server closed the
+// connection", "the connection was reset"); Transmit then raises 57
 // "Gerätefehler bei Ein- Ausgabe", and only a new open helps. Transmit
 // waits at most 3 s for room on the connection (57 after that) and at most
 // 3 s while the server has suspended the flow (24). No wait is unbounded.
@@ -73,8 +77,10 @@ struct RemotePortAddress {
 bool NamesRemotePort(std::string_view value);
 // "rfc2217://HOST:PORT" with HOST a name, an IPv4 address or an IPv6 address
 // in brackets, PORT 1 to 65535; nothing else (no blanks, no path, no
-// options). nullopt when the value is not of that form.
-std::optional<RemotePortAddress> ParseRemotePort(std::string_view value);
+// options). nullopt when the value is not of that form; `fault` then says
+// what is wrong with it ("... no port (:PORT after the host)").
+std::optional<RemotePortAddress> ParseRemotePort(std::string_view value,
+                                                 std::string* fault = nullptr);
 
 class Rfc2217Device final : public UartDevice {
  public:
@@ -108,7 +114,7 @@ class Rfc2217Device final : public UartDevice {
   void HandleNegotiation(std::uint8_t verb, std::uint8_t option);
   // Runs with deliver_mutex_ held.
   void HandleComPort(std::span<const std::uint8_t> value);
-  void MarkLost();
+  void MarkLost(std::string reason);
   // Sends the bytes whole; false (and the connection counts as lost) when
   // that is not possible in time. On the main thread the waits look at
   // SIGTERM and SIGHUP.
@@ -128,6 +134,7 @@ class Rfc2217Device final : public UartDevice {
   std::mutex mutex_;
   std::condition_variable changed_;
   Phase phase_ = Phase::kConnecting;
+  std::string connect_failure_;  // why, once kFailed
   bool lost_ = false;
   bool com_port_agreed_ = false;
   bool com_port_refused_ = false;

@@ -6,7 +6,7 @@
 // Connect resolves the host (a name on a thread of its own, left to finish
 // by itself should the time-out or the stop come first, so a slow name
 // server holds nobody) and connects to the first address that answers in
-// time. The connection sends single bytes at once (no coalescing) and
+// time, each address with its share of the time (host_lookup.h). The connection sends single bytes at once (no coalescing) and
 // notices a peer that vanished: 5 s without an acknowledgement of data
 // sent, or three unanswered probes after 5 s of silence.
 #pragma once
@@ -44,13 +44,19 @@ class StopSignal {
 };
 
 // A connected socket, or kNoSocket when the host is not found, nothing
-// answers in time, or the stop came.
+// answers in time, or the stop came; `why` then says which, address by
+// address.
 Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
-               Clock::duration resolve_timeout, Clock::duration connect_timeout);
+               Clock::duration resolve_timeout, Clock::duration connect_timeout,
+               std::string& why);
 
-enum class IoResult { kDone, kWouldBlock, kClosed };
+// kClosed: the peer ended the connection in order; kFailed: an error,
+// which LastFailure() then says in words ("the connection was reset").
+enum class IoResult { kDone, kWouldBlock, kClosed, kFailed };
 IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent);
 IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t& got);
+// The calling thread's last socket error, in words.
+std::string LastFailure();
 
 // Sleeps until the socket takes more data or the deadline passes.
 void WaitWritable(Socket socket, Clock::time_point deadline);

@@ -65,24 +65,38 @@ void StopSignal::Raise() {
 }
 
 Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
-               Clock::duration resolve_timeout, Clock::duration connect_timeout) {
-  addrinfo* found = Resolve(host, port, stop, resolve_timeout);
+               Clock::duration resolve_timeout, Clock::duration connect_timeout,
+               std::string& why) {
+  addrinfo* found = Resolve(host, port, stop, resolve_timeout, why);
   if (!found) return kNoSocket;
   const auto deadline = Clock::now() + connect_timeout;
+  std::size_t count = 0;
+  for (addrinfo* a = found; a; a = a->ai_next) ++count;
   int connected = kNoSocket;
-  for (addrinfo* a = found; a && connected < 0 && !stop.Raised(); a = a->ai_next) {
+  std::size_t index = 0;
+  for (addrinfo* a = found; a && connected < 0 && !stop.Raised(); a = a->ai_next, ++index) {
+    const auto started = Clock::now();
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-        (errno == EINPROGRESS && WaitReady(fd, POLLOUT, stop.WaitHandle(), deadline) &&
-         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
       connected = fd;
-    } else {
-      ::close(fd);
+      continue;
     }
+    if (fd >= 0) error = errno;
+    if (error == EINPROGRESS) {
+      // 0 while it did not answer in its share of the time.
+      error = 0;
+      if (WaitReady(fd, POLLOUT, stop.WaitHandle(), AttemptDeadline(deadline, index, count))) {
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        if (error == 0) connected = fd;
+      }
+    }
+    if (connected >= 0) continue;
+    if (fd >= 0) ::close(fd);
+    if (stop.Raised()) break;
+    why += (why.empty() ? "" : "; ") + AttemptFailure(*a, error, Clock::now() - started);
   }
   ::freeaddrinfo(found);
   if (connected < 0) return kNoSocket;
@@ -103,7 +117,7 @@ IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t
       return IoResult::kDone;
     }
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kFailed;
   }
 }
 
@@ -116,9 +130,11 @@ IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t&
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::kWouldBlock;
-    return IoResult::kClosed;
+    return n == 0 ? IoResult::kClosed : IoResult::kFailed;
   }
 }
+
+std::string LastFailure() { return SocketErrorWords(errno); }
 
 void WaitWritable(Socket socket, Clock::time_point deadline) {
   WaitReady(socket, POLLOUT, -1, deadline);

@@ -111,27 +111,47 @@ void StopSignal::Raise() {
 }
 
 Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
-               Clock::duration resolve_timeout, Clock::duration connect_timeout) {
-  if (!WinsockReady()) return kNoSocket;
-  addrinfo* found = Resolve(host, port, stop, resolve_timeout);
+               Clock::duration resolve_timeout, Clock::duration connect_timeout,
+               std::string& why) {
+  if (!WinsockReady()) {
+    why = "Winsock could not be started";
+    return kNoSocket;
+  }
+  addrinfo* found = Resolve(host, port, stop, resolve_timeout, why);
   if (!found) return kNoSocket;
   const auto deadline = Clock::now() + connect_timeout;
+  std::size_t count = 0;
+  for (addrinfo* a = found; a; a = a->ai_next) ++count;
   SOCKET connected = INVALID_SOCKET;
-  for (addrinfo* a = found; a && connected == INVALID_SOCKET && !stop.Raised(); a = a->ai_next) {
+  std::size_t index = 0;
+  for (addrinfo* a = found; a && connected == INVALID_SOCKET && !stop.Raised();
+       a = a->ai_next, ++index) {
+    const auto started = Clock::now();
     const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (s == INVALID_SOCKET) continue;
-    int error = 0;
-    int size = sizeof error;
-    if (MakeNonBlocking(s) &&
-        (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ||
-         (::WSAGetLastError() == WSAEWOULDBLOCK &&
-          WaitReady(Kept(s), POLLWRNORM, stop.WaitHandle(), deadline) &&
-          ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
-          error == 0))) {
-      connected = s;
-    } else {
-      ::closesocket(s);
+    int error = s == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+    if (s != INVALID_SOCKET && !MakeNonBlocking(s)) error = ::WSAGetLastError();
+    if (s != INVALID_SOCKET && error == 0) {
+      if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+        connected = s;
+        continue;
+      }
+      error = ::WSAGetLastError();
+      if (error == WSAEWOULDBLOCK) {
+        // 0 while it did not answer in its share of the time.
+        error = 0;
+        if (WaitReady(Kept(s), POLLWRNORM, stop.WaitHandle(),
+                      AttemptDeadline(deadline, index, count))) {
+          int size = sizeof error;
+          if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+            error = ::WSAGetLastError();
+          if (error == 0) connected = s;
+        }
+      }
     }
+    if (connected != INVALID_SOCKET) continue;
+    if (s != INVALID_SOCKET) ::closesocket(s);
+    if (stop.Raised()) break;
+    why += (why.empty() ? "" : "; ") + AttemptFailure(*a, error, Clock::now() - started);
   }
   ::freeaddrinfo(found);
   if (connected == INVALID_SOCKET) return kNoSocket;
@@ -152,7 +172,7 @@ IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t
     sent = static_cast<std::size_t>(n);
     return IoResult::kDone;
   }
-  return ::WSAGetLastError() == WSAEWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kClosed;
+  return ::WSAGetLastError() == WSAEWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kFailed;
 }
 
 IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -163,8 +183,10 @@ IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t&
     return IoResult::kDone;
   }
   if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) return IoResult::kWouldBlock;
-  return IoResult::kClosed;
+  return n == 0 ? IoResult::kClosed : IoResult::kFailed;
 }
+
+std::string LastFailure() { return SocketErrorWords(::WSAGetLastError()); }
 
 void WaitWritable(Socket socket, Clock::time_point deadline) {
   WaitReady(socket, POLLWRNORM, -1, deadline);

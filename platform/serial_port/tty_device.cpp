@@ -176,6 +176,14 @@ bool IsOwnTerminal(dev_t device) {
   return controlling != 0 && controlling == device;
 }
 
+// The reason a device that went away is reported with: the call that
+// found it gone and its errno's name ("read failed with EIO").
+std::string WentAway(const char* call, int error) {
+  const char* name = ::strerrorname_np(error);
+  return std::string("the device went away: ") + call + " failed with " +
+         (name != nullptr ? name : std::to_string(error).c_str());
+}
+
 constexpr int kTransmitPollMs = 100;
 // A flood is taken in large reads, so it costs few calls.
 constexpr std::size_t kReadChunk = 4096;
@@ -247,7 +255,7 @@ ModemStatus TtyDevice::ReadModemStatus() {
   if (const SysResult r = Ioctl(fd_, TIOCMGET, &lines); !r.ok()) {
     // A device without modem lines says the request is unknown; a tty
     // that hung up refuses everything with EIO.
-    if (r.error == EIO) ReportHangUp();
+    if (r.error == EIO) ReportHangUp(WentAway("ioctl", r.error));
     return {};
   }
   return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
@@ -259,8 +267,8 @@ void TtyDevice::Transmit(std::uint8_t byte) {
     if (written.ok() && written.value == 1) return;
     if (written.error != EAGAIN && written.error != EWOULDBLOCK) {
       // A tty refuses writes only once it has hung up (EIO).
-      ReportHangUp();
-      RaiseError(error::kDeviceIo);
+      ReportHangUp(WentAway("write", written.error));
+      RaiseError(error::kDeviceIo, HangUpReason());
     }
     // The driver's buffer is full: sleep until it has room, but look at
     // SIGTERM and SIGHUP now and then, as the line may never drain. Bytes
@@ -337,7 +345,7 @@ void TtyDevice::TakeInput() {
     if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
       receiving_ = false;
       SetReceiveSource(-1, {});
-      ReportHangUp();
+      ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
     }
     return;
   }

@@ -25,13 +25,23 @@ void UartDevice::StopReceiver() {
   on_hang_up_ = nullptr;
 }
 
-void UartDevice::ReportHangUp() {
-  if (hung_up_.exchange(true)) return;
+void UartDevice::ReportHangUp(std::string reason) {
+  {
+    std::lock_guard<std::mutex> lock(reason_mutex_);
+    if (hung_up_.load()) return;
+    hang_up_reason_ = std::move(reason);
+    hung_up_.store(true);
+  }
   {
     std::lock_guard<std::mutex> lock(receive_mutex_);
     if (on_hang_up_) on_hang_up_();
   }
   WakeMainThread();
+}
+
+std::string UartDevice::HangUpReason() const {
+  std::lock_guard<std::mutex> lock(reason_mutex_);
+  return hang_up_reason_;
 }
 
 void UartDevice::Delivery::Add(std::uint8_t byte, bool line_error) {

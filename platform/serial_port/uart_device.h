@@ -18,10 +18,12 @@
 //
 // A device can go away while open (a USB adapter pulled out, a
 // pseudo-terminal whose far end closed: the tty hangs up; a remote port
-// whose connection was lost). The device then reports the hang-up once (the
-// hang-up handler runs under the receive lock and the main thread is
-// woken), HungUp() stays true, its receive path reads no more, and Transmit
-// fails with 57. Such a device is only good for closing; the port has to be
+// whose connection was lost). The device then reports the hang-up once, as
+// soon as its receive path or a call of the main thread sees it, with the
+// reason in words ("the server closed the connection"): the hang-up
+// handler runs under the receive lock and the main thread is woken,
+// HungUp() stays true, its receive path reads no more, and Transmit fails
+// with 57. Such a device is only good for closing; the port has to be
 // opened again.
 //
 // Devices: the termios tty (tty_device.h), the Windows comm port
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace tov {
 
@@ -70,6 +73,9 @@ class UartDevice {
   virtual void Close(bool drop_lines) = 0;
   // True once the device has gone away (from any thread).
   bool HungUp() const { return hung_up_.load(); }
+  // Why it went away, once HungUp(): "the device hung up", "the
+  // connection was reset".
+  std::string HangUpReason() const;
 
   // Holds the receive path off for the lifetime of the guard.
   class ReceiveHoldOff {
@@ -106,8 +112,9 @@ class UartDevice {
   // A batch of one byte; true when it woke the main thread.
   bool Deliver(std::uint8_t byte, bool line_error);
   // The device went away: noted once, from the receive path or from the
-  // main thread's own calls (a refused write, a failed modem-status read).
-  void ReportHangUp();
+  // main thread's own calls (a refused write, a failed modem-status read);
+  // the first report's reason is kept.
+  void ReportHangUp(std::string reason);
   // Hooks that start and stop the device's receive path (its thread, or
   // its watching in the main thread's waits).
   virtual void StartReceivePath() = 0;
@@ -118,6 +125,8 @@ class UartDevice {
   ReceiveHandler handler_;
   HangUpHandler on_hang_up_;
   std::atomic<bool> hung_up_{false};
+  mutable std::mutex reason_mutex_;
+  std::string hang_up_reason_;
 };
 
 }  // namespace tov
