@@ -357,8 +357,10 @@ bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_threa
     const std::string reason = r == tcp::IoResult::kWouldBlock
                                    ? "the server took no data for 3 s"
                                    : LostConnection(r);
-    tcp::EndBoth(fd_);
+    // The reason first: ending the connection wakes the network thread,
+    // whose read then finds only the end of the stream.
     MarkLost(reason);
+    tcp::EndBoth(fd_);
     return false;
   }
   return true;
