@@ -1,0 +1,241 @@
+// The program on real Linux serial drivers, in a QEMU guest: the 8250
+// driver on an emulated 16550 (ttyS1) and ftdi_sio on an emulated FTDI
+// adapter (ttyUSB0). What pseudo-terminals cannot show: the driver's real
+// settings, a real break with its PARMRK mark and error counters, a real
+// standard port with no UART behind it, a USB adapter pulled out and
+// plugged in again. QEMU's models give no framing or parity errors, no
+// overrun and no real line timing; those stay with the simulated UART.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+#include "guest/guest_machine.h"
+
+namespace tov::test {
+namespace {
+
+const milliseconds kWait(10000);
+const std::string kStatus = " COM1:1200,N,8,1";
+
+// The lines of the program's byte log without their time stamps.
+std::vector<std::string> LogEvents(const std::string& log) {
+  std::vector<std::string> events;
+  std::istringstream in(log);
+  std::string line;
+  // "2026-12-24 01:02:03.456 " is 24 characters.
+  while (std::getline(in, line))
+    if (line.size() > 24) events.push_back(line.substr(24));
+  return events;
+}
+
+std::size_t CountOf(const std::vector<std::string>& events, const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+}
+
+// The events where two lists differ, at most ten, or "" when they do not.
+std::string Differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::string text;
+  int shown = 0;
+  for (std::size_t i = 0; i < std::max(got.size(), want.size()) && shown < 10; ++i) {
+    const std::string a = i < got.size() ? got[i] : "(nothing)";
+    const std::string b = i < want.size() ? want[i] : "(nothing)";
+    if (a == b) continue;
+    text += "event " + std::to_string(i) + ": \"" + a + "\", expected \"" + b + "\"\n";
+    ++shown;
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> AllValues() {
+  std::vector<std::uint8_t> values(256);
+  for (int v = 0; v < 256; ++v) values[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  return values;
+}
+
+class RealDrivers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (GuestSkipReason().empty()) {
+      guest_ = new GuestMachine;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete guest_;
+    guest_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (const std::string reason = GuestSkipReason(); !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+    ASSERT_TRUE(guest_->Error().empty()) << guest_->Error();
+    g = guest_;
+    // Each case starts with the adapter plugged in and nothing on the lines.
+    if (!g->Usb().Connected()) {
+      ASSERT_TRUE(g->Usb().Connect());
+    }
+    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    g->Uart().Drain();
+    g->Usb().Drain();
+  }
+  void TearDown() override {
+    if (g != nullptr) g->StopProgram();
+  }
+
+  // Starts the program with COM1 on `device`, its terminal bridged to the
+  // harness, and waits for the main screen.
+  void Start(const std::string& device, const std::string& args = "") {
+    h_ = std::make_unique<TerminalHarness>();
+    TerminalHarness& h = *h_;
+    h.Start({g->TerminalSocket()}, TOVIRELAN_GUEST_BRIDGE);
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "bridge connected"); }, kWait)) << h.Dump();
+    ASSERT_TRUE(g->StartProgram({"TOVIRELAN_COM1=" + device}, args));
+    ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 16) == kStatus; }, kWait)) << h.Dump();
+  }
+  // Waits until the port is open: the byte log has its open line (the main
+  // screen is up before the open, and bytes sent before it are lost).
+  void WaitForOpen() {
+    ASSERT_TRUE(g->WaitFor("grep -q '^.\\{24\\}open COM1' /tmp/log", kWait))
+        << g->ReadFile("/tmp/log") << H().Dump();
+  }
+  // Waits until the byte log holds `count` events that begin with prefix.
+  bool WaitForEvents(const std::string& prefix, std::size_t count) {
+    return H().WaitUntil(
+        [&] { return CountOf(LogEvents(g->ReadFile("/tmp/log")), prefix) >= count; }, kWait);
+  }
+  std::vector<std::string> Events() { return LogEvents(g->ReadFile("/tmp/log")); }
+  // Waits for a dialog with the text, one bell after `bells`.
+  ::testing::AssertionResult NextDialog(int bells, const std::string& text) {
+    TerminalHarness& h = H();
+    if (h.WaitUntil([&] { return h.Bells() > bells && ShowsText(h, text); }, kWait))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no dialog \"" << text << "\":\n" << h.Dump();
+  }
+  // Ends the program with Esc and waits until it is gone.
+  void EndWithEsc() {
+    H().SendKeys("\x1b");
+    ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
+  }
+  // DTR and RTS of a standard port, as its driver shows them.
+  std::string LinesOf(int port) {
+    const GuestMachine::Result r = g->Run("grep '^" + std::to_string(port) + ":' /proc/tty/driver/serial");
+    const bool dtr = r.output.find("DTR") != std::string::npos;
+    const bool rts = r.output.find("RTS") != std::string::npos;
+    return std::string("DTR=") + (dtr ? "1" : "0") + " RTS=" + (rts ? "1" : "0");
+  }
+
+  static GuestMachine* guest_;
+  GuestMachine* g = nullptr;
+  // The harness of the program's terminal, made anew by each Start.
+  std::unique_ptr<TerminalHarness> h_;
+  TerminalHarness& H() { return *h_; }
+};
+
+GuestMachine* RealDrivers::guest_ = nullptr;
+
+// A PC with COM1 only, and the user chose COM2: the standard port exists
+// but has no UART behind it.
+TEST_F(RealDrivers, APortWithNoUartIs68WithItsReason) {
+  Start("/dev/ttyS3");
+  ASSERT_TRUE(NextDialog(0, "Gerät nicht verfügbar"));
+  EndWithEsc();
+  EXPECT_EQ(g->ProgramExit(), 0);
+  EXPECT_NE(g->ReadFile("/tmp/err").find("no UART behind this port"), std::string::npos)
+      << g->ReadFile("/tmp/err");
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(CountOf(events, "error 68 "), 1u) << g->ReadFile("/tmp/log");
+  for (const std::string& e : events) {
+    if (e.rfind("error 68 ", 0) == 0) {
+      EXPECT_NE(e.find("(no UART behind this port)"), std::string::npos) << e;
+    }
+  }
+}
+
+// The standard UART's driver counts a break when it happens, before the
+// marked byte can be read: the break is one line error, on its own byte
+// (0), however the reads fall. Each break follows a plain byte, at
+// varying distances.
+TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
+  Start("/dev/ttyS1");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  // In rounds that fit the receive buffer while a dialog is up; each break
+  // after a plain byte, at distances around the time the program takes to
+  // read that byte, where a read falls between the count and the mark.
+  constexpr int kRounds = 3;
+  constexpr int kBreaksPerRound = 100;
+  constexpr int kGapMicroseconds = 30;
+  std::vector<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 1; i <= kBreaksPerRound; ++i) {
+      ASSERT_TRUE(g->Uart().Send({static_cast<std::uint8_t>(i)}));
+      std::this_thread::sleep_for(std::chrono::microseconds(kGapMicroseconds * (i % 8)));
+      ASSERT_TRUE(g->Uart().SendBreak());
+      std::this_thread::sleep_for(milliseconds(3));
+      h.Pump();
+      expected.push_back("received " + std::to_string(i));
+      expected.push_back("received 0 with a line error");
+    }
+    // Every line error brings 57; OK goes on reading until all have come.
+    std::vector<std::string> received;
+    const auto all_taken = [&] {
+      h.Pump();
+      if (ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) h.SendKeys("\r");
+      received.clear();
+      for (const std::string& e : Events())
+        if (e.rfind("received ", 0) == 0) received.push_back(e);
+      return received.size() >= expected.size();
+    };
+    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump();
+    ASSERT_EQ(Differences(received, expected), "") << "round " << round;
+  }
+}
+
+struct PortCase {
+  const char* name;
+  const char* device;
+  bool uart;  // ttyS1 (its peer speaks telnet) or the USB adapter
+};
+const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
+                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", false}};
+
+// All 256 values, both ways, through each driver: 0x00, 0x0D, 0x1A and
+// 0xFF (which the error marking doubles) among them.
+TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
+  for (const PortCase& port : kPorts) {
+    SCOPED_TRACE(port.name);
+    PortPeer& peer = port.uart ? g->Uart() : g->Usb();
+    Start(port.device);
+    WaitForOpen();
+    TerminalHarness& th = H();
+    // Received: each value shown once, in order, without a line error.
+    ASSERT_TRUE(peer.Send(AllValues()));
+    ASSERT_TRUE(WaitForEvents("received ", 256)) << g->ReadFile("/tmp/log");
+    std::vector<std::string> received;
+    for (const std::string& e : Events())
+      if (e.rfind("received ", 0) == 0) received.push_back(e);
+    std::vector<std::string> expected;
+    for (int v = 0; v < 256; ++v) expected.push_back("received " + std::to_string(v));
+    EXPECT_EQ(Differences(received, expected), "");
+    // Sent: each value typed in the send pane arrives as one byte.
+    std::string keys;
+    for (int v = 0; v < 256; ++v) keys += std::to_string(v) + "\r";
+    th.SendKeys(keys);
+    const std::vector<std::uint8_t> sent = peer.Receive(256, kWait);
+    EXPECT_EQ(sent.size(), 256u);
+    EXPECT_EQ(sent, AllValues());
+    EXPECT_TRUE(WaitForEvents("sent ", 256));
+    EndWithEsc();
+  }
+}
+
+}  // namespace
+}  // namespace tov::test
