@@ -237,5 +237,99 @@ TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
   }
 }
 
+// DTR and RTS go up at the open and down at every end; after SIGKILL the
+// driver drops them at the close, through HUPCL.
+TEST_F(RealDrivers, DtrAndRtsAreUpWhileOpenAndDownAfterEveryEnd) {
+  const struct {
+    const char* name;
+    const char* keys;  // typed, or
+    int signal;        // sent to the program
+  } ends[] = {{"Esc", "\x1b", 0}, {"SIGTERM", nullptr, 15}, {"SIGKILL", nullptr, 9}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    Start("/dev/ttyS1");
+    WaitForOpen();
+    EXPECT_EQ(LinesOf(1), "DTR=1 RTS=1");
+    if (end.keys != nullptr) {
+      H().SendKeys(end.keys);
+    } else {
+      g->Run("kill -" + std::to_string(end.signal) + " $(cat /tmp/pid)");
+    }
+    ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
+    if (end.signal == 0) {
+      EXPECT_EQ(g->ProgramExit(), 0);
+    }
+    EXPECT_EQ(LinesOf(1), "DTR=0 RTS=0");
+  }
+}
+
+// The USB adapter pulled out while open, idle or in the middle of sending:
+// 57 for the loss (once), 68 while it stays out, and once it is back OK
+// carries on with the same port, both ways.
+TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
+  for (const bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "while sending" : "while idle");
+    if (!g->Usb().Connected()) {
+      ASSERT_TRUE(g->Usb().Connect());
+    }
+    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    Start("/dev/ttyUSB0");
+    WaitForOpen();
+    TerminalHarness& h = H();
+    if (sending) {
+      std::string keys;
+      for (int v = 1; v <= 20; ++v) keys += std::to_string(v) + "\r";
+      h.SendKeys(keys);
+      ASSERT_EQ(g->Usb().Receive(1, kWait).size(), 1u);
+    }
+    g->Usb().Close();
+    ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+    // An idle program learns of the loss at the latest with its next send.
+    if (!sending && !h.WaitUntil([&] { return h.Bells() > 0; }, milliseconds(1000))) {
+      h.SendKeys("66\r");
+    }
+    ASSERT_TRUE(NextDialog(0, "Gerätefehler bei Ein- Ausgabe"));
+    // The keys typed on meanwhile answer the dialogs: the open is tried
+    // again and fails with 68 while the adapter is out.
+    h.SendKeys("\r");
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Gerät nicht verfügbar"); }, kWait))
+        << h.Dump();
+    ASSERT_TRUE(g->Usb().Connect());
+    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    const auto dialog_up = [&] { return ShowsText(h, "Fehlermeldung"); };
+    ASSERT_TRUE(h.WaitUntil(
+        [&] {
+          if (dialog_up()) h.SendKeys("\r");
+          h.PumpFor(milliseconds(300));
+          return !dialog_up();
+        },
+        kWait))
+        << h.Dump();
+    // One 57 for the loss; every other error was the open while it was out.
+    const std::vector<std::string> errors = [&] {
+      std::vector<std::string> found;
+      for (const std::string& e : Events())
+        if (e.rfind("error ", 0) == 0) found.push_back(e.substr(0, 9));
+      return found;
+    }();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 57 "), 1) << g->ReadFile("/tmp/log");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 68 "),
+              static_cast<std::ptrdiff_t>(errors.size()) - 1);
+    // The port carries on: a byte each way.
+    ASSERT_TRUE(g->Usb().Send({65}));
+    EXPECT_TRUE(h.WaitUntil(
+        [&] {
+          const std::vector<std::string> events = Events();
+          return std::find(events.begin(), events.end(), "received 65") != events.end();
+        },
+        kWait))
+        << g->ReadFile("/tmp/log");
+    g->Usb().Drain();
+    h.SendKeys("77\r");
+    EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77});
+    EndWithEsc();
+  }
+}
+
 }  // namespace
 }  // namespace tov::test
