@@ -188,6 +188,8 @@ GuestMachine::GuestMachine()
 }
 
 GuestMachine::~GuestMachine() {
+  for (int fd : pty_masters_)
+    if (fd >= 0) ::close(fd);
   console_.Close();
   qmp_.Close();
   uart_.Close();
@@ -205,6 +207,16 @@ bool GuestMachine::Boot() {
     return false;
   }
   const std::string guest = kGuestDir;
+  // Host pseudo-terminals for the ports with nothing on them.
+  std::string pty_slaves[2];
+  for (int i = 0; i < 2; ++i) {
+    pty_masters_[i] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_masters_[i] < 0 || ::grantpt(pty_masters_[i]) != 0 || ::unlockpt(pty_masters_[i]) != 0) {
+      error_ = "no pseudo-terminal";
+      return false;
+    }
+    pty_slaves[i] = ::ptsname(pty_masters_[i]);
+  }
   const auto socket_chardev = [&](const char* id, const std::string& extra = "") {
     return std::string("socket,id=") + id + ",path=" + dir_ + "/" + id + ".sock,server=on,wait=off" +
            extra;
@@ -217,9 +229,11 @@ bool GuestMachine::Boot() {
       "-chardev", socket_chardev("con"), "-serial", "chardev:con",
       "-qmp", "unix:" + dir_ + "/qmp.sock,server=on,wait=off",
       "-kernel", guest + "/vmlinux", "-initrd", guest + "/initramfs.cpio",
-      "-append", "console=ttyS0 quiet panic=-1",
+      "-append", "console=ttyS0 quiet panic=-1 8250.nr_uarts=5",
       "-chardev", socket_chardev("s1", ",telnet=on"), "-serial", "chardev:s1",
       "-chardev", socket_chardev("term"), "-serial", "chardev:term",
+      "-chardev", "serial,id=s3,path=" + pty_slaves[0], "-serial", "chardev:s3",
+      "-chardev", "serial,id=u2,path=" + pty_slaves[1],
       "-device", "qemu-xhci,id=hc",
       "-chardev", socket_chardev("u1"), "-device", "usb-serial,chardev=u1,id=usb1"};
   const std::string log = dir_ + "/qemu.log";
@@ -331,6 +345,11 @@ void GuestMachine::StopProgram() {
 }
 
 std::string GuestMachine::ReadFile(const std::string& path) { return Run("cat " + path).output; }
+
+bool GuestMachine::PlugAdapterWithoutPeer(bool in) {
+  return Qmp(in ? R"({"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"u2","id":"usb2"}})"
+                : R"({"execute":"device_del","arguments":{"id":"usb2"}})");
+}
 
 bool GuestMachine::Qmp(const std::string& json) {
   if (!qmp_.Send(json + "\n")) return false;

@@ -13,9 +13,16 @@
 //            guest, so a break can be sent (IAC BREAK, 0xFF doubled), and
 //            gets the guest's bytes as they are
 //   ttyS2    the program's terminal, bridged to the terminal harness
+//   ttyS3    a UART on a host pseudo-terminal with nothing on the far
+//            end: no modem lines, so CTS and DSR stay off
+//   ttyS4    a standard port with no UART behind it (the kernel is given
+//            five ports, QEMU four UARTs)
 //   ttyUSB0  the FTDI adapter; its peer is a plain socket, and closing it
 //            pulls the adapter out, connecting again plugs it in (QMP's
 //            device_del and device_add do the same)
+//   ttyUSB1  a second FTDI adapter on a host pseudo-terminal, plugged in
+//            only while a test asks for it (PlugAdapterWithoutPeer): no
+//            modem lines either
 //
 // A chardev that waits for no client drops what the guest sends while none
 // is connected, so the peers are connected at the boot and stay so. One
@@ -121,6 +128,8 @@ class GuestMachine {
   const std::string& TerminalSocket() const { return term_path_; }
   // A QMP command ({"execute": ...}); true when QEMU returned success.
   bool Qmp(const std::string& json);
+  // Plugs in (or pulls out) the adapter on the host pseudo-terminal.
+  bool PlugAdapterWithoutPeer(bool in);
 
  private:
   bool Boot();
@@ -133,6 +142,8 @@ class GuestMachine {
   std::string term_path_;
   PortPeer uart_;
   PortPeer usb_;
+  // The host pseudo-terminals' masters, held open for the guest's lifetime.
+  int pty_masters_[2] = {-1, -1};
 };
 
 }  // namespace tov::test

@@ -144,7 +144,7 @@ GuestMachine* RealDrivers::guest_ = nullptr;
 // A PC with COM1 only, and the user chose COM2: the standard port exists
 // but has no UART behind it.
 TEST_F(RealDrivers, APortWithNoUartIs68WithItsReason) {
-  Start("/dev/ttyS3");
+  Start("/dev/ttyS4");
   ASSERT_TRUE(NextDialog(0, "Gerät nicht verfügbar"));
   EndWithEsc();
   EXPECT_EQ(g->ProgramExit(), 0);
@@ -234,6 +234,37 @@ TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
     EXPECT_EQ(sent, AllValues());
     EXPECT_TRUE(WaitForEvents("sent ", 256));
     EndWithEsc();
+  }
+}
+
+// Nothing on the far end: CTS and DSR stay off, 24 after the handshake
+// wait, with DTR and RTS up while the dialog waits and down after Esc.
+TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
+  const struct {
+    const char* name;
+    const char* device;
+    int standard_port;  // its number, to read its lines; -1: a USB adapter
+  } ports[] = {{"16550 under 8250", "/dev/ttyS3", 3}, {"FTDI under ftdi_sio", "/dev/ttyUSB1", -1}};
+  for (const auto& port : ports) {
+    SCOPED_TRACE(port.name);
+    if (port.standard_port < 0) {
+      ASSERT_TRUE(g->PlugAdapterWithoutPeer(true));
+      ASSERT_TRUE(g->WaitFor(std::string("test -c ") + port.device, kWait));
+    }
+    Start(port.device);
+    ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
+    if (port.standard_port >= 0) {
+      EXPECT_EQ(LinesOf(port.standard_port), "DTR=1 RTS=1");
+    }
+    EndWithEsc();
+    EXPECT_EQ(g->ProgramExit(), 0);
+    if (port.standard_port >= 0) {
+      EXPECT_EQ(LinesOf(port.standard_port), "DTR=0 RTS=0");
+    } else {
+      ASSERT_TRUE(g->PlugAdapterWithoutPeer(false));
+      ASSERT_TRUE(g->WaitFor(std::string("! test -e ") + port.device, kWait));
+    }
+    EXPECT_NE(g->ReadFile("/tmp/log").find("error 24 "), std::string::npos);
   }
 }
 
