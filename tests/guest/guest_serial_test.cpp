@@ -141,6 +141,35 @@ class RealDrivers : public ::testing::Test {
 
 GuestMachine* RealDrivers::guest_ = nullptr;
 
+struct PortCase {
+  const char* name;
+  const char* device;
+  bool uart;  // ttyS1 (its peer speaks telnet) or the USB adapter
+};
+const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
+                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", false}};
+
+// The fixed line settings as each real driver took them.
+TEST_F(RealDrivers, EachDriverTakesTheLineSettings) {
+  const std::vector<std::string> wanted = {"speed 1200 baud", "cs8",    "-parenb", "-cstopb",
+                                           "parmrk",          "inpck",  "-ignpar", "-ignbrk",
+                                           "-brkint",         "-istrip", "clocal", "hupcl",
+                                           "-crtscts",        "-ixon",  "-icanon", "-echo"};
+  for (const PortCase& port : kPorts) {
+    SCOPED_TRACE(port.name);
+    Start(port.device);
+    WaitForOpen();
+    // Root opens the port beside the program (TIOCEXCL stops only others).
+    const GuestMachine::Result r = g->Run(std::string("stty -a -F ") + port.device + " 2>/dev/null");
+    std::string settings = " " + r.output + " ";
+    std::replace_if(settings.begin(), settings.end(), [](char c) { return c == '\n' || c == ';'; }, ' ');
+    for (const std::string& w : wanted) {
+      EXPECT_NE(settings.find(" " + w + " "), std::string::npos) << w << " in\n" << r.output;
+    }
+    EndWithEsc();
+  }
+}
+
 // A PC with COM1 only, and the user chose COM2: the standard port exists
 // but has no UART behind it.
 TEST_F(RealDrivers, APortWithNoUartIs68WithItsReason) {
@@ -199,13 +228,6 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
   }
 }
 
-struct PortCase {
-  const char* name;
-  const char* device;
-  bool uart;  // ttyS1 (its peer speaks telnet) or the USB adapter
-};
-const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
-                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", false}};
 
 // All 256 values, both ways, through each driver: 0x00, 0x0D, 0x1A and
 // 0xFF (which the error marking doubles) among them.
