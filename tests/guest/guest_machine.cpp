@@ -237,8 +237,16 @@ bool GuestMachine::Boot() {
       "-device", "qemu-xhci,id=hc",
       "-chardev", socket_chardev("u1"), "-device", "usb-serial,chardev=u1,id=usb1"};
   const std::string log = dir_ + "/qemu.log";
+  SetPeerLines(false, false);
+  const std::string preload = "LD_PRELOAD=" TOVIRELAN_PTY_MODEM_LINES;
+  const std::string lines_file = "TOVIRELAN_TEST_LINES=" + dir_ + "/lines";
+  const std::string peer_file = "TOVIRELAN_TEST_PEER_LINES=" + dir_ + "/peer";
   qemu_ = ::fork();
   if (qemu_ == 0) {
+    // The modem-line shim answers QEMU's modem ioctls on the host ptys.
+    ::putenv(const_cast<char*>(preload.c_str()));
+    ::putenv(const_cast<char*>(lines_file.c_str()));
+    ::putenv(const_cast<char*>(peer_file.c_str()));
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = ::open("/dev/null", O_RDONLY);
     if (out >= 0) {
@@ -349,6 +357,38 @@ std::string GuestMachine::ReadFile(const std::string& path) { return Run("cat " 
 bool GuestMachine::PlugAdapterWithoutPeer(bool in) {
   return Qmp(in ? R"({"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"u2","id":"usb2"}})"
                 : R"({"execute":"device_del","arguments":{"id":"usb2"}})");
+}
+
+void GuestMachine::SetPeerLines(bool cts, bool dsr) {
+  const std::string path = dir_ + "/peer";
+  {
+    std::ofstream out(path + ".new");
+    out << "CTS=" << (cts ? 1 : 0) << " DSR=" << (dsr ? 1 : 0) << "\n";
+  }
+  fs::rename(path + ".new", path);
+}
+
+std::string GuestMachine::PeerSeesLines() const {
+  std::string lines = FileText(dir_ + "/lines");
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  return lines;
+}
+
+bool GuestMachine::SendOnLinePeer(const std::vector<std::uint8_t>& bytes) {
+  return ::write(pty_masters_[0], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> GuestMachine::ReceiveOnLinePeer(std::size_t count, milliseconds timeout) {
+  std::vector<std::uint8_t> got;
+  const auto deadline = Clock::now() + timeout;
+  while (got.size() < count && Clock::now() < deadline) {
+    pollfd in{pty_masters_[0], POLLIN, 0};
+    if (::poll(&in, 1, 20) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::read(pty_masters_[0], buffer, std::min(sizeof buffer, count - got.size()));
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
 }
 
 bool GuestMachine::Qmp(const std::string& json) {

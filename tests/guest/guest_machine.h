@@ -13,16 +13,19 @@
 //            guest, so a break can be sent (IAC BREAK, 0xFF doubled), and
 //            gets the guest's bytes as they are
 //   ttyS2    the program's terminal, bridged to the terminal harness
-//   ttyS3    a UART on a host pseudo-terminal with nothing on the far
-//            end: no modem lines, so CTS and DSR stay off
+//   ttyS3    a UART on a host pseudo-terminal whose modem lines the test
+//            sets: QEMU runs with the project's modem-line shim loaded
+//            (tests/fixtures/pty_modem_lines.cpp), so the guest's DTR and
+//            RTS reach a file the test reads and the peer's CTS and DSR
+//            come from one it writes (both off unless set)
 //   ttyS4    a standard port with no UART behind it (the kernel is given
 //            five ports, QEMU four UARTs)
 //   ttyUSB0  the FTDI adapter; its peer is a plain socket, and closing it
 //            pulls the adapter out, connecting again plugs it in (QMP's
 //            device_del and device_add do the same)
 //   ttyUSB1  a second FTDI adapter on a host pseudo-terminal, plugged in
-//            only while a test asks for it (PlugAdapterWithoutPeer): no
-//            modem lines either
+//            only while a test asks for it (PlugAdapterWithoutPeer); its
+//            CTS and DSR come from the same file
 //
 // A chardev that waits for no client drops what the guest sends while none
 // is connected, so the peers are connected at the boot and stay so. One
@@ -130,6 +133,13 @@ class GuestMachine {
   bool Qmp(const std::string& json);
   // Plugs in (or pulls out) the adapter on the host pseudo-terminal.
   bool PlugAdapterWithoutPeer(bool in);
+
+  // The peer of ttyS3: its CTS and DSR, the guest's DTR and RTS as it sees
+  // them ("DTR=1 RTS=0", "" before the guest set any), and its bytes.
+  void SetPeerLines(bool cts, bool dsr);
+  std::string PeerSeesLines() const;
+  bool SendOnLinePeer(const std::vector<std::uint8_t>& bytes);
+  std::vector<std::uint8_t> ReceiveOnLinePeer(std::size_t count, milliseconds timeout);
 
  private:
   bool Boot();

@@ -85,6 +85,7 @@ class RealDrivers : public ::testing::Test {
     ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
     g->Uart().Drain();
     g->Usb().Drain();
+    g->SetPeerLines(false, false);
   }
   void TearDown() override {
     if (g != nullptr) g->StopProgram();
@@ -276,12 +277,15 @@ TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
     Start(port.device);
     ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
     if (port.standard_port >= 0) {
+      // Up while the dialog waits, as the driver and as the far end see them.
       EXPECT_EQ(LinesOf(port.standard_port), "DTR=1 RTS=1");
+      EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
     }
     EndWithEsc();
     EXPECT_EQ(g->ProgramExit(), 0);
     if (port.standard_port >= 0) {
       EXPECT_EQ(LinesOf(port.standard_port), "DTR=0 RTS=0");
+      EXPECT_EQ(g->PeerSeesLines(), "DTR=0 RTS=0");
     } else {
       ASSERT_TRUE(g->PlugAdapterWithoutPeer(false));
       ASSERT_TRUE(g->WaitFor(std::string("! test -e ") + port.device, kWait));
@@ -290,19 +294,22 @@ TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
   }
 }
 
-// DTR and RTS go up at the open and down at every end; after SIGKILL the
-// driver drops them at the close, through HUPCL.
+// DTR and RTS go up at the open and down at every end, as the driver and
+// as the far end see them; after SIGKILL the driver drops them at the
+// close, through HUPCL.
 TEST_F(RealDrivers, DtrAndRtsAreUpWhileOpenAndDownAfterEveryEnd) {
   const struct {
     const char* name;
     const char* keys;  // typed, or
     int signal;        // sent to the program
   } ends[] = {{"Esc", "\x1b", 0}, {"SIGTERM", nullptr, 15}, {"SIGKILL", nullptr, 9}};
+  g->SetPeerLines(true, true);
   for (const auto& end : ends) {
     SCOPED_TRACE(end.name);
-    Start("/dev/ttyS1");
+    Start("/dev/ttyS3");
     WaitForOpen();
-    EXPECT_EQ(LinesOf(1), "DTR=1 RTS=1");
+    EXPECT_EQ(LinesOf(3), "DTR=1 RTS=1");
+    EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
     if (end.keys != nullptr) {
       H().SendKeys(end.keys);
     } else {
@@ -312,8 +319,37 @@ TEST_F(RealDrivers, DtrAndRtsAreUpWhileOpenAndDownAfterEveryEnd) {
     if (end.signal == 0) {
       EXPECT_EQ(g->ProgramExit(), 0);
     }
-    EXPECT_EQ(LinesOf(1), "DTR=0 RTS=0");
+    EXPECT_EQ(LinesOf(3), "DTR=0 RTS=0");
+    EXPECT_TRUE(H().WaitUntil([&] { return g->PeerSeesLines() == "DTR=0 RTS=0"; }, kWait))
+        << g->PeerSeesLines();
   }
+}
+
+// CTS dropped after the open: the next send waits for it and gives 24,
+// while what arrives is still taken; once CTS is back, OK sends the byte,
+// once.
+TEST_F(RealDrivers, CtsDroppedAfterTheOpenIs24AtTheNextSendAndOkSendsOnceItIsBack) {
+  g->SetPeerLines(true, true);
+  Start("/dev/ttyS3");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  g->SetPeerLines(false, true);
+  h.SendKeys("65\r");
+  ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
+  EXPECT_TRUE(g->ReceiveOnLinePeer(1, milliseconds(300)).empty());
+  // Reception goes on while the dialog waits.
+  ASSERT_TRUE(g->SendOnLinePeer({66}));
+  h.PumpFor(milliseconds(300));
+  g->SetPeerLines(true, true);
+  h.SendKeys("\r");
+  EXPECT_EQ(g->ReceiveOnLinePeer(2, milliseconds(2000)), std::vector<std::uint8_t>{65});
+  ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
+  ASSERT_TRUE(WaitForEvents("received ", 1));
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(CountOf(events, "received 66"), 1u);
+  EXPECT_EQ(CountOf(events, "sent 65"), 1u);
+  EXPECT_EQ(CountOf(events, "error 24 "), 1u) << g->ReadFile("/tmp/log");
+  EndWithEsc();
 }
 
 // The USB adapter pulled out while open, idle or in the middle of sending:
