@@ -120,6 +120,24 @@ class RealDrivers : public ::testing::Test {
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no dialog \"" << text << "\":\n" << h.Dump();
   }
+  // Answers each dialog with OK until none has come for a while (a failed
+  // retry brings the next dialog after its beep); false when they go on.
+  bool AnswerDialogsUntilNone() {
+    TerminalHarness& h = H();
+    auto quiet_since = std::chrono::steady_clock::now();
+    return h.WaitUntil(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          if (ShowsText(h, "Fehlermeldung")) {
+            h.SendKeys("\r");
+            h.PumpFor(milliseconds(200));
+            quiet_since = std::chrono::steady_clock::now();
+            return false;
+          }
+          return now - quiet_since > milliseconds(1500);
+        },
+        kWait);
+  }
   // Ends the program with Esc and waits until it is gone.
   void EndWithEsc() {
     H().SendKeys("\x1b");
@@ -385,15 +403,7 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
         << h.Dump();
     ASSERT_TRUE(g->Usb().Connect());
     ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
-    const auto dialog_up = [&] { return ShowsText(h, "Fehlermeldung"); };
-    ASSERT_TRUE(h.WaitUntil(
-        [&] {
-          if (dialog_up()) h.SendKeys("\r");
-          h.PumpFor(milliseconds(300));
-          return !dialog_up();
-        },
-        kWait))
-        << h.Dump();
+    ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump();
     // One 57 for the loss; every other error was the open while it was out.
     const std::vector<std::string> errors = [&] {
       std::vector<std::string> found;
@@ -418,6 +428,31 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
     EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77});
     EndWithEsc();
   }
+}
+
+// Pulled out and plugged in again while a dialog is up: the dead port is
+// still open then, so the driver gives the adapter a new name (ttyUSB1).
+// It is the same adapter in the same socket, and OK carries on with it.
+TEST_F(RealDrivers, AnAdapterBackUnderANewNameWhileADialogIsUpCarriesOn) {
+  Start("/dev/ttyUSB0");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  // More than the receive buffer holds at once: 69, and its dialog waits.
+  ASSERT_TRUE(g->Usb().Send(std::vector<std::uint8_t>(600, 'x')));
+  ASSERT_TRUE(NextDialog(0, "Komunikationspuffer-Überlauf"));
+  g->Usb().Close();
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+  ASSERT_TRUE(g->Usb().Connect());
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB1", kWait)) << g->Run("ls /dev/ttyUSB*").output;
+  ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump() << g->ReadFile("/tmp/log");
+  g->Usb().Drain();
+  h.SendKeys("77\r");
+  EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77}) << g->ReadFile("/tmp/log");
+  EXPECT_EQ(CountOf(Events(), "error 57 "), 1u) << g->ReadFile("/tmp/log");
+  EndWithEsc();
+  // The adapter gets its first name back once nothing holds the old one.
+  g->Usb().Close();
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB1", kWait));
 }
 
 }  // namespace
