@@ -294,17 +294,28 @@ bool GuestMachine::Boot() {
 }
 
 GuestMachine::Result GuestMachine::Run(const std::string& line, milliseconds timeout) {
+  // Each line goes with a number of its own, so what a line that ran out of
+  // time printed later is never taken for another line's answer.
   Result result;
+  const std::string done = kDoneWord + std::to_string(++lines_run_) + " ";
   console_text_.clear();
-  if (!console_.Send(line + "\n")) return result;
+  if (!console_.Send(std::to_string(lines_run_) + " " + line + "\n")) return result;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const std::size_t done = console_text_.find(kDoneWord);
-    if (done != std::string::npos) {
-      const std::size_t end = console_text_.find('\n', done);
+    const std::size_t at = console_text_.find(done);
+    if (at != std::string::npos) {
+      const std::size_t end = console_text_.find('\n', at);
       if (end != std::string::npos) {
-        result.status = std::atoi(console_text_.c_str() + done + std::strlen(kDoneWord));
-        result.output = console_text_.substr(0, done);
+        result.status = std::atoi(console_text_.c_str() + at + done.size());
+        // The output is what came before the answer, after any late
+        // answer of an earlier line.
+        std::size_t from = 0;
+        for (std::size_t p = console_text_.find(kDoneWord); p != std::string::npos && p < at;
+             p = console_text_.find(kDoneWord, p + 1)) {
+          const std::size_t line_end = console_text_.find('\n', p);
+          if (line_end != std::string::npos && line_end < at) from = line_end + 1;
+        }
+        result.output = console_text_.substr(from, at - from);
         console_text_.erase(0, end + 1);
         return result;
       }

@@ -148,6 +148,7 @@ class GuestMachine {
   pid_t qemu_ = -1;
   UnixSocket console_;
   std::string console_text_;
+  int lines_run_ = 0;
   UnixSocket qmp_;
   std::string term_path_;
   PortPeer uart_;
