@@ -30,10 +30,14 @@ class FakeSysfs {
     fs::create_directories(root_ + "/class/tty/" + name);
     fs::create_symlink("../../../devices/" + device, root_ + "/class/tty/" + name + "/device");
   }
-  void AddTtyWithoutDevice(const std::string& name) { fs::create_directories(root_ + "/class/tty/" + name); }
+  void AddTtyWithoutDevice(const std::string& name) {
+    fs::create_directories(root_ + "/class/tty/" + name);
+  }
   void Remove(const std::string& name) { fs::remove_all(root_ + "/class/tty/" + name); }
   const std::string& Root() const { return root_; }
-  std::string Real(const std::string& device) const { return fs::canonical(root_ + "/devices/" + device); }
+  std::string Real(const std::string& device) const {
+    return fs::canonical(root_ + "/devices/" + device);
+  }
 
  private:
   std::string root_;

@@ -1,10 +1,10 @@
-#include "platform/serial_port/usb_place.h"
-
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include <cstring>
+
+#include "platform/serial_port/usb_place.h"
 
 namespace tov {
 namespace {

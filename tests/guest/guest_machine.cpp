@@ -211,18 +211,20 @@ bool GuestMachine::Boot() {
   std::string pty_slaves[2];
   for (int i = 0; i < 2; ++i) {
     pty_masters_[i] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty_masters_[i] < 0 || ::grantpt(pty_masters_[i]) != 0 || ::unlockpt(pty_masters_[i]) != 0) {
+    if (pty_masters_[i] < 0 || ::grantpt(pty_masters_[i]) != 0 ||
+        ::unlockpt(pty_masters_[i]) != 0) {
       error_ = "no pseudo-terminal";
       return false;
     }
     pty_slaves[i] = ::ptsname(pty_masters_[i]);
   }
   const auto socket_chardev = [&](const char* id, const std::string& extra = "") {
-    return std::string("socket,id=") + id + ",path=" + dir_ + "/" + id + ".sock,server=on,wait=off" +
-           extra;
+    return std::string("socket,id=") + id + ",path=" + dir_ + "/" + id +
+           ".sock,server=on,wait=off" + extra;
   };
   // Software emulation only: the KVM these machines have cannot run the
-  // kernel.
+  // kernel. One option and its value per line.
+  // clang-format off
   std::vector<std::string> args = {
       QemuPath(), "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config", "-display",
       "none", "-no-reboot",
@@ -236,6 +238,7 @@ bool GuestMachine::Boot() {
       "-chardev", "serial,id=u2,path=" + pty_slaves[1],
       "-device", "qemu-xhci,id=hc",
       "-chardev", socket_chardev("u1"), "-device", "usb-serial,chardev=u1,id=usb1"};
+  // clang-format on
   const std::string log = dir_ + "/qemu.log";
   SetPeerLines(false, false);
   const std::string preload = "LD_PRELOAD=" TOVIRELAN_PTY_MODEM_LINES;
@@ -342,8 +345,7 @@ bool GuestMachine::WaitFor(const std::string& line, milliseconds timeout) {
 bool GuestMachine::StartProgram(const std::vector<std::string>& env, const std::string& args) {
   // In a session of its own, so it outlives the console line; a shell
   // beside it waits for it and keeps its exit status.
-  std::string line =
-      "rm -f /tmp/log /tmp/err /tmp/rc /tmp/pid; setsid sh -c 'env";
+  std::string line = "rm -f /tmp/log /tmp/err /tmp/rc /tmp/pid; setsid sh -c 'env";
   for (const std::string& e : env) line += " " + e;
   line += " TOVIRELAN_LOG=/tmp/log tovirelan " + args +
           " </dev/ttyS2 >/dev/ttyS2 2>/tmp/err & echo $! >/tmp/pid; wait $!; echo $? >/tmp/rc'"
@@ -366,8 +368,9 @@ void GuestMachine::StopProgram() {
 std::string GuestMachine::ReadFile(const std::string& path) { return Run("cat " + path).output; }
 
 bool GuestMachine::PlugAdapterWithoutPeer(bool in) {
-  return Qmp(in ? R"({"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"u2","id":"usb2"}})"
-                : R"({"execute":"device_del","arguments":{"id":"usb2"}})");
+  return Qmp(
+      in ? R"({"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"u2","id":"usb2"}})"
+         : R"({"execute":"device_del","arguments":{"id":"usb2"}})");
 }
 
 void GuestMachine::SetPeerLines(bool cts, bool dsr) {

@@ -63,7 +63,9 @@ class UnixSocket {
   void Close();
   bool Open() const { return fd_ >= 0; }
   bool Send(const std::vector<std::uint8_t>& bytes);
-  bool Send(const std::string& text) { return Send(std::vector<std::uint8_t>(text.begin(), text.end())); }
+  bool Send(const std::string& text) {
+    return Send(std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
   // What arrives within `wait` (returns at the first bytes); empty when
   // nothing came.
   std::vector<std::uint8_t> ReadSome(milliseconds wait);

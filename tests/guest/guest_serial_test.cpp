@@ -145,7 +145,8 @@ class RealDrivers : public ::testing::Test {
   }
   // DTR and RTS of a standard port, as its driver shows them.
   std::string LinesOf(int port) {
-    const GuestMachine::Result r = g->Run("grep '^" + std::to_string(port) + ":' /proc/tty/driver/serial");
+    const GuestMachine::Result r =
+        g->Run("grep '^" + std::to_string(port) + ":' /proc/tty/driver/serial");
     const bool dtr = r.output.find("DTR") != std::string::npos;
     const bool rts = r.output.find("RTS") != std::string::npos;
     return std::string("DTR=") + (dtr ? "1" : "0") + " RTS=" + (rts ? "1" : "0");
@@ -170,18 +171,19 @@ const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
 
 // The fixed line settings as each real driver took them.
 TEST_F(RealDrivers, EachDriverTakesTheLineSettings) {
-  const std::vector<std::string> wanted = {"speed 1200 baud", "cs8",    "-parenb", "-cstopb",
-                                           "parmrk",          "inpck",  "-ignpar", "-ignbrk",
-                                           "-brkint",         "-istrip", "clocal", "hupcl",
-                                           "-crtscts",        "-ixon",  "-icanon", "-echo"};
+  const std::vector<std::string> wanted = {
+      "speed 1200 baud", "cs8",     "-parenb", "-cstopb", "parmrk",   "inpck", "-ignpar", "-ignbrk",
+      "-brkint",         "-istrip", "clocal",  "hupcl",   "-crtscts", "-ixon", "-icanon", "-echo"};
   for (const PortCase& port : kPorts) {
     SCOPED_TRACE(port.name);
     Start(port.device);
     WaitForOpen();
     // Root opens the port beside the program (TIOCEXCL stops only others).
-    const GuestMachine::Result r = g->Run(std::string("stty -a -F ") + port.device + " 2>/dev/null");
+    const GuestMachine::Result r =
+        g->Run(std::string("stty -a -F ") + port.device + " 2>/dev/null");
     std::string settings = " " + r.output + " ";
-    std::replace_if(settings.begin(), settings.end(), [](char c) { return c == '\n' || c == ';'; }, ' ');
+    std::replace_if(
+        settings.begin(), settings.end(), [](char c) { return c == '\n' || c == ';'; }, ' ');
     for (const std::string& w : wanted) {
       EXPECT_NE(settings.find(" " + w + " "), std::string::npos) << w << " in\n" << r.output;
     }
@@ -246,7 +248,6 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
     ASSERT_EQ(Differences(received, expected), "") << "round " << round;
   }
 }
-
 
 // All 256 values, both ways, through each driver: 0x00, 0x0D, 0x1A and
 // 0xFF (which the error marking doubles) among them.
