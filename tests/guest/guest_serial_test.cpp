@@ -82,13 +82,34 @@ class RealDrivers : public ::testing::Test {
     if (!g->Usb().Connected()) {
       ASSERT_TRUE(g->Usb().Connect());
     }
-    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    if (!g->WaitFor("test -c /dev/ttyUSB0", milliseconds(2000))) {
+      // A case that failed half-way left the adapter under another name:
+      // pulled out and plugged in again, it gets its first name back.
+      g->Usb().Close();
+      ASSERT_TRUE(g->WaitFor("! ls /dev/ttyUSB* >/dev/null 2>&1", kWait));
+      ASSERT_TRUE(g->Usb().Connect());
+      ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    }
     g->Uart().Drain();
     g->Usb().Drain();
     g->SetPeerLines(false, false);
   }
   void TearDown() override {
-    if (g != nullptr) g->StopProgram();
+    if (g == nullptr) return;
+    g->StopProgram();
+    // A case that failed half-way leaves no second adapter for the next.
+    if (second_adapter_in_) {
+      g->PlugAdapterWithoutPeer(false);
+      g->WaitFor("! test -e /dev/ttyUSB1", kWait);
+    }
+  }
+  // Plugs in (or pulls out) the adapter without a peer, as ttyUSB1.
+  ::testing::AssertionResult PlugSecondAdapter(bool in) {
+    if (!g->PlugAdapterWithoutPeer(in)) return ::testing::AssertionFailure() << "QMP refused";
+    second_adapter_in_ = in;
+    if (!g->WaitFor(std::string(in ? "" : "! ") + "test -e /dev/ttyUSB1", kWait))
+      return ::testing::AssertionFailure() << "/dev/ttyUSB1 did not " << (in ? "come" : "go");
+    return ::testing::AssertionSuccess();
   }
 
   // Starts the program with COM1 on `device`, its terminal bridged to the
@@ -157,6 +178,7 @@ class RealDrivers : public ::testing::Test {
   // The harness of the program's terminal, made anew by each Start.
   std::unique_ptr<TerminalHarness> h_;
   TerminalHarness& H() { return *h_; }
+  bool second_adapter_in_ = false;
 };
 
 GuestMachine* RealDrivers::guest_ = nullptr;
@@ -290,8 +312,7 @@ TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
   for (const auto& port : ports) {
     SCOPED_TRACE(port.name);
     if (port.standard_port < 0) {
-      ASSERT_TRUE(g->PlugAdapterWithoutPeer(true));
-      ASSERT_TRUE(g->WaitFor(std::string("test -c ") + port.device, kWait));
+      ASSERT_TRUE(PlugSecondAdapter(true));
     }
     Start(port.device);
     ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
@@ -306,8 +327,7 @@ TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
       EXPECT_EQ(LinesOf(port.standard_port), "DTR=0 RTS=0");
       EXPECT_EQ(g->PeerSeesLines(), "DTR=0 RTS=0");
     } else {
-      ASSERT_TRUE(g->PlugAdapterWithoutPeer(false));
-      ASSERT_TRUE(g->WaitFor(std::string("! test -e ") + port.device, kWait));
+      ASSERT_TRUE(PlugSecondAdapter(false));
     }
     EXPECT_NE(g->ReadFile("/tmp/log").find("error 24 "), std::string::npos);
   }
