@@ -25,6 +25,11 @@ TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 # package's version, as its file name has it.
 TOV_PACKAGE_PACKAGES=(dpkg-dev lintian)
 TOV_PACKAGE_VERSION=1.0-1
+# What the guest tests add (tests/guest): QEMU, which boots Debian's own
+# kernel in a small guest so the program meets the real 8250 and ftdi_sio
+# drivers, and the static busybox the guest runs. The kernel package itself
+# is downloaded, never installed, by tests/guest/make-guest.
+TOV_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
 
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.

@@ -195,6 +195,45 @@ TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {
   close(ready[1]);
 }
 
+// A driver that counts a framing error but never marks it in the data
+// (CDC-ACM): the error is one 57, on the last byte before the line went
+// quiet, once the counted error's mark has had its time to come.
+TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
+  PtyDevice port;
+  TerminalHarness h;
+  h.GiveModemLinesToPtys();
+  h.CountPtyOverruns();
+  h.MapPort(1, port.SlavePath());
+  const std::string log = h.TempDir() + "/log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  h.SendKeys("65\r");
+  EXPECT_EQ(Received(h, port, 1), "A");
+  h.AddPtyUnmarkedFramingError();
+  ASSERT_EQ(write(port.MasterFd(), "\x08\x09", 2), 2);
+  ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
+  h.SendKeys("\r");
+  ASSERT_TRUE(h.WaitForText(4, 42, "  9 ", kWait)) << h.Dump();
+  h.PumpFor(milliseconds(200));
+  EXPECT_EQ(h.Bells(), 1);
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  std::ifstream in(log);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 24) events.push_back(line.substr(24));
+  const std::vector<std::string> expected = {
+      "open COM1 = " + port.SlavePath(),
+      "sent 65",
+      "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
+      "overrun)",
+      "received 8",
+      "received 9 with a line error",
+      "end (Esc), exit status 0"};
+  EXPECT_EQ(events, expected);
+}
+
 TEST(OwnTerminal, IsNoPortAndKeepsItsSettings) {
   for (const char* path : {"/dev/tty", "/dev/stdin", "/dev/stdout", "/proc/self/fd/2"}) {
     SCOPED_TRACE(path);

@@ -1,5 +1,8 @@
 #include "platform/serial_port/line_marking.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tov {
 namespace {
 constexpr std::uint8_t kMarkEscape = 0xFF;
@@ -40,9 +43,30 @@ std::size_t LineMarking::Decode(std::span<const std::uint8_t> raw, std::vector<M
   return marks;
 }
 
-bool CountersShowUnmarkedError(const LineErrorCounts& before, const LineErrorCounts& after,
-                               std::size_t marks) {
-  return after.unmarked != before.unmarked || after.marked - before.marked > marks;
+namespace {
+// How far a counter grew; a counter that went back (a driver that was
+// reset) grew by nothing.
+std::uint64_t Growth(std::uint64_t before, std::uint64_t after) {
+  return after > before ? after - before : 0;
 }
+}  // namespace
+
+void CountedErrors::Restart(const LineErrorCounts& now) {
+  counts_ = now;
+  waiting_ = 0;
+}
+
+CountedErrors::Verdict CountedErrors::AfterRead(const LineErrorCounts& now, std::size_t marks) {
+  const std::uint64_t counted = Growth(counts_.marked, now.marked);
+  const bool overrun = Growth(counts_.unmarked, now.unmarked) > 0;
+  counts_ = now;
+  const std::uint64_t paid = std::min<std::uint64_t>(marks, waiting_);
+  waiting_ -= paid;
+  const std::uint64_t marks_left = marks - paid;
+  if (counted > marks_left) waiting_ += counted - marks_left;
+  return {.overrun = overrun, .waiting = waiting_ > 0};
+}
+
+bool CountedErrors::Quiet() { return std::exchange(waiting_, 0) > 0; }
 
 }  // namespace tov

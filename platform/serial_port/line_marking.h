@@ -11,9 +11,8 @@
 // Overruns never appear in the data; the driver only counts them (TIOCGICOUNT).
 // It counts framing and parity errors and breaks too, which most drivers
 // (the standard UARTs, FTDI) also mark in the data and some (CDC-ACM) do not.
-// CountersShowUnmarkedError tells from the counters around one read whether
-// they report an error that the read's marks do not already show, so that
-// one error is reported once. All of it is pure: no system calls.
+// CountedErrors judges the counters across reads, so that one error is
+// reported once. All of it is pure: no system calls.
 #pragma once
 
 #include <cstdint>
@@ -48,10 +47,37 @@ struct LineErrorCounts {
   std::uint64_t unmarked = 0;  // overruns of the UART and of the driver's buffer
 };
 
-// True when the counters, grown from `before` to `after` around one read,
-// report an error that the read's `marks` (Decode's result) do not show:
-// any overrun, or more framing errors, parity errors and breaks than marks.
-bool CountersShowUnmarkedError(const LineErrorCounts& before, const LineErrorCounts& after,
-                               std::size_t marks);
+// The driver's counters judged across reads. A driver counts an error when
+// the UART reports it, before the marked byte is readable: a read that ends
+// in between sees the count without its mark, which comes with a later
+// read. So counted framing errors, parity errors and breaks that the marks
+// do not show yet wait for their marks, and count as errors of their own
+// only once the input has gone quiet without them (a driver that counts but
+// never marks). Overruns are never marked and count at once.
+class CountedErrors {
+ public:
+  // What the counters say after a read.
+  struct Verdict {
+    bool overrun = false;  // counted in this read: its last byte has an error
+    bool waiting = false;  // errors wait for their marks (Waiting())
+    bool operator==(const Verdict&) const = default;
+  };
+
+  // The counters as they are now are the starting point: what they counted
+  // before (an earlier user of the port, discarded input) is not ours.
+  void Restart(const LineErrorCounts& now);
+  // One read: the counters after it and the marks it began (Decode's
+  // result). Marks pay for the errors waiting first, then for those the
+  // read counted; what they do not pay for waits.
+  Verdict AfterRead(const LineErrorCounts& now, std::size_t marks);
+  // The input has gone quiet: true when errors were still waiting for their
+  // marks, which will not come; they wait no more.
+  bool Quiet();
+  bool Waiting() const { return waiting_ > 0; }
+
+ private:
+  LineErrorCounts counts_;
+  std::uint64_t waiting_ = 0;
+};
 
 }  // namespace tov

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/emergency_end.h"
@@ -185,6 +188,10 @@ std::string WentAway(const char* call, int error) {
 }
 
 constexpr int kTransmitPollMs = 100;
+// How long counted errors wait for their marks once the read has found
+// everything there was: a little over two character times at 1200 baud.
+// The driver hands the marked bytes on within a fraction of that.
+constexpr std::chrono::milliseconds kMarkWait{20};
 // A flood is taken in large reads, so it costs few calls.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -201,6 +208,16 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   const SysResult opened = OpenTty(path);
   if (!opened.ok()) RaiseOpenError(opened.error, &info);
   FdGuard fd(static_cast<int>(opened.value));
+  // The standard serial ports (ttyS) exist whether or not a UART is behind
+  // them; the driver reports a port without one as of unknown type and
+  // refuses its terminal settings, so this comes before the terminal test.
+  // Only there does an unknown type mean "not present": USB drivers leave
+  // the type unset.
+  serial_struct serial{};
+  if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
+      serial.type == PORT_UNKNOWN) {
+    RaiseError(error::kNotAvailable, "no UART behind this port");
+  }
   if (!::isatty(fd.get())) RaiseError(error::kNotAvailable, "not a serial device (no terminal device)");
   // A name that leads to another terminal (the console, the current
   // virtual console) may still be the program's own; nothing has been set
@@ -208,15 +225,6 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   unsigned real_device = 0;
   if (Ioctl(fd.get(), TIOCGDEV, &real_device).ok() && IsOwnTerminal(KernelDevice(real_device)))
     RaiseError(error::kNotAvailable, kOwnTerminal);
-
-  // The standard serial ports (ttyS) exist whether or not a UART is behind
-  // them; the driver reports a port without one as of unknown type. Only
-  // there does that mean "not present": USB drivers leave the type unset.
-  serial_struct serial{};
-  if (IsStandardSerialPort(info.st_rdev) && Ioctl(fd.get(), TIOCGSERIAL, &serial).ok() &&
-      serial.type == PORT_UNKNOWN) {
-    RaiseError(error::kNotAvailable, "no UART behind this port (the driver knows no port type)");
-  }
 
   // Held exclusively: against programs that lock the port (flock) and
   // against any later open (TIOCEXCL).
@@ -231,7 +239,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
     RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
 
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release()));
-  device->UnmarkedErrorCounted(0);  // the counts so far are not ours
+  device->RestartCounting();  // the counts so far are not ours
   return device;
 }
 
@@ -284,7 +292,7 @@ void TtyDevice::DiscardInput() {
   ::tcflush(fd_, TCIFLUSH);
   marking_.Reset();
   // Errors counted in what was thrown away are not ours either.
-  UnmarkedErrorCounted(0);
+  RestartCounting();
 }
 
 void TtyDevice::Close(bool drop_lines) {
@@ -320,47 +328,90 @@ void TtyDevice::StopReceivePath() {
   SetReceiveSource(-1, {});
 }
 
-bool TtyDevice::UnmarkedErrorCounted(std::size_t marks) {
-  if (!has_counters_) return false;
+std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
+  if (!has_counters_) return std::nullopt;
   serial_icounter_struct counters{};
   if (!Ioctl(fd_, TIOCGICOUNT, &counters).ok()) {
     has_counters_ = false;
-    return false;
+    return std::nullopt;
   }
-  const LineErrorCounts now = CountsOf(counters);
-  const bool unmarked = CountersShowUnmarkedError(counts_, now, marks);
-  counts_ = now;
-  return unmarked;
+  return CountsOf(counters);
 }
 
-void TtyDevice::TakeInput() {
-  if (!receiving_) return;
-  std::uint8_t raw[kReadChunk];
-  const SysResult got = Read(fd_, raw, sizeof raw);
-  if (!got.ok() || got.value == 0) {
-    // A device that hung up (a USB adapter pulled out, a pty whose other
-    // side closed) is no longer watched, or every wait would end at once.
-    // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
-    // has hung up.
-    if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
-      receiving_ = false;
-      SetReceiveSource(-1, {});
-      ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
-    }
-    return;
-  }
-  std::vector<MarkedByte>& decoded = decoded_;
-  decoded.clear();
-  const std::size_t marks = marking_.Decode(
-      std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), decoded);
-  error_waiting_ = UnmarkedErrorCounted(marks) || error_waiting_;
-  if (decoded.empty()) return;
-  if (error_waiting_) decoded.back().line_error = true;
-  error_waiting_ = false;
+void TtyDevice::RestartCounting() {
+  if (const std::optional<LineErrorCounts> now = ReadCounters()) counted_.Restart(*now);
+}
+
+void TtyDevice::DeliverBatch(const std::vector<MarkedByte>& bytes) {
+  if (bytes.empty()) return;
   // Taken on the main thread inside its wait, which returns by itself: no
   // wake-up is sent.
   Delivery delivery(*this, false);
-  for (const MarkedByte& b : decoded) delivery.Add(b.byte, b.line_error);
+  for (const MarkedByte& b : bytes) delivery.Add(b.byte, b.line_error);
+}
+
+void TtyDevice::TakeInput() {
+  // The last byte read while counted errors wait for their marks: it is
+  // handed over with the next read, or with the error once the input has
+  // gone quiet. It never outlives this call.
+  std::optional<MarkedByte> held;
+  const auto deliver_held_when_quiet = [&] {
+    const bool unmarked = counted_.Quiet();
+    if (held) {
+      held->line_error = held->line_error || unmarked;
+      DeliverBatch({*held});
+    } else if (unmarked) {
+      error_waiting_ = true;
+    }
+  };
+  std::optional<SteadyTime> wait_end;
+  std::uint8_t raw[kReadChunk];
+  while (receiving_) {
+    const SysResult got = Read(fd_, raw, sizeof raw);
+    if (!got.ok() || got.value == 0) {
+      // Nothing there: the input is quiet.
+      deliver_held_when_quiet();
+      // A device that hung up (a USB adapter pulled out, a pty whose other
+      // side closed) is no longer watched, or every wait would end at once.
+      // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
+      // has hung up.
+      if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
+        receiving_ = false;
+        SetReceiveSource(-1, {});
+        ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
+      }
+      return;
+    }
+    std::vector<MarkedByte>& batch = decoded_;
+    batch.clear();
+    if (held) batch.push_back(*std::exchange(held, std::nullopt));
+    const std::size_t marks = marking_.Decode(
+        std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), batch);
+    CountedErrors::Verdict verdict;
+    if (const std::optional<LineErrorCounts> now = ReadCounters())
+      verdict = counted_.AfterRead(*now, marks);
+    error_waiting_ = error_waiting_ || verdict.overrun;
+    if (error_waiting_ && !batch.empty()) {
+      batch.back().line_error = true;
+      error_waiting_ = false;
+    }
+    if (verdict.waiting && !batch.empty()) {
+      held = batch.back();
+      batch.pop_back();
+    }
+    DeliverBatch(batch);
+    if (!counted_.Waiting()) return;
+    // The marks are on their way: the driver hands the marked bytes to the
+    // line discipline right after it counted them. Wait for them a little.
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!wait_end) wait_end = now + kMarkWait;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wait_end - now);
+    pollfd in{fd_, POLLIN, 0};
+    if (left.count() <= 0 || !Poll(&in, 1, static_cast<int>(left.count())).ok() || in.revents == 0) {
+      deliver_held_when_quiet();
+      return;
+    }
+  }
 }
 
 }  // namespace tov

@@ -17,9 +17,13 @@
 // thread (and Transmit's wait for room) reads what has arrived, one read of
 // up to 256 bytes each time, and stores it through the receive handler. A
 // byte thus reaches the screen without a thread switch. Each read is
-// decoded (LineMarking); when the driver's error counters report an error
-// the read's marks do not show (an overrun, above all), the read's last
-// byte is delivered with a line error. Drivers without counters
+// decoded (LineMarking) and the driver's error counters are judged across
+// reads (CountedErrors): an overrun gives the read's last byte a line
+// error. A framing error, parity error or break counted before its mark
+// was readable holds the read's last byte back, for a few character times
+// at most, until the mark comes (the marked byte then carries the one
+// error) or the input goes quiet without it (the held byte then carries
+// it: a driver that counts but does not mark). Drivers without counters
 // (pseudo-terminals) report none. A device that hangs up is no longer read.
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
@@ -35,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,16 +69,19 @@ class TtyDevice final : public UartDevice {
   explicit TtyDevice(int fd);
   // Reads and delivers what has arrived; on the main thread.
   void TakeInput();
-  // True when the driver counted errors since the last look that the
-  // `marks` of the read in between do not show.
-  bool UnmarkedErrorCounted(std::size_t marks);
+  // The driver's error counters now, or nothing when it keeps none.
+  std::optional<LineErrorCounts> ReadCounters();
+  // The counters as they are now are the starting point.
+  void RestartCounting();
+  // Hands the bytes over as one batch.
+  void DeliverBatch(const std::vector<MarkedByte>& bytes);
 
   int fd_;
   bool receiving_ = false;
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
   std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;
-  LineErrorCounts counts_;  // as of the last look
+  CountedErrors counted_;
   LineMarking marking_;
 };
 

@@ -1,0 +1,480 @@
+// The program on real Linux serial drivers, in a QEMU guest: the 8250
+// driver on an emulated 16550 (ttyS1) and ftdi_sio on an emulated FTDI
+// adapter (ttyUSB0). What pseudo-terminals cannot show: the driver's real
+// settings, a real break with its PARMRK mark and error counters, a real
+// standard port with no UART behind it, a USB adapter pulled out and
+// plugged in again. QEMU's models give no framing or parity errors, no
+// overrun and no real line timing; those stay with the simulated UART.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/terminal_harness.h"
+#include "fixtures/terminal_harness_screens.h"
+#include "guest/guest_machine.h"
+
+namespace tov::test {
+namespace {
+
+const milliseconds kWait(10000);
+const std::string kStatus = " COM1:1200,N,8,1";
+
+// The lines of the program's byte log without their time stamps.
+std::vector<std::string> LogEvents(const std::string& log) {
+  std::vector<std::string> events;
+  std::istringstream in(log);
+  std::string line;
+  // "2026-12-24 01:02:03.456 " is 24 characters.
+  while (std::getline(in, line))
+    if (line.size() > 24) events.push_back(line.substr(24));
+  return events;
+}
+
+std::size_t CountOf(const std::vector<std::string>& events, const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+}
+
+// The events where two lists differ, at most ten, or "" when they do not.
+std::string Differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::string text;
+  int shown = 0;
+  for (std::size_t i = 0; i < std::max(got.size(), want.size()) && shown < 10; ++i) {
+    const std::string a = i < got.size() ? got[i] : "(nothing)";
+    const std::string b = i < want.size() ? want[i] : "(nothing)";
+    if (a == b) continue;
+    text += "event " + std::to_string(i) + ": \"" + a + "\", expected \"" + b + "\"\n";
+    ++shown;
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> AllValues() {
+  std::vector<std::uint8_t> values(256);
+  for (int v = 0; v < 256; ++v) values[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  return values;
+}
+
+class RealDrivers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (GuestSkipReason().empty()) {
+      guest_ = new GuestMachine;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete guest_;
+    guest_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (const std::string reason = GuestSkipReason(); !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+    ASSERT_TRUE(guest_->Error().empty()) << guest_->Error();
+    g = guest_;
+    // Each case starts with the adapter plugged in and nothing on the lines.
+    if (!g->Usb().Connected()) {
+      ASSERT_TRUE(g->Usb().Connect());
+    }
+    if (!g->WaitFor("test -c /dev/ttyUSB0", milliseconds(2000))) {
+      // A case that failed half-way left the adapter under another name:
+      // pulled out and plugged in again, it gets its first name back.
+      g->Usb().Close();
+      ASSERT_TRUE(g->WaitFor("! ls /dev/ttyUSB* >/dev/null 2>&1", kWait));
+      ASSERT_TRUE(g->Usb().Connect());
+      ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    }
+    g->Uart().Drain();
+    g->Usb().Drain();
+    g->SetPeerLines(false, false);
+  }
+  void TearDown() override {
+    if (g == nullptr) return;
+    g->StopProgram();
+    // A case that failed half-way leaves no second adapter for the next.
+    if (second_adapter_in_) {
+      g->PlugAdapterWithoutPeer(false);
+      g->WaitFor("! test -e /dev/ttyUSB1", kWait);
+    }
+  }
+  // Plugs in (or pulls out) the adapter without a peer, as ttyUSB1.
+  ::testing::AssertionResult PlugSecondAdapter(bool in) {
+    if (!g->PlugAdapterWithoutPeer(in)) return ::testing::AssertionFailure() << "QMP refused";
+    second_adapter_in_ = in;
+    if (!g->WaitFor(std::string(in ? "" : "! ") + "test -e /dev/ttyUSB1", kWait))
+      return ::testing::AssertionFailure() << "/dev/ttyUSB1 did not " << (in ? "come" : "go");
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts the program with COM1 on `device`, its terminal bridged to the
+  // harness, and waits for the main screen.
+  void Start(const std::string& device, const std::string& args = "") {
+    h_ = std::make_unique<TerminalHarness>();
+    TerminalHarness& h = *h_;
+    h.Start({g->TerminalSocket()}, TOVIRELAN_GUEST_BRIDGE);
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "bridge connected"); }, kWait)) << h.Dump();
+    ASSERT_TRUE(g->StartProgram({"TOVIRELAN_COM1=" + device}, args));
+    ASSERT_TRUE(h.WaitUntil([&] { return h.Text(25, 1, 16) == kStatus; }, kWait)) << h.Dump();
+  }
+  // Waits until the port is open: the byte log has its open line (the main
+  // screen is up before the open, and bytes sent before it are lost).
+  void WaitForOpen() {
+    ASSERT_TRUE(g->WaitFor("grep -q '^.\\{24\\}open COM1' /tmp/log", kWait))
+        << g->ReadFile("/tmp/log") << H().Dump();
+  }
+  // Waits until the byte log holds `count` events that begin with prefix.
+  bool WaitForEvents(const std::string& prefix, std::size_t count) {
+    return H().WaitUntil(
+        [&] { return CountOf(LogEvents(g->ReadFile("/tmp/log")), prefix) >= count; }, kWait);
+  }
+  std::vector<std::string> Events() { return LogEvents(g->ReadFile("/tmp/log")); }
+  // Waits for a dialog with the text, one bell after `bells`.
+  ::testing::AssertionResult NextDialog(int bells, const std::string& text) {
+    TerminalHarness& h = H();
+    if (h.WaitUntil([&] { return h.Bells() > bells && ShowsText(h, text); }, kWait))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no dialog \"" << text << "\":\n" << h.Dump();
+  }
+  // Answers each dialog with OK until none has come for a while (a failed
+  // retry brings the next dialog after its beep); false when they go on.
+  bool AnswerDialogsUntilNone() {
+    TerminalHarness& h = H();
+    auto quiet_since = std::chrono::steady_clock::now();
+    return h.WaitUntil(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          if (ShowsText(h, "Fehlermeldung")) {
+            h.SendKeys("\r");
+            h.PumpFor(milliseconds(200));
+            quiet_since = std::chrono::steady_clock::now();
+            return false;
+          }
+          return now - quiet_since > milliseconds(1500);
+        },
+        kWait);
+  }
+  // Ends the program with Esc and waits until it is gone.
+  void EndWithEsc() {
+    H().SendKeys("\x1b");
+    ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
+  }
+  // DTR and RTS of a standard port, as its driver shows them.
+  std::string LinesOf(int port) {
+    const GuestMachine::Result r =
+        g->Run("grep '^" + std::to_string(port) + ":' /proc/tty/driver/serial");
+    const bool dtr = r.output.find("DTR") != std::string::npos;
+    const bool rts = r.output.find("RTS") != std::string::npos;
+    return std::string("DTR=") + (dtr ? "1" : "0") + " RTS=" + (rts ? "1" : "0");
+  }
+
+  static GuestMachine* guest_;
+  GuestMachine* g = nullptr;
+  // The harness of the program's terminal, made anew by each Start.
+  std::unique_ptr<TerminalHarness> h_;
+  TerminalHarness& H() { return *h_; }
+  bool second_adapter_in_ = false;
+};
+
+GuestMachine* RealDrivers::guest_ = nullptr;
+
+struct PortCase {
+  const char* name;
+  const char* device;
+  bool uart;  // ttyS1 (its peer speaks telnet) or the USB adapter
+};
+const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
+                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", false}};
+
+// The fixed line settings as each real driver took them.
+TEST_F(RealDrivers, EachDriverTakesTheLineSettings) {
+  const std::vector<std::string> wanted = {
+      "speed 1200 baud", "cs8",     "-parenb", "-cstopb", "parmrk",   "inpck", "-ignpar", "-ignbrk",
+      "-brkint",         "-istrip", "clocal",  "hupcl",   "-crtscts", "-ixon", "-icanon", "-echo"};
+  for (const PortCase& port : kPorts) {
+    SCOPED_TRACE(port.name);
+    Start(port.device);
+    WaitForOpen();
+    // Root opens the port beside the program (TIOCEXCL stops only others).
+    const GuestMachine::Result r =
+        g->Run(std::string("stty -a -F ") + port.device + " 2>/dev/null");
+    std::string settings = " " + r.output + " ";
+    std::replace_if(
+        settings.begin(), settings.end(), [](char c) { return c == '\n' || c == ';'; }, ' ');
+    for (const std::string& w : wanted) {
+      EXPECT_NE(settings.find(" " + w + " "), std::string::npos) << w << " in\n" << r.output;
+    }
+    EndWithEsc();
+  }
+}
+
+// A PC with COM1 only, and the user chose COM2: the standard port exists
+// but has no UART behind it.
+TEST_F(RealDrivers, APortWithNoUartIs68WithItsReason) {
+  Start("/dev/ttyS4");
+  ASSERT_TRUE(NextDialog(0, "Gerät nicht verfügbar"));
+  EndWithEsc();
+  EXPECT_EQ(g->ProgramExit(), 0);
+  EXPECT_NE(g->ReadFile("/tmp/err").find("no UART behind this port"), std::string::npos)
+      << g->ReadFile("/tmp/err");
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(CountOf(events, "error 68 "), 1u) << g->ReadFile("/tmp/log");
+  for (const std::string& e : events) {
+    if (e.rfind("error 68 ", 0) == 0) {
+      EXPECT_NE(e.find("(no UART behind this port)"), std::string::npos) << e;
+    }
+  }
+}
+
+// The standard UART's driver counts a break when it happens, before the
+// marked byte can be read: the break is one line error, on its own byte
+// (0), however the reads fall. Each break follows a plain byte, at
+// varying distances.
+TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
+  Start("/dev/ttyS1");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  // In rounds that fit the receive buffer while a dialog is up; each break
+  // after a plain byte, at distances around the time the program takes to
+  // read that byte, where a read falls between the count and the mark.
+  constexpr int kRounds = 3;
+  constexpr int kBreaksPerRound = 100;
+  constexpr int kGapMicroseconds = 30;
+  std::vector<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 1; i <= kBreaksPerRound; ++i) {
+      ASSERT_TRUE(g->Uart().Send({static_cast<std::uint8_t>(i)}));
+      std::this_thread::sleep_for(std::chrono::microseconds(kGapMicroseconds * (i % 8)));
+      ASSERT_TRUE(g->Uart().SendBreak());
+      std::this_thread::sleep_for(milliseconds(3));
+      h.Pump();
+      expected.push_back("received " + std::to_string(i));
+      expected.push_back("received 0 with a line error");
+    }
+    // Every line error brings 57; OK goes on reading until all have come.
+    std::vector<std::string> received;
+    const auto all_taken = [&] {
+      h.Pump();
+      if (ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) h.SendKeys("\r");
+      received.clear();
+      for (const std::string& e : Events())
+        if (e.rfind("received ", 0) == 0) received.push_back(e);
+      return received.size() >= expected.size();
+    };
+    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump();
+    ASSERT_EQ(Differences(received, expected), "") << "round " << round;
+  }
+}
+
+// All 256 values, both ways, through each driver: 0x00, 0x0D, 0x1A and
+// 0xFF (which the error marking doubles) among them.
+TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
+  for (const PortCase& port : kPorts) {
+    SCOPED_TRACE(port.name);
+    PortPeer& peer = port.uart ? g->Uart() : g->Usb();
+    Start(port.device);
+    WaitForOpen();
+    TerminalHarness& th = H();
+    // Received: each value shown once, in order, without a line error.
+    ASSERT_TRUE(peer.Send(AllValues()));
+    ASSERT_TRUE(WaitForEvents("received ", 256)) << g->ReadFile("/tmp/log");
+    std::vector<std::string> received;
+    for (const std::string& e : Events())
+      if (e.rfind("received ", 0) == 0) received.push_back(e);
+    std::vector<std::string> expected;
+    for (int v = 0; v < 256; ++v) expected.push_back("received " + std::to_string(v));
+    EXPECT_EQ(Differences(received, expected), "");
+    // Sent: each value typed in the send pane arrives as one byte.
+    std::string keys;
+    for (int v = 0; v < 256; ++v) keys += std::to_string(v) + "\r";
+    th.SendKeys(keys);
+    const std::vector<std::uint8_t> sent = peer.Receive(256, kWait);
+    EXPECT_EQ(sent.size(), 256u);
+    EXPECT_EQ(sent, AllValues());
+    EXPECT_TRUE(WaitForEvents("sent ", 256));
+    EndWithEsc();
+  }
+}
+
+// Nothing on the far end: CTS and DSR stay off, 24 after the handshake
+// wait, with DTR and RTS up while the dialog waits and down after Esc.
+TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
+  const struct {
+    const char* name;
+    const char* device;
+    int standard_port;  // its number, to read its lines; -1: a USB adapter
+  } ports[] = {{"16550 under 8250", "/dev/ttyS3", 3}, {"FTDI under ftdi_sio", "/dev/ttyUSB1", -1}};
+  for (const auto& port : ports) {
+    SCOPED_TRACE(port.name);
+    if (port.standard_port < 0) {
+      ASSERT_TRUE(PlugSecondAdapter(true));
+    }
+    Start(port.device);
+    ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
+    if (port.standard_port >= 0) {
+      // Up while the dialog waits, as the driver and as the far end see them.
+      EXPECT_EQ(LinesOf(port.standard_port), "DTR=1 RTS=1");
+      EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
+    }
+    EndWithEsc();
+    EXPECT_EQ(g->ProgramExit(), 0);
+    if (port.standard_port >= 0) {
+      EXPECT_EQ(LinesOf(port.standard_port), "DTR=0 RTS=0");
+      EXPECT_EQ(g->PeerSeesLines(), "DTR=0 RTS=0");
+    } else {
+      ASSERT_TRUE(PlugSecondAdapter(false));
+    }
+    EXPECT_NE(g->ReadFile("/tmp/log").find("error 24 "), std::string::npos);
+  }
+}
+
+// DTR and RTS go up at the open and down at every end, as the driver and
+// as the far end see them; after SIGKILL the driver drops them at the
+// close, through HUPCL.
+TEST_F(RealDrivers, DtrAndRtsAreUpWhileOpenAndDownAfterEveryEnd) {
+  const struct {
+    const char* name;
+    const char* keys;  // typed, or
+    int signal;        // sent to the program
+  } ends[] = {{"Esc", "\x1b", 0}, {"SIGTERM", nullptr, 15}, {"SIGKILL", nullptr, 9}};
+  g->SetPeerLines(true, true);
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    Start("/dev/ttyS3");
+    WaitForOpen();
+    EXPECT_EQ(LinesOf(3), "DTR=1 RTS=1");
+    EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
+    if (end.keys != nullptr) {
+      H().SendKeys(end.keys);
+    } else {
+      g->Run("kill -" + std::to_string(end.signal) + " $(cat /tmp/pid)");
+    }
+    ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
+    if (end.signal == 0) {
+      EXPECT_EQ(g->ProgramExit(), 0);
+    }
+    EXPECT_EQ(LinesOf(3), "DTR=0 RTS=0");
+    EXPECT_TRUE(H().WaitUntil([&] { return g->PeerSeesLines() == "DTR=0 RTS=0"; }, kWait))
+        << g->PeerSeesLines();
+  }
+}
+
+// CTS dropped after the open: the next send waits for it and gives 24,
+// while what arrives is still taken; once CTS is back, OK sends the byte,
+// once.
+TEST_F(RealDrivers, CtsDroppedAfterTheOpenIs24AtTheNextSendAndOkSendsOnceItIsBack) {
+  g->SetPeerLines(true, true);
+  Start("/dev/ttyS3");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  g->SetPeerLines(false, true);
+  h.SendKeys("65\r");
+  ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
+  EXPECT_TRUE(g->ReceiveOnLinePeer(1, milliseconds(300)).empty());
+  // Reception goes on while the dialog waits.
+  ASSERT_TRUE(g->SendOnLinePeer({66}));
+  h.PumpFor(milliseconds(300));
+  g->SetPeerLines(true, true);
+  h.SendKeys("\r");
+  EXPECT_EQ(g->ReceiveOnLinePeer(2, milliseconds(2000)), std::vector<std::uint8_t>{65});
+  ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
+  ASSERT_TRUE(WaitForEvents("received ", 1));
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(CountOf(events, "received 66"), 1u);
+  EXPECT_EQ(CountOf(events, "sent 65"), 1u);
+  EXPECT_EQ(CountOf(events, "error 24 "), 1u) << g->ReadFile("/tmp/log");
+  EndWithEsc();
+}
+
+// The USB adapter pulled out while open, idle or in the middle of sending:
+// 57 for the loss (once), 68 while it stays out, and once it is back OK
+// carries on with the same port, both ways.
+TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
+  for (const bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "while sending" : "while idle");
+    if (!g->Usb().Connected()) {
+      ASSERT_TRUE(g->Usb().Connect());
+    }
+    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    Start("/dev/ttyUSB0");
+    WaitForOpen();
+    TerminalHarness& h = H();
+    if (sending) {
+      std::string keys;
+      for (int v = 1; v <= 20; ++v) keys += std::to_string(v) + "\r";
+      h.SendKeys(keys);
+      ASSERT_EQ(g->Usb().Receive(1, kWait).size(), 1u);
+    }
+    g->Usb().Close();
+    ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+    // An idle program learns of the loss at the latest with its next send.
+    if (!sending && !h.WaitUntil([&] { return h.Bells() > 0; }, milliseconds(1000))) {
+      h.SendKeys("66\r");
+    }
+    ASSERT_TRUE(NextDialog(0, "Gerätefehler bei Ein- Ausgabe"));
+    // The keys typed on meanwhile answer the dialogs: the open is tried
+    // again and fails with 68 while the adapter is out.
+    h.SendKeys("\r");
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Gerät nicht verfügbar"); }, kWait))
+        << h.Dump();
+    ASSERT_TRUE(g->Usb().Connect());
+    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+    ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump();
+    // One 57 for the loss; every other error was the open while it was out.
+    const std::vector<std::string> errors = [&] {
+      std::vector<std::string> found;
+      for (const std::string& e : Events())
+        if (e.rfind("error ", 0) == 0) found.push_back(e.substr(0, 9));
+      return found;
+    }();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 57 "), 1) << g->ReadFile("/tmp/log");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 68 "),
+              static_cast<std::ptrdiff_t>(errors.size()) - 1);
+    // The port carries on: a byte each way.
+    ASSERT_TRUE(g->Usb().Send({65}));
+    EXPECT_TRUE(h.WaitUntil(
+        [&] {
+          const std::vector<std::string> events = Events();
+          return std::find(events.begin(), events.end(), "received 65") != events.end();
+        },
+        kWait))
+        << g->ReadFile("/tmp/log");
+    g->Usb().Drain();
+    h.SendKeys("77\r");
+    EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77});
+    EndWithEsc();
+  }
+}
+
+// Pulled out and plugged in again while a dialog is up: the dead port is
+// still open then, so the driver gives the adapter a new name (ttyUSB1).
+// It is the same adapter in the same socket, and OK carries on with it.
+TEST_F(RealDrivers, AnAdapterBackUnderANewNameWhileADialogIsUpCarriesOn) {
+  Start("/dev/ttyUSB0");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  // More than the receive buffer holds at once: 69, and its dialog waits.
+  ASSERT_TRUE(g->Usb().Send(std::vector<std::uint8_t>(600, 'x')));
+  ASSERT_TRUE(NextDialog(0, "Komunikationspuffer-Überlauf"));
+  g->Usb().Close();
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+  ASSERT_TRUE(g->Usb().Connect());
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB1", kWait)) << g->Run("ls /dev/ttyUSB*").output;
+  ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump() << g->ReadFile("/tmp/log");
+  g->Usb().Drain();
+  h.SendKeys("77\r");
+  EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77}) << g->ReadFile("/tmp/log");
+  EXPECT_EQ(CountOf(Events(), "error 57 "), 1u) << g->ReadFile("/tmp/log");
+  EndWithEsc();
+  // The adapter gets its first name back once nothing holds the old one.
+  g->Usb().Close();
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB1", kWait));
+}
+
+}  // namespace
+}  // namespace tov::test
