@@ -256,11 +256,20 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
       expected.push_back("received " + std::to_string(i));
       expected.push_back("received 0 with a line error");
     }
-    // Every line error brings 57; OK goes on reading until all have come.
+    // Line errors bring 57 (those that come while bytes wait are one);
+    // OK goes on reading until all have come off the line. The log has each
+    // byte when it came, so the dialogs are then answered until none comes
+    // for longer than the beep before one: the bytes have all been shown
+    // and the next round starts on an empty receive buffer.
     std::vector<std::string> received;
-    const auto all_taken = [&] {
+    const auto answer_dialog = [&] {
       h.Pump();
-      if (ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) h.SendKeys("\r");
+      if (!ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) return false;
+      h.SendKeys("\r");
+      return true;
+    };
+    const auto all_taken = [&] {
+      answer_dialog();
       received.clear();
       for (const std::string& e : Events())
         if (e.rfind("received ", 0) == 0) received.push_back(e);
@@ -268,6 +277,8 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
     };
     ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump();
     ASSERT_EQ(Differences(received, expected), "") << "round " << round;
+    for (int answered = 0; answered < 2 * kBreaksPerRound; ++answered)
+      if (!h.WaitUntil(answer_dialog, milliseconds(1500))) break;
   }
 }
 
