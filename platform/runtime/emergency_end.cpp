@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/runtime/bounded_write.h"
+
 namespace tov {
 namespace {
 
@@ -40,16 +42,6 @@ std::array<struct sigaction, kCrashSignals.size()> g_previous{};
 // very thing that overflowed.
 constexpr std::size_t kAltStackSize = 64 * 1024;
 alignas(16) std::array<char, kAltStackSize> g_alt_stack;
-
-void WriteAllSafely(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
 
 bool HasHandler(const struct sigaction& action) {
   if ((action.sa_flags & SA_SIGINFO) != 0) return action.sa_sigaction != nullptr;
@@ -122,15 +114,18 @@ void InstallCrashHandlers() {
 
 void EmergencyGiveBack() {
   if (g_given_back.exchange(true)) return;
-  const int terminal = g_terminal_fd.load();
-  if (terminal >= 0) {
-    WriteAllSafely(terminal, g_reset_bytes.data(), g_reset_length);
-    tcsetattr(terminal, TCSANOW, &g_terminal_modes);
-  }
+  // The port first: a terminal that does not read may keep the writes
+  // below waiting for their bound, and the peer must not see DTR meanwhile.
   const int modem = g_modem_fd.load();
   if (modem >= 0) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(modem, TIOCMBIC, &lines);
+  }
+  const int terminal = g_terminal_fd.load();
+  if (terminal >= 0) {
+    PushToTerminal(terminal, g_reset_bytes.data(), g_reset_length, kEndStallMs);
+    // TCSANOW: a drain would wait on the very terminal that may not read.
+    tcsetattr(terminal, TCSANOW, &g_terminal_modes);
   }
 }
 

@@ -5,16 +5,20 @@
 // are normally given back. Its handler does, with async-signal-safe calls
 // only, what the user and the peer rely on:
 //
-//   1. writes the terminal's prepared reset bytes (leave the alternate
-//      screen, mouse reporting off, keypad mode off, cursor shown);
-//   2. puts back the terminal modes found at the start (tcsetattr);
-//   3. drops DTR and RTS on the open serial port (TIOCMBIC);
+//   1. drops DTR and RTS on the open serial port (TIOCMBIC), before a
+//      byte goes to the terminal, which may not be reading;
+//   2. writes the terminal's prepared reset bytes (leave the alternate
+//      screen, mouse reporting off, keypad mode off, cursor shown), bounded
+//      as bounded_write.h says: a terminal that takes nothing has its queue
+//      thrown away and the reset bytes put in its place;
+//   3. puts back the terminal modes found at the start (tcsetattr);
 //   4. re-raises the signal with its default action, so that a core dump
 //      still happens.
 //
-// The parts register what step 1 to 3 need while they hold it: the
+// The parts register what steps 1 to 3 need while they hold it: the
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
-// taking the screen over to giving it back), the serial device its
+// taking the screen over to giving it back, except while a suspend has
+// given it to the shell), the serial device its
 // descriptor (HoldModemLines, while the device is open). Nothing here
 // knows what a terminal or a port is beyond the descriptor.
 //

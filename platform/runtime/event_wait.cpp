@@ -125,6 +125,9 @@ ReceiveSource& Source() {
   return source;
 }
 
+// WatchOutputOnce's descriptor; main thread only.
+int g_output_watch = -1;
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -166,10 +169,11 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   WakeFds& fds = Fds();
   ReceiveSource& source = Source();
   // A negative descriptor is skipped by poll.
-  std::array<pollfd, 4> watched{{{fds.wake, POLLIN, 0},
+  std::array<pollfd, 5> watched{{{fds.wake, POLLIN, 0},
                                  {fds.signal_read, POLLIN, 0},
                                  {input_fd, POLLIN, 0},
-                                 {source.fd, POLLIN, 0}}};
+                                 {source.fd, POLLIN, 0},
+                                 {std::exchange(g_output_watch, -1), POLLOUT, 0}}};
 
   // The time left is worked out again should the wait be repeated.
   const SysResult waited = Sys("ppoll", [&] {
@@ -202,6 +206,34 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   CheckTermination();
   return input_events != 0;
 }
+
+bool WaitForOutput(int fd, SteadyTime deadline) {
+  WakeFds& fds = Fds();
+  bool drained = false;
+  bool ready = false;
+  while (!g_terminate.load()) {
+    std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.signal_read, POLLIN, 0}}};
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const int n = poll(watched.data(), watched.size(), static_cast<int>(ms));
+    if (n < 0 && errno != EINTR) break;
+    if (watched[0].revents != 0) {
+      ready = true;
+      break;
+    }
+    if (watched[1].revents != 0) {
+      Drain(fds.signal_read);
+      drained = true;
+    }
+  }
+  // The signal pipe's bytes were taken here: the next wait is woken in
+  // their place, so it takes the notes they stood for.
+  if (drained) WakeMainThread();
+  return ready;
+}
+
+void WatchOutputOnce(int fd) { g_output_watch = fd; }
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.

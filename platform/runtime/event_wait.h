@@ -58,6 +58,18 @@ void SetReceiveSource(int fd, std::function<void()> take);
 // so a caller need not look at it again when the wait ended otherwise.
 bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
 
+// For a write to the terminal that did not take it all: blocks until fd
+// takes output again, the deadline passes or an end signal (SIGTERM,
+// SIGHUP, ...) came. True when fd takes output (or hung up: the write then
+// says so). Nothing is thrown and no note is taken: the signals that came
+// meanwhile wake the next WaitForEvent. Main thread only.
+bool WaitForOutput(int fd, SteadyTime deadline);
+
+// The next WaitForEvent also returns once fd takes output (-1: not). For
+// a terminal whose last update was cut short: the screen is then shown
+// again as soon as the terminal reads. Ends with the wait it woke.
+void WatchOutputOnce(int fd);
+
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
 void CheckTermination();
 
