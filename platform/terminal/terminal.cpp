@@ -506,7 +506,8 @@ bool Terminal::TakeOver() {
   }
   AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
   if (alt.enter.empty() && s.own_alt_screen)
-    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true};
+    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true,
+           s.start_row ? "\x1b[" + std::to_string(*s.start_row) + ";1H" : std::string()};
   s.no_alt_screen = alt.enter.empty();
   s.modes.TakeOver(Output(), shell, std::move(alt));
   s.cursor_known = false;

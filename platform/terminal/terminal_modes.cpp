@@ -51,7 +51,7 @@ std::string TerminalModes::LeaveBytes() const {
 }
 
 std::string TerminalModes::EndBytes() const {
-  std::string bytes = LeaveBytes();
+  std::string bytes = LeaveBytes() + alt_.cursor_back;
   if (alt_.leave.empty()) bytes += kClearScreen;
   return bytes;
 }

@@ -57,6 +57,10 @@ struct AltScreen {
   std::string enter;
   std::string leave;
   bool ours = false;
+  // Ours only: puts the cursor back on its row of the start once ours is
+  // left, as what saved it may have been overwritten; for the ends without
+  // ncurses (EndBytes).
+  std::string cursor_back = {};
 };
 
 class TerminalModes {
