@@ -1,7 +1,8 @@
 // A terminal that stops reading (a stalled ssh session, a stopped
 // emulator), end to end: the program has filled its queue with screen
 // updates and the harness reads nothing more. Every end (a signal, Esc, a
-// crash) still comes within a bound, with DTR and RTS dropped before the
+// crash; with the screen drawn by the program and by ncurses) still comes
+// within a bound, with DTR and RTS dropped before the
 // terminal is waited on; once the terminal reads again it gets the user's
 // screen and modes back.
 #include <gtest/gtest.h>
@@ -46,23 +47,31 @@ TEST(StalledTerminal, EveryEndComesInTimeWithTheLinesDroppedFirst) {
     int signal;        // sent to the program, or
     const char* keys;  // typed
     bool crash;
+    // Without colours ncurses draws, and its writes wait on the terminal:
+    // only a signal can end the program then.
+    const char* term = "xterm-256color";
   };
   const Case cases[] = {
       {"SIGTERM", SIGTERM, nullptr, false},
       {"SIGHUP", SIGHUP, nullptr, false},
       {"Esc", 0, "\x1b", false},
       {"SIGSEGV", SIGSEGV, nullptr, true},
+      {"SIGTERM, drawn by ncurses", SIGTERM, nullptr, false, "vt100"},
+      {"SIGSEGV, drawn by ncurses", SIGSEGV, nullptr, true, "vt100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyDevice port;
     TerminalHarness h;
     h.GiveModemLinesToPtys();
+    h.SetEnv("TERM", c.term);
     h.MapPort(1, port.SlavePath());
     const ExpectedScreen user = DrawUserScreen(h, 5);
     h.Start();
-    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
-    ASSERT_EQ(h.ModemLines(), "DTR=1 RTS=1");
+    // The port is opened once the main screen is shown.
+    ASSERT_TRUE(h.WaitUntil(
+        [&] { return h.Text(25, 1, 16) == kStatus && h.ModemLines() == "DTR=1 RTS=1"; }, kWait))
+        << h.Dump();
 
     FillTheTerminalsQueue(h);
     ASSERT_TRUE(h.Running()) << "the repaints ended the program";

@@ -90,6 +90,17 @@ bool WriteToTerminal(std::string_view bytes) {
   return written.ok() && static_cast<std::size_t>(written.value) == bytes.size();
 }
 
+// While ncurses writes (its writes wait on the terminal, ours do not), an
+// end signal frees the terminal's queue, so the write ends
+// (SetBlockingTerminalWrite).
+class CursesWriting {
+ public:
+  CursesWriting() { SetBlockingTerminalWrite(kOutputFd); }
+  ~CursesWriting() { SetBlockingTerminalWrite(-1); }
+  CursesWriting(const CursesWriting&) = delete;
+  CursesWriting& operator=(const CursesWriting&) = delete;
+};
+
 // After an update was cut short: whether the terminal takes output again.
 // Until it does, nothing is drawn, and the next wait wakes as soon as it
 // does, so the whole screen is shown again without a key or a byte first.
@@ -527,6 +538,7 @@ bool Terminal::TakeOver() {
     s.modes.SetDrawingReset(s.renderer->RegionReset());
     // ncurses sends what starts the screen (the alternate screen, the
     // modes) with its first update; the renderer draws from then on.
+    const CursesWriting writing;
     refresh();
   }
   s.pair_of_attribute.fill(-1);
@@ -567,6 +579,7 @@ void Terminal::Present(const TextScreen& screen) {
     if (!bytes.empty() && !WriteToTerminal(bytes)) s.renderer->Invalidate();
     return;
   }
+  const CursesWriting writing;
   if (cut_short) {
     clearok(curscr, TRUE);
     s.shown_valid = false;
@@ -628,6 +641,7 @@ bool Terminal::ModelVisible() const {
 
 void Terminal::Suspend() {
   TerminalState& s = State();
+  const CursesWriting writing;
   if (s.screen != nullptr) {
     if (s.renderer) {
       // The shell gets the whole screen as its scroll region again.
@@ -648,6 +662,7 @@ void Terminal::Suspend() {
 void Terminal::Resume() {
   TerminalState& s = State();
   if (s.screen == nullptr) return;
+  const CursesWriting writing;
   // Entering the alternate screen saves the cursor's visibility with the
   // cursor on some terminals, to be restored at the end: it must be the
   // shell's, shown. The repaint hides it again where the model says so.
@@ -671,6 +686,7 @@ void Terminal::Bell() {
     if (!bell.empty()) {
       WriteToTerminal(bell);
     } else {
+      const CursesWriting writing;
       beep();
     }
   } else if (OutputIsTerminal()) {
@@ -682,7 +698,10 @@ void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
   if (s.screen == nullptr || s.mouse_on == on) return;
   // What ncurses still holds goes out first, so the switch lands after it.
-  if (!s.renderer) refresh();
+  if (!s.renderer) {
+    const CursesWriting writing;
+    refresh();
+  }
   std::fflush(stdout);
   WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
@@ -717,6 +736,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     s.screen = nullptr;
     return;
   }
+  const CursesWriting writing;
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.
