@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -199,9 +203,11 @@ TEST(Suspend, AfterASuspendWithTheDialogOpenEveryEndShowsTheCursor) {
   }
 }
 
-// A crash while the shell has the terminal (stopped, and continued with
-// the crash signal waiting) finds nothing of the program's to undo: the
-// title stack, the screens and the modes stay the shell's.
+// A crash signal that comes while the program is stopped (the shell has
+// the terminal) is taken once it is continued, before or after it has
+// taken the terminal back (another thread may see it first): either way
+// it undoes exactly what the program did, no title popped twice, no mode
+// left behind.
 TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
   TerminalHarness h;
   h.SetWindowTitle("user's title");
@@ -209,7 +215,6 @@ TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
   ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
   kill(h.Pid(), SIGTSTP);
   ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
-  const std::size_t sequences = h.TitleSequences().size();
   kill(h.Pid(), SIGSEGV);
   kill(h.Pid(), SIGCONT);
   const std::optional<int> exit = h.WaitForExit(kWait);
@@ -217,7 +222,10 @@ TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
   if (kExactCrashSignal) {
     EXPECT_EQ(*exit, 128 + SIGSEGV);
   }
-  EXPECT_EQ(h.TitleSequences().size(), sequences) << testing::PrintToString(h.TitleSequences());
+  const std::vector<std::string>& titles = h.TitleSequences();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "push"),
+            std::count(titles.begin(), titles.end(), "pop"))
+      << testing::PrintToString(titles);
   EXPECT_EQ(h.WindowTitle(), "user's title");
   ExpectShellModes(h);
   EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);

@@ -1,5 +1,6 @@
 #include "platform/runtime/emergency_end.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <sys/ioctl.h>
@@ -30,6 +31,8 @@ std::size_t g_reset_length = 0;
 termios g_terminal_modes{};
 
 std::atomic<int> g_modem_fd{-1};
+// The thread that installed the handlers: the main thread.
+pthread_t g_main_thread{};
 std::atomic<bool> g_given_back{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -50,11 +53,18 @@ bool HasHandler(const struct sigaction& action) {
 
 extern "C" void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  // si_code 0 or below: kill, sigqueue, tgkill (abort too), not a fault.
+  const bool sent = info == nullptr || info->si_code <= 0;
+  // Sent to the process and given to another thread: the main thread
+  // handles it, where it cannot run beside a change of the terminal.
+  if (sent && !pthread_equal(pthread_self(), g_main_thread)) {
+    pthread_kill(g_main_thread, signal);
+    errno = saved_errno;
+    return;
+  }
   EmergencyGiveBack();
   const auto index = static_cast<std::size_t>(
       std::find(kCrashSignals.begin(), kCrashSignals.end(), signal) - kCrashSignals.begin());
-  // si_code 0 or below: kill, sigqueue, tgkill (abort too), not a fault.
-  const bool sent = info == nullptr || info->si_code <= 0;
   if (!sent && index < g_previous.size() && HasHandler(g_previous[index])) {
     const struct sigaction previous = g_previous[index];
     // A sanitizer's handler: it reports the fault and ends the process.
@@ -96,7 +106,17 @@ void ReleaseModemLines(int fd) {
   g_modem_fd.compare_exchange_strong(expected, -1);
 }
 
+CrashSignalsHeldOff::CrashSignalsHeldOff() {
+  sigset_t crash;
+  sigemptyset(&crash);
+  for (const int signal : kCrashSignals) sigaddset(&crash, signal);
+  pthread_sigmask(SIG_BLOCK, &crash, &before_);
+}
+
+CrashSignalsHeldOff::~CrashSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void InstallCrashHandlers() {
+  g_main_thread = pthread_self();
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t alt{};

@@ -23,7 +23,11 @@
 // knows what a terminal or a port is beyond the descriptor.
 //
 // A crash signal sent from outside (kill) always ends with the default
-// action. A real fault under a sanitizer, which installs its handlers
+// action. It is handled on the main thread, whichever thread the system
+// gave it to, so that the give-back does not run beside the main thread
+// changing the terminal; the main thread holds it off (CrashSignalsHeldOff)
+// for the few calls in which the terminal's state and the registration
+// differ. A real fault under a sanitizer, which installs its handlers
 // before main, is handed on to the sanitizer after the give-back, so its
 // report is not lost.
 //
@@ -33,6 +37,8 @@
 // handler there keeps Windows from holding the dying process (and so the
 // port) behind an error report box.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <string_view>
@@ -55,6 +61,21 @@ void ReleaseTerminal();
 // emergency end. Release before closing the descriptor.
 void HoldModemLines(int fd);
 void ReleaseModemLines(int fd);
+
+// While it lives, the main thread takes no crash signal sent from outside:
+// one that comes meanwhile is handled once the object is gone. A fault of
+// the main thread itself is still the system's (it ends the process at
+// once). For short stretches of the main thread only.
+class CrashSignalsHeldOff {
+ public:
+  CrashSignalsHeldOff();
+  ~CrashSignalsHeldOff();
+  CrashSignalsHeldOff(const CrashSignalsHeldOff&) = delete;
+  CrashSignalsHeldOff& operator=(const CrashSignalsHeldOff&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // Installs the crash signal handlers (and an alternate signal stack for
 // the main thread, so a stack overflow is handled too).

@@ -67,11 +67,15 @@ void TerminalModes::Suspend(bool mouse_on) {
     StopAsSuspended();
     return;
   }
-  output_->Write(LeaveBytes());
-  ::tcsetattr(fd_, TCSADRAIN, &shell_);
-  // The shell has the terminal now: a crash while stopped (or as the
-  // process is continued) must not leave screens or pop titles again.
-  ReleaseTerminal();
+  {
+    // A crash between these would undo the program's modes twice.
+    const CrashSignalsHeldOff held_off;
+    output_->Write(LeaveBytes());
+    ::tcsetattr(fd_, TCSADRAIN, &shell_);
+    // The shell has the terminal now: a crash while stopped (or as the
+    // process is continued) must not leave screens or pop titles again.
+    ReleaseTerminal();
+  }
   StopAsSuspended();
   Resume(mouse_on);
   // The SIGCONT that ended the stop asks for nothing more.
@@ -80,6 +84,8 @@ void TerminalModes::Suspend(bool mouse_on) {
 
 void TerminalModes::Resume(bool mouse_on) {
   if (!Held()) return;
+  // A crash between these would leave the program's modes in place.
+  const CrashSignalsHeldOff held_off;
   ::tcsetattr(fd_, TCSADRAIN, &program_);
   std::string enter = alt_.enter;
   enter += kKeypadOn;
