@@ -17,9 +17,9 @@
 #include "platform/serial_port/telnet_parser.h"
 
 namespace telnet = tov::telnet;
-using tov::fuzz::Check;
 using telnet::Event;
 using telnet::TelnetParser;
+using tov::fuzz::Check;
 
 namespace {
 
@@ -93,7 +93,7 @@ Outcome Reference(std::span<const std::uint8_t> s) {
             break;
           }
           if (s[i + 1] != telnet::kIac) break;  // ends unfinished: s[i] is an IAC again
-          ++i;  // a doubled 0xFF: one value byte
+          ++i;                                  // a doubled 0xFF: one value byte
         }
         ++i;
         if (++length > TelnetParser::kMaxSubnegotiation) {

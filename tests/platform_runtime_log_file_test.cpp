@@ -1,9 +1,8 @@
 // Opening the byte log's file: what each kind of path gives, and a path
 // flipped between a file and a pseudo-terminal while it is opened, watched
 // with inotify on the pseudo-terminal: no device is ever opened through it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -33,6 +33,8 @@ termios g_terminal_modes{};
 std::atomic<int> g_modem_fd{-1};
 // The thread that installed the handlers: the main thread.
 pthread_t g_main_thread{};
+// The main thread's signal mask before HoldOffCrashSignals.
+sigset_t g_mask_before_hold_off{};
 std::atomic<bool> g_given_back{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -106,14 +108,14 @@ void ReleaseModemLines(int fd) {
   g_modem_fd.compare_exchange_strong(expected, -1);
 }
 
-CrashSignalsHeldOff::CrashSignalsHeldOff() {
+void HoldOffCrashSignals() {
   sigset_t crash;
   sigemptyset(&crash);
   for (const int signal : kCrashSignals) sigaddset(&crash, signal);
-  pthread_sigmask(SIG_BLOCK, &crash, &before_);
+  pthread_sigmask(SIG_BLOCK, &crash, &g_mask_before_hold_off);
 }
 
-CrashSignalsHeldOff::~CrashSignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+void TakeCrashSignalsAgain() { pthread_sigmask(SIG_SETMASK, &g_mask_before_hold_off, nullptr); }
 
 void InstallCrashHandlers() {
   g_main_thread = pthread_self();

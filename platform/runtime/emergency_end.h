@@ -38,8 +38,6 @@
 // port) behind an error report box.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <string_view>
 
@@ -65,16 +63,15 @@ void ReleaseModemLines(int fd);
 // While it lives, the main thread takes no crash signal sent from outside:
 // one that comes meanwhile is handled once the object is gone. A fault of
 // the main thread itself is still the system's (it ends the process at
-// once). For short stretches of the main thread only.
+// once). For short stretches of the main thread only, never nested.
+void HoldOffCrashSignals();
+void TakeCrashSignalsAgain();
 class CrashSignalsHeldOff {
  public:
-  CrashSignalsHeldOff();
-  ~CrashSignalsHeldOff();
+  CrashSignalsHeldOff() { HoldOffCrashSignals(); }
+  ~CrashSignalsHeldOff() { TakeCrashSignalsAgain(); }
   CrashSignalsHeldOff(const CrashSignalsHeldOff&) = delete;
   CrashSignalsHeldOff& operator=(const CrashSignalsHeldOff&) = delete;
-
- private:
-  sigset_t before_;
 };
 
 // Installs the crash signal handlers (and an alternate signal stack for

@@ -570,7 +570,8 @@ void Terminal::Present(const TextScreen& screen) {
       bytes = s.renderer->RegionReset();
     }
     if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
-      if (!s.notice_shown) s.notice_shown = WriteToTerminal(bytes + s.renderer->Notice(kTooSmallNotice));
+      if (!s.notice_shown)
+        s.notice_shown = WriteToTerminal(bytes + s.renderer->Notice(kTooSmallNotice));
       return;
     }
     s.notice_shown = false;
