@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fixtures/terminal_harness.h"
@@ -26,8 +27,12 @@ const std::string kStatus = " COM1:1200,N,8,1";
 
 #ifdef TOVIRELAN_TSAN
 constexpr bool kExactCrashSignal = false;
+// ThreadSanitizer runs a signal's handler only once the blocking write it
+// came in returns: under it ncurses' writes cannot be freed by a signal.
+constexpr bool kBlockingWritesFreed = false;
 #else
 constexpr bool kExactCrashSignal = true;
+constexpr bool kBlockingWritesFreed = true;
 #endif
 
 // Far more than a pseudo-terminal holds (about 68 kB): every size change
@@ -61,6 +66,7 @@ TEST(StalledTerminal, EveryEndComesInTimeWithTheLinesDroppedFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string_view(c.term) == "vt100" && !kBlockingWritesFreed) continue;
     PtyDevice port;
     TerminalHarness h;
     h.GiveModemLinesToPtys();
