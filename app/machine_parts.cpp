@@ -17,9 +17,11 @@ namespace {
 void ShowScreen() { Terminal::Get().Present(TextScreen::Get()); }
 
 // TOVIRELAN_LOG names the byte log's file; it is read for nothing else.
+// Set but empty, it means no log, as unset does (as an empty port variable
+// means no port).
 std::optional<std::string> LogPath() {
   const char* path = std::getenv("TOVIRELAN_LOG");
-  if (path == nullptr) return std::nullopt;
+  if (path == nullptr || *path == '\0') return std::nullopt;
   return std::string(path);
 }
 

@@ -4,7 +4,9 @@
 // pace of 1200 baud (8.33 ms a byte). Each value must show in the receive
 // pane once and in order. The screen is read after every piece of output,
 // and no more than kAhead values are ever on their way, fewer than the 20
-// rows of the pane, so none can scroll past unseen. Prints, per run, the
+// rows of the pane, so none can scroll past unseen; typed, no more than
+// kTypedAhead, whose keys fit in the program's 15-key buffer (as on the
+// PC, a key that finds it full is dropped). Prints, per run, the
 // time per value, the program's CPU share, its peak memory and how much its
 // memory grew after the first 1000 values.
 //
@@ -29,8 +31,10 @@ namespace {
 constexpr int kFirstRow = 3;
 constexpr int kRows = 20;
 constexpr int kDigitsColumn = 44;
-// Values on their way (sent but not yet seen) at most.
+// Values on their way (sent but not yet seen) at most; typed, at most four
+// keys each ("255" and Enter) within the 15 the key buffer holds.
 constexpr int kAhead = 8;
+constexpr int kTypedAhead = 3;
 // A screen that fits no count of values for this long is a failure.
 constexpr milliseconds kInconsistentLimit(3000);
 constexpr double kCharacterMs = 10.0 / 1200.0 * 1000.0;
@@ -83,14 +87,14 @@ bool ShowsCount(const std::vector<std::optional<int>>& rows, int count) {
 }
 
 // One run: `send(i)` puts value i on its way; it is called no earlier than
-// `due(i)` and only while fewer than kAhead values are unseen.
+// `due(i)` and only while fewer than `ahead` values are unseen.
 struct RunResult {
   bool ok = false;
   double seconds = 0, cpu_share = 0;
   Memory at_start, after_warm_up, at_end;
 };
 template <class Send, class Due>
-RunResult Soak(test::TerminalHarness& h, int values, Send send, Due due) {
+RunResult Soak(test::TerminalHarness& h, int values, int ahead, Send send, Due due) {
   RunResult result;
   int sent = 0, seen = 0;
   result.at_start = MemoryOf(h.Pid());
@@ -98,7 +102,7 @@ RunResult Soak(test::TerminalHarness& h, int values, Send send, Due due) {
   const auto start = steady_clock::now();
   auto consistent_since = steady_clock::now();
   while (seen < values) {
-    while (sent < values && sent < seen + kAhead && steady_clock::now() >= due(start, sent))
+    while (sent < values && sent < seen + ahead && steady_clock::now() >= due(start, sent))
       send(sent++);
     h.Pump(milliseconds(2));
     // The new count: the pane shows `seen` plus at most what is on its way.
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     if (!bench::StartOnLoopbackPlug(h)) return 1;
     h.PumpFor(milliseconds(200));
     const RunResult r = Soak(
-        h, values, [&](int i) { h.SendKeys(std::to_string(Value(i)) + "\r"); },
+        h, values, kTypedAhead, [&](int i) { h.SendKeys(std::to_string(Value(i)) + "\r"); },
         [](steady_clock::time_point start, int) { return start; });
     if (!r.ok) return 1;
     Print("through the loopback plug (typed, sent, echoed)", values, r);
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
     if (!bench::StartOnPtyPort(h, port)) return 1;
     h.PumpFor(milliseconds(200));
     const RunResult r = Soak(
-        h, values,
+        h, values, kAhead,
         [&](int i) {
           const unsigned char byte = static_cast<unsigned char>(Value(i));
           if (write(port.MasterFd(), &byte, 1) != 1) std::fprintf(stderr, "the pty took no byte\n");

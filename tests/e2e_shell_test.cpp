@@ -1,8 +1,12 @@
 // The application shell end to end: the help box on a terminal and to a
 // pipe, and every way the program ends (Esc, Ctrl+C then a key, SIGTERM,
-// SIGHUP) with what each leaves on the user's terminal.
+// SIGHUP) with what each leaves on the user's terminal; Esc and Ctrl+C
+// after a paste of 100 kB.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <chrono>
+#include <string>
 
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
@@ -152,6 +156,39 @@ TEST(ProgramEnd, TerminationSignalsGiveBackTheUsersScreen) {
     EXPECT_FALSE(h.AltScreen());
     EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
     EXPECT_TRUE(h.CursorVisible());
+  }
+}
+
+// 100 kB of "65" and Enter, pasted: on the PC's 15-key buffer most of it is
+// dropped (with a beep), so the key typed after it acts at once instead of
+// after minutes of sending.
+TEST(Paste, EscAndCtrlCActWithinASecondAfterAPasteOf100kB) {
+  std::string paste;
+  while (paste.size() < 100000) paste += "65\r";
+  for (const char* after : {"\x1b", "\x03"}) {
+    SCOPED_TRACE(after[0] == '\x1b' ? "Esc" : "Ctrl+C");
+    TerminalHarness h;
+    h.MapPort(1, "loop");
+    h.Start();
+    ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kLoopStatus); }, kWait)) << h.Dump();
+    // Pasted as a terminal passes it on, with the screen read meanwhile.
+    for (std::size_t at = 0; at < paste.size(); at += 4096) {
+      h.SendKeys(std::string_view(paste).substr(at, 4096));
+      h.Pump();
+    }
+    const auto pasted = std::chrono::steady_clock::now();
+    // A key that comes while the buffer is still full is dropped too, as
+    // on the PC: the user presses it again.
+    std::optional<int> exit;
+    while (!exit && std::chrono::steady_clock::now() - pasted < kWait) {
+      h.SendKeys(after);
+      if (after[0] == '\x03') h.SendKeys("1");  // Ctrl+C acts at the next key
+      exit = h.WaitForExit(milliseconds(100));
+    }
+    ASSERT_EQ(exit, 0) << h.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - pasted, milliseconds(1000));
+    EXPECT_GE(h.Bells(), 1) << "the dropped keys beep";
+    EXPECT_LE(h.Bells(), 4) << "at most one beep every half second";
   }
 }
 

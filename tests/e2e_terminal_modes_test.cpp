@@ -1,10 +1,15 @@
 // The user's terminal at every end and hand-over, end to end: each signal
 // that ends the process (the clean ones and the crash ones), at the main
-// screen and in the dialog; a suspend and a continue with the dialog open;
-// terminals without an alternate screen; the keypad's Enter key; the
+// screen and in the dialog; a suspend and a continue with the dialog open,
+// and every end after it; a crash while stopped; terminals without an
+// alternate screen, at Esc and at a crash; the keypad's Enter key; the
 // screen while a failed step runs again; clicks while the dialog is hidden.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
@@ -145,6 +150,87 @@ TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
   }
 }
 
+// Whether the last word the program said about the cursor's visibility
+// was "shown". libvterm brings back with the normal screen the visibility
+// saved when the alternate screen was entered; xterm does not, so the
+// bytes are what counts.
+bool ShowsTheCursorLast(const std::string& output) {
+  const std::size_t shown = output.rfind("\x1b[?25h");
+  const std::size_t hidden = output.rfind("\x1b[?25l");
+  return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// The dialog hides the cursor; after a suspend and a continue, every end
+// still shows it again in the user's shell (ncurses, which showed it for
+// the suspend, would not say so again), and a crash undoes only what was
+// actually done.
+TEST(Suspend, AfterASuspendWithTheDialogOpenEveryEndShowsTheCursor) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: Esc
+    bool crash;
+  };
+  const Case cases[] = {
+      {"Esc", 0, false},          {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+      {"SIGQUIT", SIGQUIT, false}, {"SIGSEGV", SIGSEGV, true},   {"SIGABRT", SIGABRT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    h.SetWindowTitle("user's title");
+    const ExpectedScreen user = DrawUserScreen(h, 5);
+    ASSERT_TRUE(StartAt(h, At::kDialog)) << h.Dump();
+    kill(h.Pid(), SIGTSTP);
+    ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
+    kill(h.Pid(), SIGCONT);
+    const ExpectedScreen dialog = DialogOverMainScreen(kLoopStatus, kNotAvailable);
+    ASSERT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty() && !h.CursorVisible(); }, kWait))
+        << dialog.Diff(h);
+    if (c.signal == 0) {
+      h.SendKeys("\x1b");
+    } else {
+      kill(h.Pid(), c.signal);
+    }
+    const std::optional<int> exit = h.WaitForExit(kWait);
+    ASSERT_TRUE(exit) << h.Dump();
+    if (!c.crash) {
+      EXPECT_EQ(*exit, 0);
+    }
+    ExpectShellModes(h);
+    EXPECT_TRUE(ShowsTheCursorLast(h.TakeOutput()));
+    EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+    EXPECT_EQ(h.WindowTitle(), "user's title");
+  }
+}
+
+// A crash signal that comes while the program is stopped (the shell has
+// the terminal) is taken once it is continued, before or after it has
+// taken the terminal back (another thread may see it first): either way
+// it undoes exactly what the program did, no title popped twice, no mode
+// left behind.
+TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
+  TerminalHarness h;
+  h.SetWindowTitle("user's title");
+  const ExpectedScreen user = DrawUserScreen(h, 5);
+  ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+  kill(h.Pid(), SIGTSTP);
+  ASSERT_TRUE(h.WaitForStop(kWait)) << h.Dump();
+  kill(h.Pid(), SIGSEGV);
+  kill(h.Pid(), SIGCONT);
+  const std::optional<int> exit = h.WaitForExit(kWait);
+  ASSERT_TRUE(exit) << h.Dump();
+  if (kExactCrashSignal) {
+    EXPECT_EQ(*exit, 128 + SIGSEGV);
+  }
+  const std::vector<std::string>& titles = h.TitleSequences();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "push"),
+            std::count(titles.begin(), titles.end(), "pop"))
+      << testing::PrintToString(titles);
+  EXPECT_EQ(h.WindowTitle(), "user's title");
+  ExpectShellModes(h);
+  EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+}
+
 TEST(KeypadEnter, SendsInTheSendPaneAndIsOkInTheDialog) {
   {
     SCOPED_TRACE("send pane");
@@ -183,22 +269,26 @@ TEST(Retry, TheDialogIsGoneFromTheScreenWhileTheFailedStepRunsAgain) {
       << dialog.Diff(h);
 }
 
-TEST(NoAlternateScreen, EscNeverLeavesTheProgramsScreenBehind) {
+TEST(NoAlternateScreen, EscAndACrashNeverLeaveTheProgramsScreenBehind) {
   struct Case {
     const char* term;
     bool terminal_has_alt_screen;
     bool user_screen_back;  // else a cleared screen, cursor at the top
+    int crash_signal;       // 0: Esc
   };
   const Case cases[] = {
       // The Linux console is never asked (its parser would print the
       // question); a pseudo-terminal has no console memory.
-      {"linux", true, false},
-      {"vt100", true, true},
-      {"vt100", false, false},
+      {"linux", true, false, 0},
+      {"vt100", true, true, 0},
+      {"vt100", false, false, 0},
+      {"linux", true, false, SIGSEGV},
+      {"vt100", true, true, SIGSEGV},
+      {"vt100", false, false, SIGSEGV},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + (c.terminal_has_alt_screen ? ", with" : ", without") +
-                 " an alternate screen");
+                 " an alternate screen" + (c.crash_signal != 0 ? ", a crash" : ", Esc"));
     TerminalHarness h;
     h.SetAltScreen(c.terminal_has_alt_screen);
     h.SetEnv("TERM", c.term);
@@ -207,8 +297,13 @@ TEST(NoAlternateScreen, EscNeverLeavesTheProgramsScreenBehind) {
     h.Start();
     ASSERT_TRUE(h.WaitForText(1, 1, std::string(kTitleLine), kWait)) << h.Dump();
     ASSERT_TRUE(h.WaitForText(25, 1, kLoopStatus, kWait)) << h.Dump();
-    h.SendKeys("\x1b");
-    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    if (c.crash_signal != 0) {
+      kill(h.Pid(), c.crash_signal);
+      ASSERT_TRUE(h.WaitForExit(kWait)) << h.Dump();
+    } else {
+      h.SendKeys("\x1b");
+      ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    }
     if (c.user_screen_back) {
       EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
       EXPECT_EQ(h.Cursor(), std::make_pair(5, 1));

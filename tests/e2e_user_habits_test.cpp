@@ -1,7 +1,8 @@
 // What a Linux user does by habit, end to end on the real program: the
 // window title that names the port and comes back at the end, the line on
 // standard error after the error dialog's Esc, --help, -h and --version,
-// and the byte log of a short run.
+// and the byte log of a short run, of refused paths and of a path flipped
+// while the program starts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -10,14 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fixtures/remote_port_servers.h"
+#include "fixtures/open_watch.h"
 #include "fixtures/terminal_harness.h"
 #include "fixtures/terminal_harness_screens.h"
 
@@ -39,33 +44,6 @@ std::vector<std::string> LinesOf(const std::string& path) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-// Counts the opens of a path while it lives (inotify), so a test can tell
-// that the program never opened a port's device.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Works() const { return fd_ >= 0; }
-  int Opens() {
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
-      for (char* p = buffer; p < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(p);
-        if (event->mask & IN_OPEN) ++opens_;
-        p += sizeof(inotify_event) + event->len;
-      }
-    return opens_;
-  }
-
- private:
-  int fd_;
-  int opens_ = 0;
-};
 
 // The title was set only after the user's was saved, nothing else was
 // set, and every save was undone (xterm's own description saves and
@@ -652,7 +630,7 @@ TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
       {"a directory", "@", "not a regular file"},
       {"a missing directory", "@/missing/run.log", "No such file or directory"},
       {"a device", "/dev/null", "not a regular file"},
-      {"an empty path", "", "No such file or directory"},
+      {"a file of the kernel", "/proc/self/comm", "a file of the kernel (procfs, sysfs), not a log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -669,6 +647,66 @@ TEST(ByteLog, APathThatCannotBeKeptIsRefusedBeforeTheScreenIsTaken) {
     EXPECT_EQ(h.Stderr(),
               "tovirelan: TOVIRELAN_LOG=" + path + ": the log cannot be kept: " + c.reason + "\n");
   }
+}
+
+TEST(ByteLog, AnEmptyVariableMeansNoLog) {
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  h.SetEnv("TOVIRELAN_LOG", "");
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(h.TempDir()));
+}
+
+// The log's path flipped, as fast as can be, between a file and a
+// pseudo-terminal standing for a serial port while the program starts
+// again and again: the program either logs to the file or refuses the
+// path, and never opens the port's device.
+TEST(ByteLog, APathFlippedWhileTheProgramStartsNeverOpensADevice) {
+  PtyDevice port;
+  TerminalHarness place;  // only for its directory
+  const std::filesystem::path dir = place.TempDir();
+  const std::filesystem::path file = dir / "file.log";
+  const std::filesystem::path link = dir / "run.log";
+  std::ofstream(file) << "";
+  std::filesystem::create_symlink(file, link);
+  OpenWatch watch(port.SlavePath());
+  ASSERT_TRUE(watch.Works());
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (bool to_port = true; !stop.load(); to_port = !to_port) {
+      const std::filesystem::path aside = dir / "aside";
+      std::filesystem::remove(aside);
+      std::filesystem::create_symlink(to_port ? std::filesystem::path(port.SlavePath()) : file,
+                                      aside);
+      std::filesystem::rename(aside, link);
+    }
+  });
+  int logged = 0;
+  int refused = 0;
+  for (int run = 0; run < 40; ++run) {
+    TerminalHarness h;
+    h.MapPort(1, "loop");
+    h.SetEnv("TOVIRELAN_LOG", link.string());
+    h.Start();
+    // Refused (status 1) before the screen, or running with the log.
+    h.WaitUntil([&] { return !h.Running() || StatusIs(h, " COM1:1200,N,8,1"); }, kWait);
+    if (h.Running()) h.SendKeys("\x1b");
+    const std::optional<int> exit = h.WaitForExit(kWait);
+    ASSERT_TRUE(exit) << h.Dump();
+    (*exit == 0 ? logged : refused)++;
+    if (*exit != 0) {
+      EXPECT_NE(h.Stderr().find("not a regular file"), std::string::npos) << h.Stderr();
+    }
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(watch.Opens(), 0) << "the port's device was opened through the log's path";
+  EXPECT_EQ(logged + refused, 40);
+  EXPECT_GT(logged, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The emergency end of a crash: the terminal's reset bytes and modes come
-// back, and the process still ends by the signal.
+// back, and the process still ends by the signal; a terminal that does not
+// read gets them in place of what it did not read, in a bounded time.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #include "platform/runtime/emergency_end.h"
@@ -89,6 +92,41 @@ TEST(EmergencyEnd, ACrashSignalGivesTheTerminalBackAndStillEndsByTheSignal) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
   }
+}
+
+TEST(EmergencyEnd, ATerminalThatDoesNotReadGetsItsResetBytesInPlaceOfTheRest) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  // Screen updates nobody reads, until the terminal takes no more (the
+  // kernel moves what waits on for a moment: it is filled again after).
+  const int flags = fcntl(pty.slave, F_GETFL);
+  fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
+  // Raw, as the program's terminal is: output processing would stop at
+  // less than raw writes still fit.
+  termios raw{};
+  tcgetattr(pty.slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(pty.slave, TCSANOW, &raw);
+  std::size_t filled = 0;
+  for (int round = 0; round < 3; ++round) {
+    while (write(pty.slave, "x", 1) > 0) ++filled;
+    usleep(50000);
+  }
+  fcntl(pty.slave, F_SETFL, flags);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = CrashWith(pty, SIGSEGV, true);
+  // The bound is a fraction of a second; this one holds on a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  // What the terminal reads once it reads again: the few updates it had
+  // taken in already, CAN (which ends a sequence left half sent) and the
+  // reset bytes.
+  const std::string read_later = pty.Written();
+  EXPECT_TRUE(read_later.ends_with(std::string("\x18") + kResetBytes));
+  EXPECT_EQ(read_later.find_first_not_of('x'), read_later.size() - 1 - std::strlen(kResetBytes));
+  // All but what the terminal's own input buffer had taken in (4 kB).
+  EXPECT_LT(read_later.size(), filled / 2) << read_later.size() << " of " << filled;
 }
 
 TEST(EmergencyEnd, ATerminalGivenBackTheOrdinaryWayIsLeftAlone) {

@@ -1,6 +1,7 @@
 // The remote port against real RFC 2217 servers on 127.0.0.1: pyserial's
 // PortManager over its loopback plug (the project's fixture) and Debian's
-// ser2net in front of a pseudo-terminal; and the form of the port value.
+// ser2net in front of a pseudo-terminal; a server whose subnegotiation
+// never ends; and the form of the port value.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include "fixtures/remote_port_servers.h"
 #include "fixtures/test_support.h"
 #include "platform/serial_port/rfc2217_device.h"
+#include "platform/serial_port/telnet_parser.h"
 
 namespace tov {
 namespace {
@@ -249,6 +251,27 @@ TEST(Rfc2217Device, ABytePausedByTheServersFlowControlWaitsForItsResumeOrIs24) {
     }
     device->Close(true);
   }
+}
+
+// A subnegotiation that never ends would swallow everything after it: at
+// its bound the connection counts as lost (57 at the next send), and no
+// byte of it ever shows up as data.
+TEST(Rfc2217Device, ASubnegotiationThatNeverEndsLosesTheConnection) {
+  Rfc2217Server server;
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  device->SetModemControl(true, true);
+  Received received(*device);
+  server.Command("raw 41");
+  ASSERT_TRUE(received.WaitFor(1));
+  std::string runaway = "raw ff fa 2c";
+  for (std::size_t i = 0; i <= telnet::TelnetParser::kMaxSubnegotiation; ++i) runaway += " 61";
+  server.Command(runaway);
+  const auto deadline = Clock::now() + 3s;
+  while (!device->HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(device->HungUp());
+  EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
+  device->Close(true);
 }
 
 TEST(Rfc2217Device, Ser2netSetsThePseudoTerminalAndCarriesEveryValue) {

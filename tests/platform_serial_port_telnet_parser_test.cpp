@@ -1,6 +1,6 @@
 // The Telnet parser as a table of byte streams and the events they give,
-// each stream also fed in two parts split at every position; and the
-// sending side's doubling of 0xFF.
+// each stream also fed in two parts split at every position; the bound of
+// a subnegotiation; and the sending side's doubling of 0xFF.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +36,8 @@ std::string Describe(Event event, const TelnetParser& p) {
       }
       return s;
     }
+    case Event::kOverlong:
+      return "OVERLONG";
     case Event::kNone:
       break;
   }
@@ -99,6 +101,45 @@ TEST(TelnetParser, CutsAnOverlongValueAndCarriesOn) {
   FeedInto(p, stream, 0, stream.size(), events);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], "D42");
+}
+
+// A subnegotiation may run to its bound, with doubled 0xFF counted once;
+// one value byte more is the peer's fault, reported once, and what follows
+// is data again.
+TEST(TelnetParser, ASubnegotiationPastItsBoundIsReportedOnce) {
+  const std::size_t bound = TelnetParser::kMaxSubnegotiation;
+  const struct {
+    const char* what;
+    std::size_t value_bytes;
+    bool doubled;       // the value is 0xFF, sent doubled
+    bool ended;         // IAC SE after the value
+    std::size_t after;  // value bytes read as data after the report
+  } cases[] = {
+      {"at the bound", bound, false, true, 0},
+      {"at the bound, doubled", bound, true, true, 0},
+      {"one past it", bound + 1, false, false, 0},
+      {"one past it, doubled", bound + 1, true, false, 0},
+      {"far past it", 3 * bound, false, false, 2 * bound - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes stream = {kIac, kSb, kOptionComPort};
+    for (std::size_t i = 0; i < c.value_bytes; ++i) {
+      stream.push_back(c.doubled ? kIac : 'a');
+      if (c.doubled) stream.push_back(kIac);
+    }
+    if (c.ended) stream.insert(stream.end(), {kIac, kSe});
+    stream.push_back(0x42);
+    TelnetParser p;
+    std::vector<std::string> events;
+    FeedInto(p, stream, 0, stream.size(), events);
+    // Of a value only its start is kept: only the event's kind counts.
+    if (!events.empty() && events[0].starts_with("SB 44:")) events[0] = "SB 44:";
+    std::vector<std::string> expected = {c.ended ? "SB 44:" : "OVERLONG"};
+    expected.insert(expected.end(), c.after, "D61");
+    expected.push_back("D42");
+    EXPECT_EQ(events, expected);
+  }
 }
 
 TEST(TelnetFraming, DoublesEvery0xFFInDataAndInValuesAndParsesBack) {

@@ -47,6 +47,41 @@ TEST(KeyboardTest, KeysComeOutOneAtATimeInTheOrderTypedWithoutMouseEvents) {
   EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "(none)");
 }
 
+TEST(KeyboardTest, FifteenKeysWaitAndTheRestAreDroppedWithARateLimitedBeep) {
+  int beeps = 0;
+  Keyboard keyboard(-1, [&beeps] { ++beeps; });
+  const Clock::time_point start = Clock::now();
+  // A paste of 100 kB: 15 keys are kept, the rest dropped with one beep.
+  std::string paste;
+  for (int i = 0; i < 10000; ++i) paste += "123456789\r";
+  keyboard.Feed(paste, start);
+  EXPECT_EQ(beeps, 1);
+  // Pasted again within the beep's interval: no second beep ...
+  keyboard.Feed(paste, start + Keyboard::kDroppedKeyBellInterval / 2);
+  EXPECT_EQ(beeps, 1);
+  // ... one again once it has passed.
+  keyboard.Feed("9", start + Keyboard::kDroppedKeyBellInterval);
+  EXPECT_EQ(beeps, 2);
+  // Mouse reports have a buffer of their own: they take no key's place,
+  // and a full one drops them without a beep.
+  for (int i = 0; i < 40; ++i) keyboard.Feed("\x1b[<32;2;3M", start);
+  EXPECT_EQ(beeps, 2);
+  // Ctrl+C is never dropped, however full the buffer.
+  keyboard.Feed("\x03", start + Keyboard::kDroppedKeyBellInterval * 3);
+  EXPECT_TRUE(keyboard.BreakNoted());
+  EXPECT_EQ(beeps, 2);
+  ExpectBreakEnd(keyboard);
+
+  // The first 15 of the paste, in order; then room for more.
+  Keyboard fresh(-1, [&beeps] { ++beeps; });
+  fresh.Feed(paste, start);
+  std::string kept;
+  while (const auto key = fresh.ReadKeyNoWait()) kept += key->text;
+  EXPECT_EQ(kept, paste.substr(0, Keyboard::kKeyBufferSize));
+  fresh.Feed("\x1b[A", start + 1s);
+  EXPECT_EQ(TextOf(fresh.ReadKeyNoWait()), std::string({'\0', '\x48'}));
+}
+
 TEST(KeyboardTest, CtrlCIsNotedAndActedOnAtTheNextKeyReadThatFindsAKey) {
   Keyboard keyboard(-1);
   keyboard.Feed("\x03", Clock::now());

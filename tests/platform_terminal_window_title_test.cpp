@@ -1,6 +1,9 @@
-// The window title's bytes for each kind of terminal description, and a
-// title that tries to end its OSC early.
+// The window title's bytes for each kind of terminal description, a
+// title that tries to end its OSC early, and titles cut at their limit.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
 
 #include "platform/terminal/window_title.h"
 
@@ -40,6 +43,38 @@ TEST(WindowTitle, ATitleCannotEndItsSequenceOrStartAnother) {
   // Bytes that are no UTF-8 become '?' too.
   EXPECT_EQ(TitleSetBytes(xterm, "a\xff\xc3"), "\x1b[22;0t\x1b]0;a??\x07");
   EXPECT_EQ(TitleSetBytes(xterm, ""), "");
+}
+
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(WindowTitle, ALongTitleIsCutAtItsLimitOfCharacters) {
+  const TitleSupport xterm = TitleSupportFrom(true, nullptr, nullptr);
+  const std::size_t limit = kMaxTitleCharacters;
+  const std::string a159(limit - 1, 'a');
+  const struct {
+    const char* name;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"at the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+      {"one more", std::string(limit + 1, 'a'), a159 + "…"},
+      {"a 100 kB device path", "Tovirelan COM1 = /dev/" + std::string(100000, 'x'),
+       ("Tovirelan COM1 = /dev/" + std::string(100000, 'x')).substr(0, limit - 1) + "…"},
+      // Characters, not bytes: a two-byte "ü" is one.
+      {"multi-byte characters at the limit", Repeated("ü", limit), ""},
+      {"cut within multi-byte characters", a159 + "üü", a159 + "…"},
+      // A character made printable counts as the one it stands for.
+      {"an escape at the cut", a159 + "\x1b", a159 + "?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = c.shown.empty() ? c.title : c.shown;
+    EXPECT_EQ(TitleSetBytes(xterm, c.title), "\x1b[22;0t\x1b]0;" + shown + "\x07");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/runtime/emergency_end.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "platform/runtime/bounded_write.h"
 
 namespace tov {
 namespace {
@@ -29,6 +32,10 @@ std::size_t g_reset_length = 0;
 termios g_terminal_modes{};
 
 std::atomic<int> g_modem_fd{-1};
+// The thread that installed the handlers: the main thread.
+pthread_t g_main_thread{};
+// The main thread's signal mask before HoldOffCrashSignals.
+sigset_t g_mask_before_hold_off{};
 std::atomic<bool> g_given_back{false};
 std::atomic<int> g_log_fd{-1};
 std::atomic<long> g_log_utc_offset{0};
@@ -141,12 +148,19 @@ bool HasHandler(const struct sigaction& action) {
 
 extern "C" void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  // si_code 0 or below: kill, sigqueue, tgkill (abort too), not a fault.
+  const bool sent = info == nullptr || info->si_code <= 0;
+  // Sent to the process and given to another thread: the main thread
+  // handles it, where it cannot run beside a change of the terminal.
+  if (sent && !pthread_equal(pthread_self(), g_main_thread)) {
+    pthread_kill(g_main_thread, signal);
+    errno = saved_errno;
+    return;
+  }
   EmergencyGiveBack();
   WriteCrashLine(signal);
   const auto index = static_cast<std::size_t>(
       std::find(kCrashSignals.begin(), kCrashSignals.end(), signal) - kCrashSignals.begin());
-  // si_code 0 or below: kill, sigqueue, tgkill (abort too), not a fault.
-  const bool sent = info == nullptr || info->si_code <= 0;
   if (!sent && index < g_previous.size() && HasHandler(g_previous[index])) {
     const struct sigaction previous = g_previous[index];
     // A sanitizer's handler: it reports the fault and ends the process.
@@ -198,8 +212,17 @@ void ReleaseLogFile(int fd) {
   int expected = fd;
   g_log_fd.compare_exchange_strong(expected, -1);
 }
+void HoldOffCrashSignals() {
+  sigset_t crash;
+  sigemptyset(&crash);
+  for (const int signal : kCrashSignals) sigaddset(&crash, signal);
+  pthread_sigmask(SIG_BLOCK, &crash, &g_mask_before_hold_off);
+}
+
+void TakeCrashSignalsAgain() { pthread_sigmask(SIG_SETMASK, &g_mask_before_hold_off, nullptr); }
 
 void InstallCrashHandlers() {
+  g_main_thread = pthread_self();
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t alt{};
@@ -217,15 +240,18 @@ void InstallCrashHandlers() {
 
 void EmergencyGiveBack() {
   if (g_given_back.exchange(true)) return;
-  const int terminal = g_terminal_fd.load();
-  if (terminal >= 0) {
-    WriteAllSafely(terminal, g_reset_bytes.data(), g_reset_length);
-    tcsetattr(terminal, TCSANOW, &g_terminal_modes);
-  }
+  // The port first: a terminal that does not read may keep the writes
+  // below waiting for their bound, and the peer must not see DTR meanwhile.
   const int modem = g_modem_fd.load();
   if (modem >= 0) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(modem, TIOCMBIC, &lines);
+  }
+  const int terminal = g_terminal_fd.load();
+  if (terminal >= 0) {
+    PushToTerminal(terminal, g_reset_bytes.data(), g_reset_length, kEndStallMs);
+    // TCSANOW: a drain would wait on the very terminal that may not read.
+    tcsetattr(terminal, TCSANOW, &g_terminal_modes);
   }
 }
 

@@ -5,10 +5,13 @@
 // are normally given back. Its handler does, with async-signal-safe calls
 // only, what the user and the peer rely on:
 //
-//   1. writes the terminal's prepared reset bytes (leave the alternate
-//      screen, mouse reporting off, keypad mode off, cursor shown);
-//   2. puts back the terminal modes found at the start (tcsetattr);
-//   3. drops DTR and RTS on the open serial port (TIOCMBIC);
+//   1. drops DTR and RTS on the open serial port (TIOCMBIC), before a
+//      byte goes to the terminal, which may not be reading;
+//   2. writes the terminal's prepared reset bytes (leave the alternate
+//      screen, mouse reporting off, keypad mode off, cursor shown), bounded
+//      as bounded_write.h says: a terminal that takes nothing has its queue
+//      thrown away and the reset bytes put in its place;
+//   3. puts back the terminal modes found at the start (tcsetattr);
 //   4. re-raises the signal with its default action, so that a core dump
 //      still happens.
 //
@@ -16,14 +19,19 @@
 // time and the signal ("end (SIGSEGV, a crash)"); the log's lines still in
 // memory are lost with the process.
 //
-// The parts register what step 1 to 3 need while they hold it: the
+// The parts register what steps 1 to 3 need while they hold it: the
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
-// taking the screen over to giving it back), the serial device its
+// taking the screen over to giving it back, except while a suspend has
+// given it to the shell), the serial device its
 // descriptor (HoldModemLines, while the device is open). Nothing here
 // knows what a terminal or a port is beyond the descriptor.
 //
 // A crash signal sent from outside (kill) always ends with the default
-// action. A real fault under a sanitizer, which installs its handlers
+// action. It is handled on the main thread, whichever thread the system
+// gave it to, so that the give-back does not run beside the main thread
+// changing the terminal; the main thread holds it off (CrashSignalsHeldOff)
+// for the few calls in which the terminal's state and the registration
+// differ. A real fault under a sanitizer, which installs its handlers
 // before main, is handed on to the sanitizer after the give-back, so its
 // report is not lost.
 //
@@ -61,6 +69,20 @@ void ReleaseModemLines(int fd);
 // offset from UTC given here (found while it was safe to ask).
 void HoldLogFile(int fd, long utc_offset_seconds);
 void ReleaseLogFile(int fd);
+
+// While it lives, the main thread takes no crash signal sent from outside:
+// one that comes meanwhile is handled once the object is gone. A fault of
+// the main thread itself is still the system's (it ends the process at
+// once). For short stretches of the main thread only, never nested.
+void HoldOffCrashSignals();
+void TakeCrashSignalsAgain();
+class CrashSignalsHeldOff {
+ public:
+  CrashSignalsHeldOff() { HoldOffCrashSignals(); }
+  ~CrashSignalsHeldOff() { TakeCrashSignalsAgain(); }
+  CrashSignalsHeldOff(const CrashSignalsHeldOff&) = delete;
+  CrashSignalsHeldOff& operator=(const CrashSignalsHeldOff&) = delete;
+};
 
 // Installs the crash signal handlers (and an alternate signal stack for
 // the main thread, so a stack overflow is handled too).

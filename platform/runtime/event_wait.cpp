@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,8 @@ std::atomic<int> g_signal_write{-1};
 // the handler, so set before it is installed.
 std::atomic<int> g_first_realtime{0};
 std::atomic<int> g_last_realtime{-1};
+// SetBlockingTerminalWrite's terminal, for the handler.
+std::atomic<int> g_blocking_terminal{-1};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
@@ -88,6 +91,9 @@ extern "C" void NoteSignal(int signal) {
     NoteEndCause(signal);
     g_terminate.store(true);
   }
+  // The blocked write restarts once this returns, into an empty queue.
+  const int terminal = g_blocking_terminal.load();
+  if (terminal >= 0 && g_terminate.load()) tcflush(terminal, TCOFLUSH);
   const int fd = g_signal_write.load();
   const char byte = static_cast<char>(signal);
   if (fd >= 0 && write(fd, &byte, 1) < 0) {
@@ -142,6 +148,9 @@ ReceiveSource& Source() {
   return source;
 }
 
+// WatchOutputOnce's descriptor; main thread only.
+int g_output_watch = -1;
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -183,10 +192,11 @@ bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
   WakeFds& fds = Fds();
   ReceiveSource& source = Source();
   // A negative descriptor is skipped by poll.
-  std::array<pollfd, 4> watched{{{fds.wake, POLLIN, 0},
+  std::array<pollfd, 5> watched{{{fds.wake, POLLIN, 0},
                                  {fds.signal_read, POLLIN, 0},
                                  {input_fd, POLLIN, 0},
-                                 {source.fd, POLLIN, 0}}};
+                                 {source.fd, POLLIN, 0},
+                                 {std::exchange(g_output_watch, -1), POLLOUT, 0}}};
 
   // The time left is worked out again should the wait be repeated.
   const SysResult waited = Sys("ppoll", [&] {
@@ -231,6 +241,36 @@ std::string EndCauseName(int cause) {
 }
 
 }  // namespace
+
+bool WaitForOutput(int fd, SteadyTime deadline) {
+  WakeFds& fds = Fds();
+  bool drained = false;
+  bool ready = false;
+  while (!g_terminate.load()) {
+    std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.signal_read, POLLIN, 0}}};
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const int n = poll(watched.data(), watched.size(), static_cast<int>(ms));
+    if (n < 0 && errno != EINTR) break;
+    if (watched[0].revents != 0) {
+      ready = true;
+      break;
+    }
+    if (watched[1].revents != 0) {
+      Drain(fds.signal_read);
+      drained = true;
+    }
+  }
+  // The signal pipe's bytes were taken here: the next wait is woken in
+  // their place, so it takes the notes they stood for.
+  if (drained) WakeMainThread();
+  return ready;
+}
+
+void WatchOutputOnce(int fd) { g_output_watch = fd; }
+
+void SetBlockingTerminalWrite(int fd) { g_blocking_terminal.store(fd); }
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.

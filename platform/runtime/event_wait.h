@@ -62,6 +62,25 @@ void SetReceiveSource(int fd, std::function<void()> take);
 // so a caller need not look at it again when the wait ended otherwise.
 bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
 
+// For a write to the terminal that did not take it all: blocks until fd
+// takes output again, the deadline passes or an end signal (SIGTERM,
+// SIGHUP, ...) came. True when fd takes output (or hung up: the write then
+// says so). Nothing is thrown and no note is taken: the signals that came
+// meanwhile wake the next WaitForEvent. Main thread only.
+bool WaitForOutput(int fd, SteadyTime deadline);
+
+// The next WaitForEvent also returns once fd takes output (-1: not). For
+// a terminal whose last update was cut short: the screen is then shown
+// again as soon as the terminal reads. Ends with the wait it woke.
+void WatchOutputOnce(int fd);
+
+// The terminal that a write which may block is under way on (-1: none):
+// ncurses' own writes, which wait for as long as the terminal takes to
+// read. An end signal (SIGTERM, SIGHUP, ...) that comes meanwhile throws
+// away the terminal's output queue, so the write finishes and the end is
+// not kept waiting on a terminal that has stopped reading. Main thread.
+void SetBlockingTerminalWrite(int fd);
+
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
 // Its `how` names what came first: "SIGTERM", "SIGQUIT", "the terminal
 // hung up".

@@ -2,10 +2,12 @@
 //
 // OpenLogFile opens `path` for appending, never truncating it, and creates
 // it (readable and writable by the user only) when it is new. A path that
-// names anything but a regular file (a device, a FIFO) is refused without
-// being opened for writing: a serial port would have its lines raised by
-// the open alone. log_file_posix.cpp and log_file_win.cpp are the two
-// systems' parts.
+// names anything but a regular file (a device, a FIFO) is refused, and no
+// device is ever opened through it, even when the path is changed while it
+// is being opened: a serial port would have its lines raised by the open
+// alone. On Linux the kernel's own files (procfs, sysfs) are refused too,
+// and no file is created through a symbolic link that points nowhere.
+// log_file_posix.cpp and log_file_win.cpp are the two systems' parts.
 #pragma once
 
 #include <ctime>

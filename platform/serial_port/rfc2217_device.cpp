@@ -242,7 +242,8 @@ void Rfc2217Device::ReceiveLoop() {
     // One read is parsed and handed over as one batch, in stream order.
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     batch.clear();
-    for (std::size_t i = 0; i < got; ++i) {
+    bool framing_lost = false;
+    for (std::size_t i = 0; i < got && !framing_lost; ++i) {
       switch (parser_.Feed(buffer[i])) {
         case telnet::Event::kData:
           batch.push_back({parser_.Byte(), std::exchange(line_error_pending_, false)});
@@ -253,11 +254,18 @@ void Rfc2217Device::ReceiveLoop() {
         case telnet::Event::kSubnegotiation:
           if (parser_.Option() == telnet::kOptionComPort) HandleComPort(parser_.Value());
           break;
+        case telnet::Event::kOverlong:
+          // A subnegotiation that never ends: the server's fault, and what
+          // follows cannot be told from data. The data before it is
+          // delivered; then the connection counts as lost.
+          framing_lost = true;
+          break;
         case telnet::Event::kCommand:  // NOP, GA and the like mean nothing here
         case telnet::Event::kNone:
           break;
       }
     }
+    if (batch.empty() && framing_lost) break;
     if (batch.empty()) continue;
     if (delivering_) {
       Delivery delivery(*this);
@@ -266,6 +274,7 @@ void Rfc2217Device::ReceiveLoop() {
       for (const ReceivedByte& b : batch)
         if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
     }
+    if (framing_lost) break;
   }
   MarkLost(lost);
 }

@@ -41,6 +41,7 @@ Event TelnetParser::Feed(std::uint8_t byte) {
       }
       option_ = byte;
       value_size_ = 0;
+      value_length_ = 0;
       state_ = State::kSbValue;
       return Event::kNone;
     case State::kSbValue:
@@ -64,6 +65,10 @@ Event TelnetParser::Feed(std::uint8_t byte) {
       break;
   }
   // A value byte (kSbValue, or an undoubled 0xFF from kSbIac).
+  if (++value_length_ > kMaxSubnegotiation) {
+    state_ = State::kData;
+    return Event::kOverlong;
+  }
   if (value_size_ < kMaxValue) value_[value_size_++] = byte;
   return Event::kNone;
 }
@@ -71,6 +76,7 @@ Event TelnetParser::Feed(std::uint8_t byte) {
 void TelnetParser::Reset() {
   state_ = State::kData;
   value_size_ = 0;
+  value_length_ = 0;
 }
 
 void AppendData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {

@@ -10,6 +10,11 @@
 //   kNegotiation     IAC WILL|WONT|DO|DONT and the option
 //   kSubnegotiation  IAC SB option value IAC SE; IAC IAC inside the value is
 //                    one 0xFF. Values longer than kMaxValue are cut there.
+//   kOverlong        a subnegotiation whose value runs past kMaxSubnegotiation
+//                    bytes without its IAC SE: the peer has lost the framing
+//                    (or never had it), and what follows cannot be told from
+//                    data. The bytes after it are read as data again; the
+//                    caller gives up on the peer.
 //
 // Because the events come out in the order of the stream, a message that
 // sits between two data bytes (a line-state notification before the byte it
@@ -42,11 +47,13 @@ inline constexpr std::uint8_t kOptionEcho = 1;
 inline constexpr std::uint8_t kOptionSuppressGoAhead = 3;
 inline constexpr std::uint8_t kOptionComPort = 44;
 
-enum class Event { kNone, kData, kCommand, kNegotiation, kSubnegotiation };
+enum class Event { kNone, kData, kCommand, kNegotiation, kSubnegotiation, kOverlong };
 
 class TelnetParser {
  public:
+  // The value kept of a subnegotiation, and the longest it may run.
   static constexpr std::size_t kMaxValue = 64;
+  static constexpr std::size_t kMaxSubnegotiation = 4096;
 
   Event Feed(std::uint8_t byte);
   // Back to the start of the stream.
@@ -67,6 +74,7 @@ class TelnetParser {
   std::uint8_t option_ = 0;
   std::array<std::uint8_t, kMaxValue> value_{};
   std::size_t value_size_ = 0;
+  std::size_t value_length_ = 0;  // of the whole value, kept or not
 };
 
 // Appends data bytes, each 0xFF doubled.

@@ -18,7 +18,7 @@ namespace tov {
 void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now) {
   std::vector<InputEvent> events;
   decoder_.Feed(bytes, now, events);
-  Take(events);
+  Take(events, now);
 }
 
 void Keyboard::Pump() { Pump(Look::kPoll); }
@@ -38,15 +38,22 @@ void Keyboard::Pump(Look look) {
   if (look != Look::kNone) ReadInput(look == Look::kReady);
   // A lone Esc (or a sequence cut short) that has waited long enough.
   std::vector<InputEvent> events;
-  decoder_.Flush(InputDecoder::Clock::now(), events);
-  Take(events);
+  const auto now = InputDecoder::Clock::now();
+  decoder_.Flush(now, events);
+  Take(events, now);
 }
 
-void Keyboard::Take(std::vector<InputEvent>& events) {
+void Keyboard::Take(std::vector<InputEvent>& events, InputDecoder::Clock::time_point now) {
   for (InputEvent& event : events) {
     if (auto* key = std::get_if<Key>(&event)) {
+      if (waiting_keys_ >= kKeyBufferSize) {
+        Drop(true, now);
+        continue;
+      }
       buffer_.emplace_back(std::move(*key));
+      ++waiting_keys_;
     } else if (auto* mouse = std::get_if<MouseEvent>(&event)) {
+      if (buffer_.size() - waiting_keys_ >= kKeyBufferSize) continue;
       buffer_.emplace_back(*mouse);
     } else if (std::holds_alternative<BreakKey>(event)) {
       break_noted_ = true;
@@ -57,6 +64,13 @@ void Keyboard::Take(std::vector<InputEvent>& events) {
   events.clear();
 }
 
+void Keyboard::Drop(bool key, InputDecoder::Clock::time_point now) {
+  if (!key) return;
+  if (last_drop_bell_ && now - *last_drop_bell_ < kDroppedKeyBellInterval) return;
+  last_drop_bell_ = now;
+  if (bell_) bell_();
+}
+
 std::optional<Key> Keyboard::ReadKeyNoWait() {
   Pump();
   std::erase_if(buffer_, [](const KeyOrMouse& e) { return std::holds_alternative<MouseEvent>(e); });
@@ -64,11 +78,13 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
   if (break_noted_) {
     // Ctrl+Break: the waiting keys go unhandled, the screen stays.
     buffer_.clear();
+    waiting_keys_ = 0;
     break_noted_ = false;
     throw ProcessEnd{0, ScreenAtEnd::kProgramScreen, {}, "Ctrl+C"};
   }
   Key key = std::get<Key>(std::move(buffer_.front()));
   buffer_.pop_front();
+  --waiting_keys_;
   return key;
 }
 
@@ -97,6 +113,7 @@ KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle,
   }
   KeyOrMouse event = std::move(buffer_.front());
   buffer_.pop_front();
+  if (std::holds_alternative<Key>(event)) --waiting_keys_;
   return event;
 }
 

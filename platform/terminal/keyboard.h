@@ -1,6 +1,15 @@
 // The keyboard: the terminal's input bytes decoded into PC keys and mouse
 // events, kept in a key buffer like the BIOS keyboard buffer.
 //
+// Like the PC's, the buffer holds 15 keys. A key that comes while 15 are
+// waiting is dropped, with the beep the PC gives for it, at most one beep
+// every kDroppedKeyBellInterval, so a paste is not a minute of beeping. So
+// a paste sends at most what fits in the buffer, memory stays flat however
+// much is pasted, and Esc after it acts as soon as those few keys are
+// handled. Mouse reports (only the dialog asks for them) have a buffer of
+// the same size of their own, and one that comes while it is full is
+// dropped without a beep: a drag sends many.
+//
 // Ctrl+C plays the part of Ctrl+Break: it never enters the buffer, it is
 // only noted. The next key read of the event loop that finds a key waiting
 // acts on the note: it throws the buffer away and ends the program with its
@@ -17,6 +26,8 @@
 // terminal counts as SIGHUP.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -34,9 +45,13 @@ class Keyboard {
   // the bytes the terminal took in before the screen was taken over.
   static Keyboard& Get();
 
+  static constexpr std::size_t kKeyBufferSize = 15;
+  static constexpr std::chrono::milliseconds kDroppedKeyBellInterval{500};
+
   // A keyboard that reads input_fd when it is a terminal (-1: reads
-  // nothing; bytes come only through Feed).
-  explicit Keyboard(int input_fd);
+  // nothing; bytes come only through Feed). bell rings for a dropped key
+  // (the terminal's bell unless given).
+  explicit Keyboard(int input_fd, std::function<void()> bell = {});
 
   // Reads what the terminal has sent so far, without waiting.
   void Pump();
@@ -68,19 +83,24 @@ class Keyboard {
   bool BreakNoted() const { return break_noted_; }
 
  private:
-  Keyboard(int input_fd, bool takes_early_input);
+  Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell);
   // How a pump looks at the terminal: a poll first, a read at once (a wait
   // has just seen input), or not at all (nothing can have come).
   enum class Look { kPoll, kReady, kNone };
   void Pump(Look look);
   void ReadInput(bool ready_now);
   void Sleep(const std::function<void()>& before_wait);
-  void Take(std::vector<InputEvent>& events);
+  void Take(std::vector<InputEvent>& events, InputDecoder::Clock::time_point now);
+  // A key or mouse report that finds its buffer full.
+  void Drop(bool key, InputDecoder::Clock::time_point now);
 
   int input_fd_;
   bool takes_early_input_;
   InputDecoder decoder_;
   std::deque<KeyOrMouse> buffer_;
+  std::size_t waiting_keys_ = 0;  // of buffer_, the rest mouse reports
+  std::function<void()> bell_;
+  std::optional<InputDecoder::Clock::time_point> last_drop_bell_;
   bool break_noted_ = false;
   // The last wait saw no terminal input; the next pump skips its poll.
   bool input_seen_empty_ = false;

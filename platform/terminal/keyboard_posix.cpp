@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/sys_call.h"
@@ -28,15 +29,17 @@ constexpr std::size_t kChunkSize = 4096;
 }  // namespace
 
 Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true);
+  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
   return keyboard;
 }
 
-Keyboard::Keyboard(int input_fd) : Keyboard(input_fd, false) {}
+Keyboard::Keyboard(int input_fd, std::function<void()> bell)
+    : Keyboard(input_fd, false, std::move(bell)) {}
 
-Keyboard::Keyboard(int input_fd, bool takes_early_input)
+Keyboard::Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell)
     : input_fd_(input_fd >= 0 && isatty(input_fd) ? input_fd : -1),
-      takes_early_input_(takes_early_input) {}
+      takes_early_input_(takes_early_input),
+      bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {}
 
 void Keyboard::ReadInput(bool ready_now) {
   if (input_fd_ < 0) return;

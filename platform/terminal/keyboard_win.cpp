@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal/console_input.h"
@@ -56,15 +57,17 @@ ConsoleMouse& Mouse() {
 }  // namespace
 
 Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true);
+  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
   return keyboard;
 }
 
-Keyboard::Keyboard(int input_fd) : Keyboard(input_fd, false) {}
+Keyboard::Keyboard(int input_fd, std::function<void()> bell)
+    : Keyboard(input_fd, false, std::move(bell)) {}
 
-Keyboard::Keyboard(int input_fd, bool takes_early_input)
+Keyboard::Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell)
     : input_fd_(ConsoleInput(input_fd) != nullptr ? input_fd : -1),
-      takes_early_input_(takes_early_input) {}
+      takes_early_input_(takes_early_input),
+      bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {}
 
 void Keyboard::ReadInput(bool) {
   // Asking the console how many records wait is cheap: no hint is needed.
@@ -90,7 +93,7 @@ void Keyboard::ReadInput(bool) {
       Terminal::Get().Resize();
     }
   }
-  Take(events);
+  Take(events, InputDecoder::Clock::now());
 }
 
 }  // namespace tov

@@ -34,6 +34,7 @@
 #include "platform/terminal/window_title.h"
 #include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminfo_capabilities.h"
 #include "platform/terminal/trusted_capabilities.h"
 
@@ -70,11 +71,48 @@ constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
-// Writes to the terminal. A terminal that is gone (EIO after a hang-up,
-// EPIPE) counts as a hang-up, the same end as after SIGHUP.
-void WriteToTerminal(std::string_view bytes) {
+// Whether standard output is a terminal, asked once: it does not change
+// while the program runs.
+bool OutputIsTerminal() {
+  static const bool is_terminal = ::isatty(kOutputFd) == 1;
+  return is_terminal;
+}
+
+// Every write to a terminal goes through here, bounded for a terminal that
+// stops reading (terminal_output.h).
+TerminalOutput& Output() {
+  static TerminalOutput output(kOutputFd);
+  return output;
+}
+
+// Writes to the terminal, or to the pipe that standard output is. A
+// terminal that is gone (EIO after a hang-up, EPIPE) counts as a hang-up,
+// the same end as after SIGHUP. False when not all of it went out.
+bool WriteToTerminal(std::string_view bytes) {
+  if (OutputIsTerminal()) return Output().Write(bytes);
   const SysResult written = WriteAll(kOutputFd, bytes);
   if (written.error == EIO || written.error == EPIPE) NoteHangUp();
+  return written.ok() && static_cast<std::size_t>(written.value) == bytes.size();
+}
+
+// While ncurses writes (its writes wait on the terminal, ours do not), an
+// end signal frees the terminal's queue, so the write ends
+// (SetBlockingTerminalWrite).
+class CursesWriting {
+ public:
+  CursesWriting() { SetBlockingTerminalWrite(kOutputFd); }
+  ~CursesWriting() { SetBlockingTerminalWrite(-1); }
+  CursesWriting(const CursesWriting&) = delete;
+  CursesWriting& operator=(const CursesWriting&) = delete;
+};
+
+// After an update was cut short: whether the terminal takes output again.
+// Until it does, nothing is drawn, and the next wait wakes as soon as it
+// does, so the whole screen is shown again without a key or a byte first.
+bool TerminalTakesOutputAgain() {
+  if (!Output().CutShort() || Output().Ready()) return true;
+  WatchOutputOnce(Output().Fd());
+  return false;
 }
 
 bool HasCursorAddressing() {
@@ -338,17 +376,6 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
-namespace {
-
-// Whether standard output is a terminal, asked once: it does not change
-// while the program runs.
-bool OutputIsTerminal() {
-  static const bool is_terminal = ::isatty(kOutputFd) == 1;
-  return is_terminal;
-}
-
-}  // namespace
-
 bool Terminal::IsTerminal() const {
   static const bool input_is_terminal = ::isatty(kInputFd) == 1;
   return input_is_terminal && OutputIsTerminal();
@@ -524,9 +551,10 @@ bool Terminal::TakeOver() {
   }
   AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
   if (alt.enter.empty() && s.own_alt_screen)
-    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true};
+    alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true,
+           s.start_row ? "\x1b[" + std::to_string(*s.start_row) + ";1H" : std::string()};
   s.no_alt_screen = alt.enter.empty();
-  s.modes.TakeOver(kOutputFd, shell, std::move(alt));
+  s.modes.TakeOver(Output(), shell, std::move(alt));
   s.cursor_known = false;
   if (TerminalCapabilities caps = minimal ? MinimalCapabilities()
                                           : TrustedCapabilities(CurrentCapabilities(), term, s.answers);
@@ -546,6 +574,7 @@ bool Terminal::TakeOver() {
     s.modes.SetDrawingReset(s.renderer->RegionReset());
     // ncurses sends what starts the screen (the alternate screen, the
     // modes) with its first update; the renderer draws from then on.
+    const CursesWriting writing;
     refresh();
   }
   s.pair_of_attribute.fill(-1);
@@ -564,17 +593,35 @@ void Terminal::Present(const TextScreen& screen) {
     if (!TakeOver()) return;
     if (!s.renderer) ChooseNormalColours(s, screen);
   }
+  // A terminal that took nothing of the last update gets the whole screen
+  // again once it reads; until then it is not written to.
+  const bool cut_short = Output().CutShort();
+  if (!TerminalTakesOutputAgain()) return;
   if (s.renderer) {
+    // What the cut left of the drawing's state is unknown: all of it anew.
+    std::string bytes;
+    if (cut_short) {
+      s.renderer->Invalidate();
+      s.notice_shown = false;
+      bytes = s.renderer->RegionReset();
+    }
     if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
-      if (!s.notice_shown) WriteToTerminal(s.renderer->Notice(kTooSmallNotice));
-      s.notice_shown = true;
+      if (!s.notice_shown)
+        s.notice_shown = WriteToTerminal(bytes + s.renderer->Notice(kTooSmallNotice));
       return;
     }
     s.notice_shown = false;
     // The whole update in one write.
-    const std::string bytes = s.renderer->Render(screen);
-    if (!bytes.empty()) WriteToTerminal(bytes);
+    bytes += s.renderer->Render(screen);
+    if (!bytes.empty() && !WriteToTerminal(bytes)) s.renderer->Invalidate();
     return;
+  }
+  const CursesWriting writing;
+  if (cut_short) {
+    clearok(curscr, TRUE);
+    s.shown_valid = false;
+    s.notice_shown = false;
+    s.cursor_shown = -1;
   }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
     ShowTooSmallNotice(s);
@@ -631,6 +678,7 @@ bool Terminal::ModelVisible() const {
 
 void Terminal::Suspend() {
   TerminalState& s = State();
+  const CursesWriting writing;
   if (s.screen != nullptr) {
     if (s.renderer) {
       // The shell gets the whole screen as its scroll region again.
@@ -651,6 +699,7 @@ void Terminal::Suspend() {
 void Terminal::Resume() {
   TerminalState& s = State();
   if (s.screen == nullptr) return;
+  const CursesWriting writing;
   // Entering the alternate screen saves the cursor's visibility with the
   // cursor on some terminals, to be restored at the end: it must be the
   // shell's, shown. The repaint hides it again where the model says so.
@@ -668,7 +717,15 @@ void Terminal::TakeSignalNotes() {
 
 void Terminal::Bell() {
   if (TakenOver()) {
-    beep();
+    // Through the bounded writes where the description has a bell; ncurses
+    // flashes the screen where it has none.
+    const std::string bell = TerminfoString("bel");
+    if (!bell.empty()) {
+      WriteToTerminal(bell);
+    } else {
+      const CursesWriting writing;
+      beep();
+    }
   } else if (OutputIsTerminal()) {
     WriteToTerminal("\a");
   }
@@ -678,7 +735,10 @@ void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
   if (s.screen == nullptr || s.mouse_on == on) return;
   // What ncurses still holds goes out first, so the switch lands after it.
-  if (!s.renderer) refresh();
+  if (!s.renderer) {
+    const CursesWriting writing;
+    refresh();
+  }
   std::fflush(stdout);
   WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
@@ -692,6 +752,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
+  // From here on no write waits long for a terminal that takes nothing.
+  Output().BeginEnd();
   SetMouseReporting(false);
   WriteToTerminal(std::exchange(s.title_restore, {}));
   if (s.renderer) {
@@ -700,6 +762,18 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     WriteToTerminal(s.renderer->Reset());
     s.renderer.reset();
   }
+  if (Output().CutShort()) {
+    // The terminal does not read: endwin would wait on it. What undoes
+    // every mode goes into its queue in place of what it did not read.
+    std::string after = "\r";
+    if (!last_line.empty())
+      after += std::string(kLightGreyOnBlack) + Cp437ToUtf8(last_line) +
+               std::string(kResetAttributes) + "\r\n";
+    s.modes.Abandon(after);
+    s.screen = nullptr;
+    return;
+  }
+  const CursesWriting writing;
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.

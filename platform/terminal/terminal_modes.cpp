@@ -7,30 +7,34 @@
 
 #include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
-#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
 
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
+// Leaves the cursor at the top of a cleared screen.
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 
 }  // namespace
 
-void TerminalModes::TakeOver(int fd, const termios& shell, AltScreen alt) {
-  fd_ = fd;
+void TerminalModes::TakeOver(TerminalOutput& output, const termios& shell, AltScreen alt) {
+  output_ = &output;
+  fd_ = output.Fd();
   shell_ = shell;
   alt_ = std::move(alt);
   if (::tcgetattr(fd_, &program_) != 0) program_ = shell_;
   std::string enter = alt_.ours ? alt_.enter : std::string();
   enter += kKeypadOn;
-  WriteAll(fd_, enter);
-  HoldTerminal(fd_, LeaveBytes(), shell_);
+  output_->Write(enter);
+  HoldForEmergency();
 }
+
+void TerminalModes::HoldForEmergency() const { HoldTerminal(fd_, EndBytes(), shell_); }
 
 void TerminalModes::SetDrawingReset(std::string bytes) {
   drawing_reset_ = std::move(bytes);
-  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
+  if (Held()) HoldForEmergency();
 }
 
 std::string TerminalModes::LeaveBytes() const {
@@ -46,10 +50,16 @@ std::string TerminalModes::LeaveBytes() const {
   return bytes;
 }
 
+std::string TerminalModes::EndBytes() const {
+  std::string bytes = LeaveBytes() + alt_.cursor_back;
+  if (alt_.leave.empty()) bytes += kClearScreen;
+  return bytes;
+}
+
 void TerminalModes::SetTitle(std::string show, std::string restore) {
   title_show_ = std::move(show);
   title_restore_ = std::move(restore);
-  if (Held()) HoldTerminal(fd_, LeaveBytes(), shell_);
+  if (Held()) HoldForEmergency();
 }
 
 void TerminalModes::Suspend(bool mouse_on) {
@@ -57,8 +67,15 @@ void TerminalModes::Suspend(bool mouse_on) {
     StopAsSuspended();
     return;
   }
-  WriteAll(fd_, LeaveBytes());
-  ::tcsetattr(fd_, TCSADRAIN, &shell_);
+  {
+    // A crash between these would undo the program's modes twice.
+    const CrashSignalsHeldOff held_off;
+    output_->Write(LeaveBytes());
+    ::tcsetattr(fd_, TCSADRAIN, &shell_);
+    // The shell has the terminal now: a crash while stopped (or as the
+    // process is continued) must not leave screens or pop titles again.
+    ReleaseTerminal();
+  }
   StopAsSuspended();
   Resume(mouse_on);
   // The SIGCONT that ended the stop asks for nothing more.
@@ -67,20 +84,34 @@ void TerminalModes::Suspend(bool mouse_on) {
 
 void TerminalModes::Resume(bool mouse_on) {
   if (!Held()) return;
+  // A crash between these would leave the program's modes in place.
+  const CrashSignalsHeldOff held_off;
   ::tcsetattr(fd_, TCSADRAIN, &program_);
   std::string enter = alt_.enter;
   enter += kKeypadOn;
   if (mouse_on) enter += kMouseOn;
   enter += title_show_;
-  WriteAll(fd_, enter);
+  output_->Write(enter);
+  HoldForEmergency();
 }
 
 void TerminalModes::GiveBack() {
   if (!Held()) return;
   std::string bytes(kKeypadOff);
   if (alt_.ours) bytes += alt_.leave;
-  WriteAll(fd_, bytes);
+  // After the alternate screen is left: some terminals bring back with the
+  // normal screen the visibility saved when it was entered.
+  bytes += kCursorShown;
+  output_->Write(bytes);
   ReleaseTerminal();
+  fd_ = -1;
+}
+
+void TerminalModes::Abandon(std::string_view after) {
+  if (!Held()) return;
+  ReleaseTerminal();
+  output_->Push(EndBytes() + std::string(after));
+  ::tcsetattr(fd_, TCSANOW, &shell_);
   fd_ = -1;
 }
 

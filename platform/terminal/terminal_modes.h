@@ -11,14 +11,20 @@
 //   program's modes, sends what enters them (the keypad mode; the
 //   alternate screen too when ncurses does not, see AltScreen), and gives
 //   the emergency end (emergency_end.h) the bytes and modes that a crash
-//   puts back.
+//   puts back: always those that undo what the terminal was actually
+//   given, so a crash leaves the title stack and the screens as it found
+//   them.
 // - Suspend (SIGTSTP): the terminal becomes the shell's (modes found at
 //   the start, normal screen, mouse off, keypad off, cursor shown), the
-//   process stops, and once continued Resume takes it back.
+//   process stops, and once continued Resume takes it back. While the
+//   shell has it, a crash has nothing to give back.
 // - Resume (SIGCONT, also after a stop the program never saw): the
 //   program's modes, the alternate screen, the keypad and the mouse
 //   reporting again; the caller repaints the whole screen.
 // - GiveBack: the part of the end that ncurses' endwin does not do.
+// - Abandon: the end for a terminal that does not read (below).
+//
+// Every byte goes out through the terminal's TerminalOutput.
 //
 // All of it runs on the main thread; the terminal module owns the one
 // instance.
@@ -28,6 +34,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "platform/terminal/terminal_output.h"
 
 namespace tov {
 
@@ -49,13 +57,17 @@ struct AltScreen {
   std::string enter;
   std::string leave;
   bool ours = false;
+  // Ours only: puts the cursor back on its row of the start once ours is
+  // left, as what saved it may have been overwritten; for the ends without
+  // ncurses (EndBytes).
+  std::string cursor_back = {};
 };
 
 class TerminalModes {
  public:
-  // fd: the terminal (output and modes); shell: its modes found at the
-  // start, before ncurses changed them.
-  void TakeOver(int fd, const termios& shell, AltScreen alt);
+  // output: the terminal (its bytes and modes); shell: its modes found at
+  // the start, before ncurses changed them.
+  void TakeOver(TerminalOutput& output, const termios& shell, AltScreen alt);
   bool Held() const { return fd_ >= 0; }
 
   // Gives the terminal to the shell, stops the process until SIGCONT and
@@ -66,8 +78,15 @@ class TerminalModes {
 
   // After endwin (which restores the shell's input modes and leaves the
   // alternate screen of the description): keypad mode off, our own
-  // alternate screen left. The emergency end has nothing more to do.
+  // alternate screen left, the cursor shown (whatever ncurses thinks it
+  // showed: the screen's drawing hides it behind ncurses' back). The
+  // emergency end has nothing more to do.
   void GiveBack();
+
+  // The end without ncurses, for a terminal that does not read (endwin
+  // would wait on it): EndBytes and then `after` pushed into its queue
+  // (TerminalOutput::Push), the shell's modes put back at once.
+  void Abandon(std::string_view after);
 
   // What the screen's drawing changed beyond the cells and must be put
   // back at every end, a crash included: the renderer's scroll region and
@@ -79,6 +98,10 @@ class TerminalModes {
   // keypad off, attributes reset, cursor shown, the user's window title
   // back, the alternate screen left.
   std::string LeaveBytes() const;
+  // What an end without ncurses sends (a crash, Abandon): LeaveBytes, and on
+  // a terminal without an alternate screen the program's screen cleared,
+  // as the other ends leave no program screen behind either.
+  std::string EndBytes() const;
 
   // The window title's bytes (window_title.h), once ours is shown: what
   // shows it and what brings the user's back. A suspend and an emergency
@@ -86,6 +109,10 @@ class TerminalModes {
   void SetTitle(std::string show, std::string restore);
 
  private:
+  // Registers EndBytes and the shell's modes with the emergency end.
+  void HoldForEmergency() const;
+
+  TerminalOutput* output_ = nullptr;
   int fd_ = -1;
   termios shell_{};
   termios program_{};

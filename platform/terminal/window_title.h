@@ -15,9 +15,12 @@
 //
 // The title itself is made printable (PrintableUtf8): a device path from
 // the environment must not be able to end the OSC early and send a
-// sequence of its own.
+// sequence of its own. It is also cut to kMaxTitleCharacters, ending in
+// "…" when cut: a title bar shows less anyway, and a path of any length
+// in the environment must not become an OSC of that length.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,9 @@ struct TitleSupport {
 // From the terminal description: the XT flag, and tsl and fsl (nullptr
 // when the description lacks them).
 TitleSupport TitleSupportFrom(bool xterm_titles, const char* tsl, const char* fsl);
+
+// The most characters of a title, the "…" of a cut one included.
+inline constexpr std::size_t kMaxTitleCharacters = 160;
 
 // Saves the user's title on the stack and shows `utf8_title`; empty
 // without support or without a title.

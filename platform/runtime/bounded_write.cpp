@@ -1,0 +1,72 @@
+#include "platform/runtime/bounded_write.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tov {
+namespace {
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+ScopedNonBlocking::ScopedNonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+  if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+}
+
+ScopedNonBlocking::~ScopedNonBlocking() {
+  if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
+}
+
+std::size_t WriteWithin(int fd, const char* bytes, std::size_t length, int stall_ms) {
+  const ScopedNonBlocking non_blocking(fd);
+  std::size_t done = 0;
+  long last_progress = NowMs();
+  while (done < length) {
+    const ssize_t n = write(fd, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      last_progress = NowMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const long left = last_progress + stall_ms - NowMs();
+    if (left <= 0) break;
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = poll(&room, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (room.revents & POLLOUT) == 0) break;  // hung up, or an error
+  }
+  return done;
+}
+
+bool PushToTerminal(int fd, const char* bytes, std::size_t length, int stall_ms) {
+  const int saved_errno = errno;
+  const bool taken = WriteWithin(fd, bytes, length, stall_ms) == length;
+  if (!taken) {
+    tcflush(fd, TCOFLUSH);
+    const ScopedNonBlocking non_blocking(fd);
+    if (write(fd, &kCancelSequence, 1) == 1) {
+      std::size_t done = 0;
+      while (done < length) {
+        const ssize_t n = write(fd, bytes + done, length - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  errno = saved_errno;
+  return taken;
+}
+
+}  // namespace tov
