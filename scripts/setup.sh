@@ -19,6 +19,34 @@ TOV_PACKAGES=("${TOV_PROGRAM_PACKAGES[@]}" "${TOV_TEST_PACKAGES[@]}")
 # googletest sources above.
 TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 
+# What the terminal matrix (scripts/terminal-matrix) runs the program in:
+# tmux, GNU screen, xterm, a VTE widget (GNOME Terminal's engine, through
+# GTK and python3-gi), kitty, Alacritty, rxvt-unicode and st; and what the
+# graphical ones need: Xvfb, xdotool for their keyboard and mouse, xwd for
+# screenshots, fonts, and Mesa's software OpenGL for kitty and Alacritty.
+TOV_MATRIX_PACKAGES=(tmux screen xterm gir1.2-vte-2.91 gir1.2-gtk-3.0 python3-gi kitty alacritty
+  rxvt-unicode stterm xvfb xdotool x11-apps xfonts-base fonts-dejavu-core libgl1-mesa-dri)
+
+# Installs the terminal matrix's packages that are missing, as root; says
+# which are missing otherwise, or when the install failed (the matrix then
+# skips the terminals it cannot run, each with a line).
+tov_ensure_matrix_packages() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  local missing
+  mapfile -t missing < <(tov_missing_packages "${TOV_MATRIX_PACKAGES[@]}")
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Not installed (and not root to install them): ${missing[*]}"
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; } \
+      </dev/null >/dev/null; then
+    echo "Could not install all of: ${missing[*]}"
+  fi
+}
+
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.
 TOV_BENCH_PACKAGES=(picocom tio strace)
