@@ -52,6 +52,7 @@ DRAG = [(7, 40), (6, 35), (5, 30)]  # pressed on the title line, moved, released
 MOVED_DIALOG = (5, 13)   # where the drag leaves it
 SMALL = (23, 78)         # rows, columns below 80 x 25
 LINE_RATE = 120          # values per second: 1200 baud, 8N1
+BEEP = 1.2               # seconds enough for the beep before a dialog
 
 # The PC colours as the VGA showed them; ANSI index to PC colour.
 VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
@@ -692,10 +693,15 @@ class Run:
         return os.path.join(self.keep, "%s-%s-%s-%s" % (self.terminal_class.name, self.term,
                                                         step.replace("+", "-"), suffix))
 
-    def step(self, step, expected, repaint=True):
+    def step(self, step, expected, repaint=True, settle=0.0):
+        """One step: every cell where they can be read; otherwise, after
+        `settle` seconds (the screen stands still during the beep before a
+        dialog), a repaint check or only a wait for a still window."""
         if self.terminal.reads_cells:
             self.check(step, expected)
-        elif repaint:
+            return
+        time.sleep(settle)
+        if repaint:
             self.repaint_check(step)
         else:
             self.stable_shot()
@@ -809,17 +815,16 @@ class Run:
         peer.pull()
         t.keys(b"7\r")
         self.step("pulled", e.main(TYPED, RECEIVED, "7", FIRST_DIALOG + (PULLED_TEXT,)),
-                  repaint=False)
+                  repaint=False, settle=BEEP)
         t.keys(b"\r")
         self.step("68", e.main(TYPED, RECEIVED, "7", FIRST_DIALOG + (MISSING_TEXT,)),
-                  repaint=False)
+                  repaint=False, settle=BEEP)
         # Dragged with the mouse, then OK: the next 68 opens where it was left.
         t.drag(DRAG)
         moved = e.main(TYPED, RECEIVED, "7", MOVED_DIALOG + (MISSING_TEXT,))
         self.step("dragged", moved, repaint=False)
         t.keys(b"\r")
-        time.sleep(0.3)
-        self.step("dragged+OK", moved)
+        self.step("dragged+OK", moved, settle=BEEP)
 
         # Smaller than 80 x 25, and back.
         t.resize(*SMALL)
@@ -870,7 +875,8 @@ def main():
     parser.add_argument("--build", default="build", help="the build directory")
     parser.add_argument("--only", nargs="*", help="terminal names to run (all when none)")
     parser.add_argument("--keep", help="a directory for the screens of failed steps")
-    parser.add_argument("--jobs", type=int, default=4, help="runs at the same time")
+    parser.add_argument("--jobs", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 2)),
+                        help="runs at the same time (default: half the cores, at most 4)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     program = os.path.join(build, "tovirelan")
