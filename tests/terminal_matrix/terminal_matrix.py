@@ -369,6 +369,11 @@ class GnuScreen(Tmux):
         os.makedirs(self.env["SCREENDIR"], mode=0o700)
         super().start(["screen", "-U", "-c", rc, "-S", "matrix", *command])
 
+    def stop(self):
+        # Without its terminal, screen would only detach and carry on.
+        run("screen", "-S", "matrix", "-X", "quit", env=self.env)
+        super().stop()
+
     def keys(self, data):
         # Straight into the window's input: typed on screen's terminal, a
         # lone Esc stays with screen until the next key comes.
