@@ -294,7 +294,11 @@ class Xserver:
             stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
-            self.display = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
 
     def stop(self):
         self.process.terminate()
@@ -458,13 +462,15 @@ class XTerminal(Terminal):
         return None
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.x.stop()
+        if getattr(self, "process", None):
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if getattr(self, "x", None):
+            self.x.stop()
 
 
 class Xterm(XTerminal):
@@ -530,7 +536,6 @@ class Vte(XTerminal):
         return ["/usr/bin/python3", host, *command]
 
     def start(self, command):
-        self.host = None
         self.x = Xserver()
         self.env["DISPLAY"] = self.x.display
         self.process = subprocess.Popen(self.command(command), env=self.env, cwd=self.work,
@@ -782,9 +787,10 @@ class Run:
         finally:
             try:
                 self.terminal.stop()
-            finally:
-                peer.close()
-                shutil.rmtree(self.work, ignore_errors=True)
+            except Exception as e:  # what could not be started need not stop
+                self.problems.append("stopping it: %s: %s" % (type(e).__name__, e))
+            peer.close()
+            shutil.rmtree(self.work, ignore_errors=True)
         return self
 
     def script(self, peer):
