@@ -23,9 +23,11 @@ TOV_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 tmux)
 # tmux, GNU screen, xterm, a VTE widget (GNOME Terminal's engine, through
 # GTK and python3-gi), kitty, Alacritty, rxvt-unicode and st; and what the
 # graphical ones need: Xvfb, xdotool for their keyboard and mouse, xwd for
-# screenshots, fonts, and Mesa's software OpenGL for kitty and Alacritty.
+# screenshots, fonts, and Mesa's software OpenGL for kitty and Alacritty;
+# ncurses-term has the terminal descriptions of st, Alacritty and VTE.
 TOV_MATRIX_PACKAGES=(tmux screen xterm gir1.2-vte-2.91 gir1.2-gtk-3.0 python3-gi kitty alacritty
-  rxvt-unicode stterm xvfb xdotool x11-apps xfonts-base fonts-dejavu-core libgl1-mesa-dri)
+  rxvt-unicode stterm xvfb xdotool x11-apps xfonts-base fonts-dejavu-core libgl1-mesa-dri
+  ncurses-term)
 
 # Installs the terminal matrix's packages that are missing, as root; says
 # which are missing otherwise, or when the install failed (the matrix then

@@ -385,6 +385,11 @@ class GnuScreen(Tmux):
             "".join("\\%03o" % b for b in data), env=self.env)
 
 
+# What every graphical terminal needs: the X server, its keyboard and mouse,
+# screenshots (xwd).
+X_PACKAGES = ("xvfb", "xdotool", "x11-apps")
+
+
 class XTerminal(Terminal):
     """A terminal emulator in an X window of a server of its own, driven
     with the X test extension's keyboard and mouse (xdotool)."""
@@ -489,14 +494,14 @@ class Urxvt(XTerminal):
 
 
 class St(XTerminal):
-    name, own_term, packages = "st", "st-256color", ("stterm",)
+    name, own_term, packages = "st", "st-256color", ("stterm", "ncurses-term")
 
     def command(self, command):
         return ["st", "-g", "80x25+0+0", "-e", *command]
 
 
 class Alacritty(XTerminal):
-    name, own_term, packages = "alacritty", "alacritty", ("alacritty",)
+    name, own_term, packages = "alacritty", "alacritty", ("alacritty", "ncurses-term")
 
     def command(self, command):
         return ["alacritty", "--config-file", "/dev/null", "-o", "window.dimensions.columns=80",
@@ -526,9 +531,11 @@ class Kitty(XTerminal):
 
 class Vte(XTerminal):
     """A VTE widget in a GTK window (vte_host.py), driven like the X
-    terminals; its cells and colours read through VTE itself."""
+    terminals; its cells and colours read through VTE itself. Its own TERM
+    is VTE's description (GNOME Terminal sets xterm-256color, the other
+    run)."""
     name, own_term, packages = "vte", "vte-256color", ("gir1.2-vte-2.91", "gir1.2-gtk-3.0",
-                                                       "python3-gi")
+                                                       "python3-gi", "ncurses-term")
     reads_cells = True
 
     def command(self, command):
@@ -903,16 +910,14 @@ def main():
     for terminal in TERMINALS:
         if args.only and terminal.name not in args.only:
             continue
-        missing = installed(terminal.packages)
+        packages = terminal.packages
+        if issubclass(terminal, XTerminal):
+            packages += X_PACKAGES
+        missing = installed(packages)
         if missing:
             print("skip %-9s %s is not installed" % (terminal.name, missing))
             skipped += 1
             continue
-        if not terminal.reads_cells or terminal.name in ("kitty", "vte"):
-            if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-                print("skip %-9s Xvfb or xdotool is not installed" % terminal.name)
-                skipped += 1
-                continue
         for term in dict.fromkeys([terminal.own_term, "xterm-256color"]):
             runs.append(Run(terminal, term, expected, program, modem_lines, args.keep))
 
