@@ -6,7 +6,9 @@ TERM=xterm-256color: the user's screen; the main screen; 300 values
 received from the far end of a pseudo-terminal port while 30 values are
 typed (both panes scroll); the adapter pulled out, its dialog answered OK
 and the "Gerät nicht verfügbar" dialog over the panes dragged with the
-mouse; OK; a resize below 80 x 25 and back; Esc; the user's screen back.
+mouse; OK; suspended (SIGTSTP) and continued; a resize below 80 x 25 and
+back; Esc; the user's screen back, and its cursor shown where the
+terminal can say.
 
 Where the terminal reads its own cells back (tmux capture-pane, screen
 through the tmux pane it runs in, kitty's remote control, VTE's text and
@@ -321,6 +323,10 @@ class Terminal:
     def stop(self):
         pass
 
+    def cursor_visible(self):
+        """Whether the terminal shows its cursor; None where it cannot say."""
+        return None
+
 
 class Tmux(Terminal):
     name, own_term, packages = "tmux", "tmux-256color", ("tmux",)
@@ -353,6 +359,9 @@ class Tmux(Terminal):
     def cells(self):
         out = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "m").stdout.decode("utf-8", "replace")
         return parse_sgr_lines(out.split("\n"))
+
+    def cursor_visible(self):
+        return self.tmux("display", "-p", "-t", "m", "#{cursor_flag}").stdout.strip() == b"1"
 
     def stop(self):
         self.tmux("kill-server")
@@ -522,6 +531,13 @@ class Kitty(XTerminal):
                 "-o", "enable_audio_bell=no", "-o", "placement_strategy=top-left",
                 "-o", "linux_display_server=x11", *command]
 
+    def cursor_visible(self):
+        # --add-cursor ends the text with the cursor's position and its
+        # visibility (DECTCEM).
+        out = run("kitty", "@", "--to", self.socket, "get-text", "--add-cursor", "--extent",
+                  "screen", env=self.env).stdout
+        return b"\x1b[?25l" not in out[-40:]
+
     def cells(self):
         out = run("kitty", "@", "--to", self.socket, "get-text", "--ansi", "--extent", "screen",
                   env=self.env).stdout.decode("utf-8", "replace")
@@ -673,15 +689,20 @@ class Run:
                 break
         return shots[-1]
 
-    def repaint_check(self, step):
-        """The screen as it is, and after a full repaint (SIGTSTP, SIGCONT)."""
-        before = self.stable_shot()
+    def suspend_and_continue(self, step):
+        """SIGTSTP, as Ctrl+Z sends it, then SIGCONT: the program gives the
+        terminal back, takes it again and paints everything anew."""
         pid = self.program_pid()
         os.kill(pid, signal.SIGTSTP)
         if not wait_for(lambda: self.process_state(pid) == "T", 5):
             self.problems.append("%s: the program did not stop on SIGTSTP" % step)
         os.kill(pid, signal.SIGCONT)
         time.sleep(0.3)
+
+    def repaint_check(self, step):
+        """The screen as it is, and after a full repaint."""
+        before = self.stable_shot()
+        self.suspend_and_continue(step)
         after = self.stable_shot()
         self.shot_result(step, before, after)
 
@@ -843,6 +864,10 @@ class Run:
         self.step("dragged", moved, repaint=False)
         t.keys(b"\r")
         self.step("dragged+OK", moved, settle=BEEP)
+        if t.reads_cells:
+            # Suspended and continued: painted anew, the same.
+            self.suspend_and_continue("resumed")
+            self.check("resumed", moved)
 
         # Smaller than 80 x 25, and back.
         t.resize(*SMALL)
@@ -857,6 +882,8 @@ class Run:
             raise RuntimeError("the program did not end on Esc")
         if t.reads_cells:
             self.check("user", e.user() if t.has_alt_screen else blank_screen())
+            if t.cursor_visible() is False:
+                self.problems.append("the cursor is hidden after the end")
         else:
             self.shot_result("user", user_shot, self.stable_shot())
         rc = open(os.path.join(self.work, "rc")).read().strip()
