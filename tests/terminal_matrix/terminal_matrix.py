@@ -314,6 +314,10 @@ class Terminal:
     packages = ()
     # Without an alternate screen the program leaves a cleared screen.
     has_alt_screen = True
+    # Whether a resize moves the screen kept under the alternate screen
+    # whatever the program does: the user's screen at the end is then
+    # compared with the terminal's own through the same resize.
+    resize_moves_saved_screen = False
 
     def __init__(self, work):
         self.work = work
@@ -511,6 +515,7 @@ class St(XTerminal):
 
 class Alacritty(XTerminal):
     name, own_term, packages = "alacritty", "alacritty", ("alacritty", "ncurses-term")
+    resize_moves_saved_screen = True  # one row down after 25, 23, 25 rows
 
     def command(self, command):
         return ["alacritty", "--config-file", "/dev/null", "-o", "window.dimensions.columns=80",
@@ -781,12 +786,12 @@ class Run:
             f.write(script + "\n")
         return ["/bin/sh", path]
 
-    def go(self):
+    def go(self, fifo="go"):
         """Lets the wrapper start the program, once it waits for that."""
         deadline = time.monotonic() + 10
         while True:
             try:
-                fd = os.open(os.path.join(self.work, "go"), os.O_WRONLY | os.O_NONBLOCK)
+                fd = os.open(os.path.join(self.work, fifo), os.O_WRONLY | os.O_NONBLOCK)
                 break
             except OSError:  # nobody reads yet
                 if time.monotonic() > deadline:
@@ -794,6 +799,33 @@ class Run:
                 time.sleep(0.05)
         os.write(fd, b"go\n")
         os.close(fd)
+
+    def user_screen_through_resize(self):
+        """The user's screen as the terminal itself keeps it under an
+        alternate screen through the script's resize, in a window of its
+        own: a program that does nothing but hold the alternate screen, with
+        its cursor at the top."""
+        os.mkfifo(os.path.join(self.work, "control"))
+        script = os.path.join(self.work, "control.sh")
+        with open(script, "w") as f:
+            f.write("cd %s || exit 1\ncat user.bin\nprintf '\\033[?1049h\\033[H'\n"
+                    "read go < control\nprintf '\\033[?1049l'\nexec sleep 600\n"
+                    % shlex.quote(self.work))
+        control = self.terminal_class(self.work)
+        try:
+            control.start(["/bin/sh", script])
+            self.terminal, main = control, self.terminal
+            self.stable_shot()
+            control.resize(*SMALL)
+            time.sleep(0.8)
+            control.resize(ROWS, COLS)
+            time.sleep(0.3)
+            self.go("control")
+            time.sleep(0.3)
+            return self.stable_shot()
+        finally:
+            self.terminal = main
+            control.stop()
 
     def lines_up(self):
         try:
@@ -885,6 +917,8 @@ class Run:
             if t.cursor_visible() is False:
                 self.problems.append("the cursor is hidden after the end")
         else:
+            if t.resize_moves_saved_screen:
+                user_shot = self.user_screen_through_resize()
             self.shot_result("user", user_shot, self.stable_shot())
         rc = open(os.path.join(self.work, "rc")).read().strip()
         if rc != "0":
