@@ -30,6 +30,35 @@ TOV_PACKAGE_VERSION=1.0-1
 # drivers, and the static busybox the guest runs. The kernel package itself
 # is downloaded, never installed, by tests/guest/make-guest.
 TOV_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
+# What the terminal matrix (scripts/terminal-matrix) runs the program in:
+# tmux, GNU screen, xterm, a VTE widget (GNOME Terminal's engine, through
+# GTK and python3-gi), kitty, Alacritty, rxvt-unicode and st; and what the
+# graphical ones need: Xvfb, xdotool for their keyboard and mouse, xwd for
+# screenshots, fonts, and Mesa's software OpenGL for kitty and Alacritty;
+# ncurses-term has the terminal descriptions of st, Alacritty and VTE.
+TOV_MATRIX_PACKAGES=(tmux screen xterm gir1.2-vte-2.91 gir1.2-gtk-3.0 python3-gi kitty alacritty
+  rxvt-unicode stterm xvfb xdotool x11-apps xfonts-base fonts-dejavu-core libgl1-mesa-dri
+  ncurses-term)
+
+# Installs the terminal matrix's packages that are missing, as root; says
+# which are missing otherwise, or when the install failed (the matrix then
+# skips the terminals it cannot run, each with a line).
+tov_ensure_matrix_packages() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  local missing
+  mapfile -t missing < <(tov_missing_packages "${TOV_MATRIX_PACKAGES[@]}")
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Not installed (and not root to install them): ${missing[*]}"
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; } \
+      </dev/null >/dev/null; then
+    echo "Could not install all of: ${missing[*]}"
+  fi
+}
 
 # What the benchmarks add: the two tools the side-by-side benchmark runs
 # beside this one, and strace, which counts their system calls.

@@ -139,6 +139,7 @@ TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
     }
     // The shell writes on the screen meanwhile.
     h.Feed("\x1b[2J\x1b[Hjobs\r\n[1]+  Stopped  tovirelan\r\n$ ");
+    h.TakeOutput();
     kill(h.Pid(), SIGCONT);
     const ExpectedScreen dialog = DialogOverMainScreen(kLoopStatus, kNotAvailable);
     ASSERT_TRUE(h.WaitUntil([&] { return dialog.Diff(h).empty(); }, kWait)) << dialog.Diff(h);
@@ -147,6 +148,14 @@ TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
     h.SendKeys("\x1b");
     ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
     ExpectShellModes(h);
+    // The program's last word on the cursor shows it: this terminal keeps
+    // the cursor's visibility with the alternate screen, most (tmux, xterm,
+    // kitty) do not, and leave the shell without a cursor otherwise.
+    const std::string out = h.TakeOutput();
+    const auto shown = out.rfind("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    const auto hidden = out.rfind("\x1b[?25l");
+    EXPECT_TRUE(hidden == std::string::npos || hidden < shown);
   }
 }
 

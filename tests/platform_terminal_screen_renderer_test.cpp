@@ -289,6 +289,10 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
         ASSERT_EQ(Differences(terminal, screen, caps.colours), "");
         if (screen.CursorVisible()) {
           EXPECT_EQ(terminal.Cursor(), std::make_pair(screen.CursorRow(), screen.CursorCol()));
+        } else {
+          // Hidden, it waits in the top row, where a smaller window keeps
+          // the rows around it.
+          EXPECT_EQ(terminal.Cursor().first, 1);
         }
         if (!caps.cursor_invisible.empty()) {
           EXPECT_EQ(terminal.CursorVisible(), screen.CursorVisible());

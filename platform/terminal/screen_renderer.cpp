@@ -181,7 +181,15 @@ bool ScreenRenderer::Update(Shown& shown, const TextScreen& screen, const RowSet
     }
   }
   const int visible = screen.CursorVisible() ? 1 : 0;
-  if (visible) MoveTo(shown, screen, screen.CursorRow(), screen.CursorCol(), out);
+  if (visible) {
+    MoveTo(shown, screen, screen.CursorRow(), screen.CursorCol(), out);
+  } else if (!out.empty()) {
+    // A hidden cursor waits in the top row: a window made smaller keeps
+    // the cursor's row on the screen and drops the rows above it, from the
+    // saved user's screen too (xterm, st, Alacritty), which would come
+    // back shifted at the end.
+    MoveTo(shown, screen, 1, 1, out);
+  }
   if (shown.cursor_visible != visible) {
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
     shown.cursor_visible = visible;

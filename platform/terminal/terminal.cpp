@@ -756,6 +756,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   Output().BeginEnd();
   SetMouseReporting(false);
   WriteToTerminal(std::exchange(s.title_restore, {}));
+  const bool rendered = s.renderer.has_value();
   if (s.renderer) {
     // The scroll region and margins belong to the screen the terminal goes
     // back to as well.
@@ -774,6 +775,11 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
     return;
   }
   const CursesWriting writing;
+  // The renderer hides and shows the cursor with bytes of its own, which
+  // ncurses does not see: after a suspend ncurses takes it for shown, and
+  // curs_set(1) alone would send nothing. Hidden through ncurses first, it
+  // is shown for sure.
+  if (rendered) curs_set(0);
   curs_set(1);
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.
