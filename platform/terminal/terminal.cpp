@@ -139,6 +139,20 @@ ModeQuestions QuestionsForTerminal() {
   return {!facts || !facts->alt_screen, facts && facts->margins};
 }
 
+// Whether the terminal ignores the xterm kind of alternate screen that its
+// description names. GNU screen takes such types but, as it comes, ignores
+// the mode, so the program's screen would stay behind at the end; it
+// answers no mode request either, nor do tmux, Alacritty and st, which
+// have the mode. Entering and leaving it restores the cursor wherever the
+// terminal keeps it: moved in between, the cursor tells. Asked only when
+// the screen is taken over, so the help box and the other ends before it
+// leave the terminal's modes untouched.
+bool AltScreenWantsProbe(const char* term) {
+  if (term == nullptr || *term == '\0' || std::string_view(term).starts_with("linux")) return false;
+  const std::optional<DescriptionFacts> facts = DescribeTerminalType(term, kOutputFd);
+  return facts && facts->alt_screen_1049;
+}
+
 // The mode request for a private mode, as a terminal of the DEC kind takes it.
 std::string ModeRequest(int mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
@@ -395,6 +409,43 @@ void TakeUtf8CharacterType() {
     if (std::setlocale(LC_CTYPE, name) != nullptr) return;
 }
 
+// The probe: the cursor to (1, 1), into and out of the alternate screen
+// with a move to (2, 2) between, the position asked, and the cursor put
+// back at `back`. True when the answer is not (1, 1). Bytes the user typed
+// meanwhile are kept in `typed`.
+bool ProbeIgnoresAltScreen(std::pair<int, int> back, std::string& typed) {
+  termios saved{};
+  if (::tcgetattr(kInputFd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
+  std::fflush(stdout);
+  WriteToTerminal("\x1b[1;1H\x1b[?1049h\x1b[2;2H\x1b[?1049l\x1b[6n\x1b[" +
+                  std::to_string(back.first) + ";" + std::to_string(back.second) + "H");
+  std::string bytes;
+  CursorReply reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{kInputFd, POLLIN, 0};
+    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, static_cast<int>(left.count())); });
+    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
+    char buffer[256];
+    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
+    if (n.value <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n.value));
+    reply = FindCursorReply(bytes);
+    if (reply.position) break;
+  }
+  ::tcsetattr(kInputFd, TCSANOW, &saved);
+  typed += reply.position ? reply.other_bytes : bytes;
+  return reply.position && *reply.position != std::pair(1, 1);
+}
+
 }  // namespace
 
 std::optional<std::pair<int, int>> Terminal::QueryCursor() {
@@ -511,6 +562,9 @@ bool Terminal::TakeOver() {
   if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
   if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
   const char* term = std::getenv("TERM");
+  // Before ncurses enters the alternate screen: does the terminal have it?
+  const bool alt_screen_ignored = s.cursor && AltScreenWantsProbe(term) &&
+                                  ProbeIgnoresAltScreen(*s.cursor, s.early_input);
   // TERM's own description, where it can address the cursor; else one of
   // the unknown terminal's, with the minimal set to draw with.
   bool minimal = false;
@@ -550,6 +604,7 @@ bool Terminal::TakeOver() {
     s.colours = COLORS;
   }
   AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
+  if (alt_screen_ignored) alt = {};
   if (alt.enter.empty() && s.own_alt_screen)
     alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true,
            s.start_row ? "\x1b[" + std::to_string(*s.start_row) + ";1H" : std::string()};

@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <string_view>
+
 namespace tov {
 
 namespace {
@@ -25,6 +27,8 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   }
   DescriptionFacts facts;
   facts.alt_screen = Has("smcup");
+  facts.alt_screen_1049 =
+      facts.alt_screen && std::string_view(tigetstr("smcup")).find("\x1b[?1049h") != std::string_view::npos;
   facts.margins = Has("smglr") && Has("mgc");
   del_curterm(set_curterm(previous));
   return facts;

@@ -11,6 +11,9 @@ namespace tov {
 // What the start-up's questions to the terminal depend on.
 struct DescriptionFacts {
   bool alt_screen = false;  // smcup: an alternate screen
+  // smcup is the xterm kind (mode 1049): its save and restore of the
+  // cursor tell whether the terminal really has one.
+  bool alt_screen_1049 = false;
   bool margins = false;     // smglr and mgc: left and right margins
 };
 

@@ -239,10 +239,12 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
   Start("/dev/ttyS1");
   WaitForOpen();
   TerminalHarness& h = H();
-  // In rounds that fit the receive buffer while a dialog is up; each break
-  // after a plain byte, at distances around the time the program takes to
-  // read that byte, where a read falls between the count and the mark.
-  constexpr int kRounds = 3;
+  // One round of 100 breaks: its 200 bytes fit the receive buffer while
+  // the dialogs are up (a second round sent before every dialog had been
+  // answered would overflow it). Each break after a plain byte, at
+  // distances around the time the program takes to read that byte, where
+  // a read falls between the count and the mark.
+  constexpr int kRounds = 1;
   constexpr int kBreaksPerRound = 100;
   constexpr int kGapMicroseconds = 30;
   std::vector<std::string> expected;
@@ -275,7 +277,13 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
         if (e.rfind("received ", 0) == 0) received.push_back(e);
       return received.size() >= expected.size();
     };
-    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump();
+    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump() << [&] {
+      std::string tail;
+      const std::vector<std::string> events = Events();
+      for (std::size_t i = events.size() > 12 ? events.size() - 12 : 0; i < events.size(); ++i)
+        tail += events[i] + "\n";
+      return tail;
+    }() << g->Run("ps; cat /proc/$(pidof tovirelan)/wchan; echo; cat /proc/$(pidof tovirelan)/status | grep State").output;
     ASSERT_EQ(Differences(received, expected), "") << "round " << round;
     for (int answered = 0; answered < 2 * kBreaksPerRound; ++answered)
       if (!h.WaitUntil(answer_dialog, milliseconds(1500))) break;
@@ -301,10 +309,16 @@ TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
     for (int v = 0; v < 256; ++v) expected.push_back("received " + std::to_string(v));
     EXPECT_EQ(Differences(received, expected), "");
     // Sent: each value typed in the send pane arrives as one byte.
-    std::string keys;
-    for (int v = 0; v < 256; ++v) keys += std::to_string(v) + "\r";
-    th.SendKeys(keys);
-    const std::vector<std::uint8_t> sent = peer.Receive(256, kWait);
+    // Typed three values at a time, as the keyboard holds 15 keys.
+    std::vector<std::uint8_t> sent;
+    for (int v = 0; v < 256; v += 3) {
+      std::string keys;
+      for (int k = v; k < std::min(v + 3, 256); ++k) keys += std::to_string(k) + "\r";
+      th.SendKeys(keys);
+      const std::vector<std::uint8_t> got =
+          peer.Receive(static_cast<std::size_t>(std::min(v + 3, 256) - v), kWait);
+      sent.insert(sent.end(), got.begin(), got.end());
+    }
     EXPECT_EQ(sent.size(), 256u);
     EXPECT_EQ(sent, AllValues());
     EXPECT_TRUE(WaitForEvents("sent ", 256));
@@ -416,9 +430,8 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
     WaitForOpen();
     TerminalHarness& h = H();
     if (sending) {
-      std::string keys;
-      for (int v = 1; v <= 20; ++v) keys += std::to_string(v) + "\r";
-      h.SendKeys(keys);
+      // As many values as the keyboard holds (15 keys).
+      h.SendKeys("1\r2\r3\r4\r5\r6\r7\r");
       ASSERT_EQ(g->Usb().Receive(1, kWait).size(), 1u);
     }
     g->Usb().Close();

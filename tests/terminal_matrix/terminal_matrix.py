@@ -881,18 +881,17 @@ class Run:
                                     "" if len(peer.received) != len(TYPED) else ", not in order"))
         self.step("panes", e.main(TYPED, RECEIVED))
 
-        # The adapter pulled out: the next value fails with 57, and OK, which
-        # opens the port again, with 68.
+        # The adapter pulled out: 57 at once, without a key, and OK, which
+        # opens the port again, 68.
         peer.pull()
-        t.keys(b"7\r")
-        self.step("pulled", e.main(TYPED, RECEIVED, "7", FIRST_DIALOG + (PULLED_TEXT,)),
+        self.step("pulled", e.main(TYPED, RECEIVED, None, FIRST_DIALOG + (PULLED_TEXT,)),
                   repaint=False, settle=BEEP)
         t.keys(b"\r")
-        self.step("68", e.main(TYPED, RECEIVED, "7", FIRST_DIALOG + (MISSING_TEXT,)),
+        self.step("68", e.main(TYPED, RECEIVED, None, FIRST_DIALOG + (MISSING_TEXT,)),
                   repaint=False, settle=BEEP)
         # Dragged with the mouse, then OK: the next 68 opens where it was left.
         t.drag(DRAG)
-        moved = e.main(TYPED, RECEIVED, "7", MOVED_DIALOG + (MISSING_TEXT,))
+        moved = e.main(TYPED, RECEIVED, None, MOVED_DIALOG + (MISSING_TEXT,))
         self.step("dragged", moved, repaint=False)
         t.keys(b"\r")
         self.step("dragged+OK", moved, settle=BEEP)
