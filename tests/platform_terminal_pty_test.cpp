@@ -270,6 +270,13 @@ TextScreen ScrolledPane(int first) {
   return screen;
 }
 
+// The screen the steps of one run on the pty share, with its record of
+// changes.
+TextScreen& PaneOnScreen() {
+  static TextScreen screen;
+  return screen;
+}
+
 // Left and right margins, which xterm-256color's description names and
 // most terminals taking it lack, are used only where the terminal answered
 // the start's question for them with set or reset: here a pane that
@@ -289,11 +296,20 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
                                         },
                                         c.answers},
                                        {[] {
-                                          Terminal::Get().Present(ScrolledPane(0));
+                                          PaneOnScreen() = ScrolledPane(0);
+                                          Terminal::Get().Present(PaneOnScreen());
                                           return std::string();
                                         }},
                                        {[] {
-                                          Terminal::Get().Present(ScrolledPane(1));
+                                          // The pane scrolls as the window
+                                          // layer scrolls it, and says so.
+                                          TextScreen& screen = PaneOnScreen();
+                                          screen.MoveUp(3, 23, 42, 79, 1, 0x17);
+                                          screen.MoveCursor(22, 44);
+                                          screen.WriteText(std::to_string(100 + 1 + 22));
+                                          screen.MoveCursor(23, 44);
+                                          EXPECT_EQ(screen, ScrolledPane(1));
+                                          Terminal::Get().Present(screen);
                                           return std::string();
                                         }}});
     ASSERT_EQ(out.size(), 3u);

@@ -558,7 +558,14 @@ bool Terminal::TakeOver() {
 
 bool Terminal::TakenOver() const { return State().screen != nullptr; }
 
-void Terminal::Present(const TextScreen& screen) {
+void Terminal::Present(TextScreen& screen) {
+  Show(screen, screen.Changes());
+  screen.ClearChanges();
+}
+
+void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::All()); }
+
+void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   TerminalState& s = State();
   if (s.screen == nullptr) {
     if (!TakeOver()) return;
@@ -572,7 +579,7 @@ void Terminal::Present(const TextScreen& screen) {
     }
     s.notice_shown = false;
     // The whole update in one write.
-    const std::string bytes = s.renderer->Render(screen);
+    const std::string_view bytes = s.renderer->Render(screen, changes);
     if (!bytes.empty()) WriteToTerminal(bytes);
     return;
   }

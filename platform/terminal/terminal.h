@@ -71,6 +71,10 @@ class Terminal {
 
   // Shows the model; only changed cells are written, then the terminal's
   // cursor goes to the model's cursor (and is shown or hidden like it).
+  // The model's record of its changes says where to look, and is cleared
+  // once they are shown; a screen given as const (one made for the
+  // occasion) has every cell looked at.
+  void Present(TextScreen& screen);
   void Present(const TextScreen& screen);
   // The terminal's size changed (SIGWINCH): re-read it and redraw all.
   void Resize();
@@ -116,6 +120,8 @@ class Terminal {
   // and then xterm are tried. False when there is no terminal or no type
   // works.
   bool TakeOver();
+  // Present's work: the model, with what changed in it since the last.
+  void Show(const TextScreen& screen, const ScreenChanges& changes);
 };
 
 }  // namespace tov
