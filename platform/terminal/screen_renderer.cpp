@@ -25,6 +25,9 @@ constexpr Cell kBlankOutside{' ', kOutsideAttribute};
 constexpr int kMaxOverwrite = 8;
 // An update this short is not bettered by trying the other way.
 constexpr std::size_t kShortUpdate = 48;
+// After the plain update won, the scrolled one is tried again only every
+// this many updates with moves.
+constexpr int kRetryEvery = 16;
 
 // No limit on an update's length.
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
@@ -108,12 +111,17 @@ std::string_view ScreenRenderer::Render(const TextScreen& screen, const ScreenCh
     return plain ? UpdatePlain(screen, changes, limit, out)
                  : UpdateScrolled(screen, changes, limit, out);
   };
-  journal_.Start(shown_);
+  // The other way is tried only now and then once it lost: which is
+  // shorter depends on the terminal far more than on the update.
+  const bool retry = ++since_retry_ >= kRetryEvery;
+  journal_.on = false;
+  if (retry || !plain_first) journal_.Start(shown_);
   way(plain_first, kNoLimit, out_);
-  if (out_.size() <= kShortUpdate) {
+  if (out_.size() <= kShortUpdate || !journal_.on) {
     journal_.on = false;
     return out_;
   }
+  since_retry_ = 0;
   Undo();
   trial_.clear();
   journal_.Start(shown_);

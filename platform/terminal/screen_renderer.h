@@ -17,7 +17,8 @@
 // columns alone. Without margins a region of whole rows moves the other
 // pane beside it too, whose cells are then written back where they differ.
 // It makes the update both ways, scrolled and plain, and sends the shorter
-// (trying last time's way first, and keeping a short one at once); a
+// (trying last time's way first, keeping a short one at once, and trying
+// the scroll again only now and then once the plain update won); a
 // scroll is only ever a shortcut, since the cells that differ after it
 // are written like any others. The scroll region and the margins stay set
 // between updates (setting them costs bytes); while margins are set, the
@@ -228,6 +229,7 @@ class ScreenRenderer {
   bool valid_ = false;
   // Whether the plain update was the shorter last time there were moves.
   bool plain_won_ = false;
+  int since_retry_ = 0;
   Shown shown_;
   Journal journal_;
   // The output, kept between updates so that it does not grow again.
