@@ -241,6 +241,15 @@ std::vector<Case> Cases() {
     both.steps.push_back([n](TextScreen& s) { AddSent(s, n); s.MoveCursor(23, 3); });
     both.steps.push_back([n](TextScreen& s) { AddValue(s, n); s.MoveCursor(23, 42); });
   }
+  // An entry whose text differs from the word every row shows, scrolled
+  // and then scrolled on.
+  both.steps.push_back([](TextScreen& s) {
+    Put(s, 23, 3, "300");
+    Put(s, 23, 11, "Wert zu gro\xE1");
+    s.MoveUp(3, 23, 2, 39, 1, kPane);
+  });
+  both.steps.push_back([](TextScreen& s) { AddSent(s, 25); });
+  both.steps.push_back([](TextScreen& s) { AddSent(s, 25); });
   // Both in one update, then more moves than the record keeps apart.
   both.steps.push_back([](TextScreen& s) { AddSent(s, 26); AddValue(s, 26); });
   both.steps.push_back([](TextScreen& s) {

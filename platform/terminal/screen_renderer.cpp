@@ -163,8 +163,11 @@ bool ScreenRenderer::UpdateScrolled(const TextScreen& screen, const ScreenChange
       rows.MarkSpan(r, scroll.left, move.left - 1);
       rows.MarkSpan(r, move.right + 1, scroll.right);
     }
-    // The rows left out at the bottom are looked at whatever they hold.
-    for (int r = scroll.bottom + 1; r <= move.bottom; ++r) rows.MarkSpan(r, move.left, move.right);
+    // The rows left out at the bottom, and the rows the region uncovers,
+    // are looked at across the moved rectangle whatever they hold: the
+    // columns the region leaves out were moved into them in the model.
+    for (int r = std::max(scroll.top, scroll.bottom - scroll.lines + 1); r <= move.bottom; ++r)
+      rows.MarkSpan(r, move.left, move.right);
     ApplyScroll(scroll, planned_fill_[static_cast<std::size_t>(m)], out);
   }
   for (int r = 1; r <= kRows; ++r)
@@ -265,7 +268,8 @@ void ScreenRenderer::Write(int row, int col, const Cell& cell) {
   shown_.known[index] = true;
   for (Narrowed& n : narrowed_)
     if (n.valid && row >= n.rect.top && row <= n.rect.bottom && col >= n.rect.left &&
-        col <= n.rect.right && (col < n.left || col > n.right) && !(cell == n.blank))
+        col <= n.rect.right && (col < n.left || col > n.right) &&
+        !(cell == n.column[static_cast<std::size_t>(col - 1)]))
       n.valid = false;
 }
 
@@ -491,19 +495,19 @@ bool ScreenRenderer::PlanScrolls(const TextScreen& screen, const ScreenChanges& 
     // Uncovered cells take the colours the model blanked them in.
     const std::uint8_t fill = screen.At(move.bottom, move.left).attr;
     const Cell blank{' ', fill};
-    int left = move.left, right = move.right;
-    if (margins && apart && !Narrow(screen, changes, move, blank, left, right)) return false;
     // Rows at the bottom that were blank are left out of the region:
     // moving them up and uncovering them leaves the same blanks, and the
     // region then uncovers a row the model writes anyway (a pane's last
     // row is blank, the value goes on the row above).
     int bottom = move.bottom;
     const auto blank_row = [&](int r) {
-      for (int c = left; c <= right; ++c)
+      for (int c = move.left; c <= move.right; ++c)
         if (!shown_.Shows(r, c, blank)) return false;
       return true;
     };
     while (bottom - move.top > move.lines && blank_row(bottom)) --bottom;
+    int left = move.left, right = move.right;
+    if (margins && apart && !Narrow(screen, changes, move, bottom, left, right)) return false;
     if (!margins) left = 1, right = kCols;
     planned_[static_cast<std::size_t>(m)] = {move.top, bottom, left, right, move.lines};
     planned_fill_[static_cast<std::size_t>(m)] = fill;
@@ -512,24 +516,24 @@ bool ScreenRenderer::PlanScrolls(const TextScreen& screen, const ScreenChanges& 
 }
 
 bool ScreenRenderer::Narrow(const TextScreen& screen, const ScreenChanges& changes,
-                            const ScreenChanges::Move& move, const Cell& blank, int& left,
-                            int& right) {
-  const auto same_rect = [&](const ScreenChanges::Move& a) {
-    return a.top == move.top && a.bottom == move.bottom && a.left == move.left &&
-           a.right == move.right;
+                            const ScreenChanges::Move& move, int bottom, int& left, int& right) {
+  const auto same = [&](const Narrowed& n) {
+    return n.rect.top == move.top && n.rect.bottom == move.bottom && n.rect.left == move.left &&
+           n.rect.right == move.right && n.bottom == bottom;
   };
   Narrowed* kept = nullptr;
   for (Narrowed& n : narrowed_)
-    if (n.valid && same_rect(n.rect) && n.blank == blank) kept = &n;
+    if (n.valid && same(n)) kept = &n;
   if (kept != nullptr) {
-    // Still so where the model wrote nothing but blanks beside the columns
-    // this update.
-    for (int r = move.top; r <= move.bottom && kept != nullptr; ++r) {
+    // Still so where the model wrote nothing else into those columns of
+    // the region's rows this update.
+    for (int r = move.top; r <= bottom && kept != nullptr; ++r) {
       const int first = changes.first[static_cast<std::size_t>(r - 1)];
       if (first == 0) continue;
       const int last = changes.last[static_cast<std::size_t>(r - 1)];
       for (int c = std::max(first, move.left); c <= std::min(last, move.right); ++c)
-        if ((c < kept->left || c > kept->right) && !(screen.At(r, c) == blank)) {
+        if ((c < kept->left || c > kept->right) &&
+            !(screen.At(r, c) == kept->column[static_cast<std::size_t>(c - 1)])) {
           kept->valid = false;
           kept = nullptr;
           break;
@@ -537,17 +541,26 @@ bool ScreenRenderer::Narrow(const TextScreen& screen, const ScreenChanges& chang
     }
   }
   if (kept == nullptr) {
-    const auto blank_column = [&](int c) {
-      for (int r = move.top; r <= move.bottom; ++r)
-        if (!shown_.Shows(r, c, blank) || !(screen.At(r, c) == blank)) return false;
+    kept = &narrowed_[static_cast<std::size_t>(next_narrowed_)];
+    next_narrowed_ = (next_narrowed_ + 1) % kNarrowed;
+    kept->rect = move;
+    kept->bottom = bottom;
+    // A column that shows one cell all down the region's rows, and holds
+    // it in the model too, is the same after a scroll as before.
+    const auto uniform_column = [&](int c) {
+      const Cell cell = shown_.At(move.top, c);
+      for (int r = move.top; r <= bottom; ++r)
+        if (!shown_.Shows(r, c, cell) || !(screen.At(r, c) == cell)) return false;
+      kept->column[static_cast<std::size_t>(c - 1)] = cell;
       return true;
     };
     int l = move.left, r = move.right;
-    while (l <= r && blank_column(l)) ++l;
-    while (r >= l && blank_column(r)) --r;
-    kept = &narrowed_[static_cast<std::size_t>(next_narrowed_)];
-    next_narrowed_ = (next_narrowed_ + 1) % kNarrowed;
-    *kept = {true, move, blank, l, r};
+    while (l <= r && uniform_column(l)) ++l;
+    while (r >= l && uniform_column(r)) --r;
+    // Columns between that happen to be uniform too are moved anyway.
+    kept->left = l;
+    kept->right = r;
+    kept->valid = true;
   }
   left = kept->left;
   right = kept->right;

@@ -188,11 +188,12 @@ class ScreenRenderer {
   // The terminal's scroll for each move of the model, planned before the
   // trials; false: some move has none.
   bool PlanScrolls(const TextScreen& screen, const ScreenChanges& changes);
-  // The columns of a moved rectangle that hold anything but blanks, in
-  // what the terminal shows and in the model: where margins are set,
-  // the region holds only those (see Narrowed). False: none.
+  // The columns of a moved rectangle that do not show one cell all down
+  // the region's rows (down to `bottom`), in what the terminal shows and
+  // in the model: where margins are set, the region holds only those
+  // (see Narrowed). False: none.
   bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
-              const ScreenChanges::Move& move, const Cell& blank, int& left, int& right);
+              const ScreenChanges::Move& move, int bottom, int& left, int& right);
   void ApplyScroll(const Scroll& scroll, std::uint8_t fill, std::string& out);
 
   void MoveTo(const TextScreen& screen, int row, int col, std::string& out);
@@ -204,13 +205,16 @@ class ScreenRenderer {
   bool MarginsSet() const { return shown_.left != 0; }
   std::string RegionOff();
 
-  // A moved rectangle's columns that were all blank, with margins, kept
-  // from one update to the next so that they are not looked for again:
-  // valid while nothing but blanks is written there (Write watches).
+  // A moved rectangle's columns outside left to right, which each show
+  // one cell all down the region's rows (blanks beside a pane's values,
+  // the same word on every row), with margins: kept from one update to
+  // the next so that they are not looked for again, valid while nothing
+  // else is written there (Write watches, and scrolls over them end it).
   struct Narrowed {
     bool valid = false;
     ScreenChanges::Move rect{};
-    Cell blank;
+    int bottom = 0;
+    std::array<Cell, TextScreen::kCols> column{};
     int left = 0, right = 0;
   };
   static constexpr int kNarrowed = 2;  // one per pane
