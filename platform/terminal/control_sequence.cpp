@@ -28,13 +28,7 @@ void AppendNumber(std::string& out, int n) {
 
 ControlSequence::ControlSequence(Param1 one) : one_(std::move(one)) { Probe(); }
 
-ControlSequence::ControlSequence(Param2 two) : two_(std::move(two)) { Probe(); }
-
-std::size_t ControlSequence::Digits(int n) {
-  std::size_t count = 1;
-  for (unsigned value = n < 0 ? 0u : static_cast<unsigned>(n); value >= 10; value /= 10) ++count;
-  return count;
-}
+ControlSequence::ControlSequence(Param2 two) : two_(std::move(two)), two_numbers_(true) { Probe(); }
 
 void ControlSequence::Probe() {
   if (!one_ && !two_) return;
@@ -66,21 +60,16 @@ void ControlSequence::Probe() {
 
 void ControlSequence::Append(std::string& out, int a, int b) const {
   if (final_ == 0) {
-    out += one_ ? one_(a) : two_(a, b);
+    out += Asked(a, b);
     return;
   }
   out += "\x1b[";
   AppendNumber(out, a + offset_);
-  if (two_) {
+  if (two_numbers_) {
     out += ';';
     AppendNumber(out, b + offset_);
   }
   out += final_;
-}
-
-std::size_t ControlSequence::Length(int a, int b) const {
-  if (final_ == 0) return (one_ ? one_(a) : two_(a, b)).size();
-  return 3 + Digits(a + offset_) + (two_ ? 1 + Digits(b + offset_) : 0);
 }
 
 }  // namespace tov

@@ -30,13 +30,20 @@ class ControlSequence {
 
   // The sequence for the numbers (b is ignored for a one-number one).
   void Append(std::string& out, int a, int b = 0) const;
-  std::size_t Length(int a, int b = 0) const;
+  std::size_t Length(int a, int b = 0) const {
+    if (final_ == 0) return Asked(a, b).size();
+    return 3 + Digits(a + offset_) + (two_numbers_ ? 1 + Digits(b + offset_) : 0);
+  }
   // Whether it is formatted directly (for the tests of the probe).
   bool Direct() const { return final_ != 0; }
 
  private:
   void Probe();
-  static std::size_t Digits(int n);
+  std::string Asked(int a, int b) const { return one_ ? one_(a) : two_(a, b); }
+  // Positions and counts on a screen are small.
+  static std::size_t Digits(int n) {
+    return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 10;
+  }
 
   Param1 one_;
   Param2 two_;
@@ -44,6 +51,7 @@ class ControlSequence {
   // (1 for a position counted from 1); final 0: not of that form.
   char final_ = 0;
   int offset_ = 0;
+  bool two_numbers_ = false;
 };
 
 }  // namespace tov

@@ -99,7 +99,7 @@ std::string_view ScreenRenderer::Render(const TextScreen& screen, const ScreenCh
     FullRepaint(screen);
     return out_;
   }
-  if (changes.move_count == 0 || !PlanScrolls(screen, changes)) {
+  if (changes.move_count == 0 || !PlanMoves(screen, changes)) {
     UpdatePlain(screen, changes, kNoLimit, out_);
     return out_;
   }
@@ -139,11 +139,16 @@ std::string_view ScreenRenderer::Render(const TextScreen& screen, const ScreenCh
 
 bool ScreenRenderer::UpdatePlain(const TextScreen& screen, const ScreenChanges& changes,
                                  std::size_t limit, std::string& out) {
-  // Without scrolling, every cell of a moved rectangle may differ.
+  // Without scrolling, the cells of a moved rectangle may differ, except
+  // in the columns that show one cell all down its rows (PlanMoves): they
+  // differ only on the rows where something else moved into them.
   ScreenChanges rows = changes;
   for (int m = 0; m < changes.move_count; ++m) {
     const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
-    for (int r = move.top; r <= move.bottom; ++r) rows.MarkSpan(r, move.left, move.right);
+    const Scroll& narrowed = planned_[static_cast<std::size_t>(m)];
+    const int whole_from = std::max(move.top, narrowed.bottom - move.lines + 1);
+    for (int r = move.top; r < whole_from; ++r) rows.MarkSpan(r, narrowed.left, narrowed.right);
+    for (int r = whole_from; r <= move.bottom; ++r) rows.MarkSpan(r, move.left, move.right);
   }
   return Update(screen, rows, limit, out);
 }
@@ -157,7 +162,9 @@ bool ScreenRenderer::UpdateScrolled(const TextScreen& screen, const ScreenChange
   ScreenChanges rows;
   for (int m = 0; m < changes.move_count; ++m) {
     const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
-    const Scroll& scroll = planned_[static_cast<std::size_t>(m)];
+    Scroll scroll = planned_[static_cast<std::size_t>(m)];
+    // Without margins a region holds whole rows.
+    if (!Margins()) scroll.left = 1, scroll.right = kCols;
     rows.NoteMovedUp({scroll.top, scroll.bottom, scroll.left, scroll.right, scroll.lines});
     for (int r = scroll.top; r <= scroll.bottom; ++r) {
       rows.MarkSpan(r, scroll.left, move.left - 1);
@@ -473,14 +480,13 @@ std::string ScreenRenderer::RegionOff() {
   return out;
 }
 
-bool ScreenRenderer::PlanScrolls(const TextScreen& screen, const ScreenChanges& changes) {
-  if (!csr_ || (!indn_ && caps_.scroll_forward.empty())) return false;
-  const bool margins = smglr_ && !caps_.margins_off.empty();
+bool ScreenRenderer::PlanMoves(const TextScreen& screen, const ScreenChanges& changes) {
+  bool scrolls = csr_ && (indn_ || !caps_.scroll_forward.empty());
   // Without margins a region holds whole rows; on a wider terminal it
   // would scroll the cells beyond the model too.
-  if (!margins && cols_ != kCols) return false;
+  if (!Margins() && cols_ != kCols) scrolls = false;
   // Columns are narrowed only where no two moved rectangles overlap, so
-  // that one's scroll cannot put something into another's blank columns.
+  // that one's scroll cannot put something into another's columns.
   bool apart = true;
   for (int a = 0; a < changes.move_count; ++a)
     for (int b = a + 1; b < changes.move_count; ++b) {
@@ -491,28 +497,30 @@ bool ScreenRenderer::PlanScrolls(const TextScreen& screen, const ScreenChanges& 
     }
   for (int m = 0; m < changes.move_count; ++m) {
     const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
-    if (move.lines < 1 || move.lines > move.bottom - move.top) return false;
+    Scroll& plan = planned_[static_cast<std::size_t>(m)];
+    plan = {move.top, move.bottom, move.left, move.right, move.lines};
+    if (move.lines < 1 || move.lines > move.bottom - move.top) {
+      scrolls = false;
+      continue;
+    }
     // Uncovered cells take the colours the model blanked them in.
     const std::uint8_t fill = screen.At(move.bottom, move.left).attr;
+    planned_fill_[static_cast<std::size_t>(m)] = fill;
     const Cell blank{' ', fill};
     // Rows at the bottom that were blank are left out of the region:
     // moving them up and uncovering them leaves the same blanks, and the
     // region then uncovers a row the model writes anyway (a pane's last
     // row is blank, the value goes on the row above).
-    int bottom = move.bottom;
     const auto blank_row = [&](int r) {
       for (int c = move.left; c <= move.right; ++c)
         if (!shown_.Shows(r, c, blank)) return false;
       return true;
     };
-    while (bottom - move.top > move.lines && blank_row(bottom)) --bottom;
-    int left = move.left, right = move.right;
-    if (margins && apart && !Narrow(screen, changes, move, bottom, left, right)) return false;
-    if (!margins) left = 1, right = kCols;
-    planned_[static_cast<std::size_t>(m)] = {move.top, bottom, left, right, move.lines};
-    planned_fill_[static_cast<std::size_t>(m)] = fill;
+    while (plan.bottom - move.top > move.lines && blank_row(plan.bottom)) --plan.bottom;
+    if (apart && !Narrow(screen, changes, move, plan.bottom, plan.left, plan.right))
+      scrolls = false;  // nothing in it moves
   }
-  return true;
+  return scrolls;
 }
 
 bool ScreenRenderer::Narrow(const TextScreen& screen, const ScreenChanges& changes,
@@ -566,6 +574,8 @@ bool ScreenRenderer::Narrow(const TextScreen& screen, const ScreenChanges& chang
   right = kept->right;
   return left <= right;
 }
+
+bool ScreenRenderer::Margins() const { return smglr_ && !caps_.margins_off.empty(); }
 
 void ScreenRenderer::ApplyScroll(const Scroll& scroll, std::uint8_t fill, std::string& out) {
   // A scroll over a rectangle's blank columns may bring something else

@@ -185,13 +185,16 @@ class ScreenRenderer {
               std::string& out);
   void Write(int row, int col, const Cell& cell);
   // The terminal's scroll for a move of the model; false: it has none.
-  // The terminal's scroll for each move of the model, planned before the
-  // trials; false: some move has none.
-  bool PlanScrolls(const TextScreen& screen, const ScreenChanges& changes);
+  // Plans each move of the model before the trials: the rows and columns
+  // of it that a scroll has to move (planned_); false where some move
+  // cannot be scrolled.
+  bool PlanMoves(const TextScreen& screen, const ScreenChanges& changes);
+  // Whether the terminal has left and right margins.
+  bool Margins() const;
   // The columns of a moved rectangle that do not show one cell all down
   // the region's rows (down to `bottom`), in what the terminal shows and
   // in the model: where margins are set, the region holds only those
-  // (see Narrowed). False: none.
+  // (see Narrowed), and a plain update looks only at those. False: none.
   bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
               const ScreenChanges::Move& move, int bottom, int& left, int& right);
   void ApplyScroll(const Scroll& scroll, std::uint8_t fill, std::string& out);
@@ -222,8 +225,9 @@ class ScreenRenderer {
   TerminalCapabilities caps_;
   std::array<Narrowed, kNarrowed> narrowed_{};
   int next_narrowed_ = 0;
-  // The scrolls for the moves of this update, their fill colours, and the
-  // rows of each move left out of its region.
+  // For each move of this update, the part of it that changes when it
+  // moves (the rows without blank rows at the bottom, the columns without
+  // those showing one cell all down), and the colours it uncovers in.
   std::array<Scroll, ScreenChanges::kMaxMoves> planned_{};
   std::array<std::uint8_t, ScreenChanges::kMaxMoves> planned_fill_{};
   ControlSequence cup_, hpa_, vpa_, cuf_, cub_, csr_, indn_, smglr_;
