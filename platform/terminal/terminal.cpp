@@ -9,6 +9,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -354,16 +355,27 @@ bool Terminal::IsTerminal() const {
   return input_is_terminal && OutputIsTerminal();
 }
 
-void Terminal::SetUpLocale() { std::setlocale(LC_ALL, ""); }
+// Only what the program uses of the user's locale is loaded: the
+// messages (the system's reason for an error, in the user's language),
+// given out in UTF-8 as everything the program writes is. The character
+// type is taken only where ncurses draws (TakeUtf8CharacterType); the
+// renderer and the plain text output need none, and its tables, like
+// collation, time, number and money formats, would only cost memory.
+void Terminal::SetUpLocale() {
+  std::setlocale(LC_MESSAGES, "");
+  bind_textdomain_codeset("libc", "UTF-8");
+}
 
 namespace {
 
 // Only ncurses draws through the locale: the renderer and the plain text
-// output write UTF-8 themselves. Where ncurses is to draw and the locale
-// names no UTF-8 set, the character type becomes one (which costs the
-// memory of its tables, so it is not taken where nothing needs it).
+// output write UTF-8 themselves. Where ncurses is to draw, the character
+// type becomes the user's, or a UTF-8 one where the user's names no UTF-8
+// set (which costs the memory of its tables, so it is not taken where
+// nothing needs it).
 void TakeUtf8CharacterType() {
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+    return;
   for (const char* name : kUtf8Locales)
     if (std::setlocale(LC_CTYPE, name) != nullptr) return;
 }

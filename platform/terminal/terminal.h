@@ -44,10 +44,12 @@ class Terminal {
   // True when standard input and output are a terminal.
   bool IsTerminal() const;
 
-  // Takes the user's locale. CP437 glyphs are drawn right whatever LANG
-  // says: the program writes UTF-8 itself, and where ncurses draws (a
-  // terminal the renderer cannot serve) the character type becomes a UTF-8
-  // one (C.UTF-8 where the locale names none). Called first in main.
+  // Takes the user's locale as far as the program uses it: the messages
+  // (the system's reasons, in UTF-8). CP437 glyphs are drawn right
+  // whatever LANG says: the program writes UTF-8 itself, and where ncurses
+  // draws (a terminal the renderer cannot serve) the character type
+  // becomes the user's, or a UTF-8 one (C.UTF-8) where the user's names
+  // none. Called first in main.
   void SetUpLocale();
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
