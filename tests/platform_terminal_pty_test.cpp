@@ -320,6 +320,45 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
   }
 }
 
+// Asked without waiting (AskCursor), the answer is read once the first
+// screen is out, and the margins it tells of are used from then on. No
+// terminal answer is waited for before the screen is drawn.
+TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
+  struct Case {
+    const char* answers;  // empty: the terminal never answers
+    bool margins;
+  } cases[] = {{"\x1b[?69;2$y\x1b[7;1R", true}, {"\x1b[7;1R", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+    const auto out = RunOnPty(25, 80, {{[] {
+                                          return std::string(Terminal::Get().AskCursor() ? "asked" : "");
+                                        },
+                                        c.answers},
+                                       {[] {
+                                          PaneOnScreen() = ScrolledPane(0);
+                                          Terminal::Get().Present(PaneOnScreen());
+                                          return std::string();
+                                        }},
+                                       {[] {
+                                          TextScreen& screen = PaneOnScreen();
+                                          screen.MoveUp(3, 23, 42, 79, 1, 0x17);
+                                          screen.MoveCursor(23, 44);
+                                          Terminal::Get().Present(screen);
+                                          // Nothing of the answer is left
+                                          // for the keyboard.
+                                          return Terminal::Get().TakeEarlyInput();
+                                        }}});
+    ASSERT_EQ(out.size(), 3u);
+    // The question goes out and the step ends without the answer.
+    EXPECT_EQ(out[0].value, "asked");
+    EXPECT_EQ(out[0].written, "\x1b[?69$p\x1b[6n");
+    EXPECT_NE(out[1].written.find("Tovirelan"), std::string::npos);
+    EXPECT_EQ(out[2].written.find("\x1b[?69h") != std::string::npos, c.margins)
+        << testing::PrintToString(out[2].written);
+    EXPECT_EQ(out[2].value, "");
+  }
+}
+
 // A type nobody describes gets what nearly every terminal has: addresses
 // and the eight colours; the alternate screen only where the terminal
 // says it has one, asked at the start.

@@ -47,16 +47,8 @@ void ScreenRenderer::Journal::Start(const Pen& now) {
   lost_known.clear();
 }
 
-ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities)
-    : caps_(std::move(capabilities)),
-      cup_(caps_.cursor_address),
-      hpa_(caps_.column_address),
-      vpa_(caps_.row_address),
-      cuf_(caps_.cursor_right),
-      cub_(caps_.cursor_left),
-      csr_(caps_.scroll_region),
-      indn_(caps_.scroll_up),
-      smglr_(caps_.left_right_margins) {
+ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) {
+  SetCapabilities(std::move(capabilities));
   // Whatever region and margins the terminal has are not known (curses
   // sets a region of its own at the start): the first repaint resets them.
   shown_.top = shown_.left = -1;
@@ -72,6 +64,19 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities)
   journal_.scrolls.reserve(2 * ScreenChanges::kMaxMoves);
   journal_.lost_cells.reserve(kCells);
   journal_.lost_known.reserve(kCells);
+}
+
+void ScreenRenderer::SetCapabilities(TerminalCapabilities capabilities) {
+  caps_ = std::move(capabilities);
+  cup_ = ControlSequence(caps_.cursor_address);
+  hpa_ = ControlSequence(caps_.column_address);
+  vpa_ = ControlSequence(caps_.row_address);
+  cuf_ = ControlSequence(caps_.cursor_right);
+  cub_ = ControlSequence(caps_.cursor_left);
+  csr_ = ControlSequence(caps_.scroll_region);
+  indn_ = ControlSequence(caps_.scroll_up);
+  smglr_ = ControlSequence(caps_.left_right_margins);
+  for (Narrowed& n : narrowed_) n.valid = false;
 }
 
 bool ScreenRenderer::Usable(const TerminalCapabilities& caps) {

@@ -94,6 +94,9 @@ class ScreenRenderer {
   void SetSize(int rows, int cols);
   // Forgets what the terminal shows, the cursor's visibility included.
   void Invalidate();
+  // Draws with these capabilities from now on (the terminal answered for
+  // more than was known), keeping what the terminal shows.
+  void SetCapabilities(TerminalCapabilities capabilities);
 
   // The bytes that take the terminal from what it showed after the last
   // call to `screen`, its cursor position and visibility included;

@@ -145,16 +145,44 @@ struct TerminalState {
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
   bool modes_asked = false;
+  // A cursor position request sent and not yet answered (AskCursor): what
+  // it asked, until when the answer may come, and the input's modes
+  // before it.
+  ModeQuestions asked;
+  bool answer_pending = false;
+  std::chrono::steady_clock::time_point answer_deadline;
+  termios input_before_answer{};
+  // The shell's modes, where ncurses started while an answer was awaited.
+  bool shell_modes_after_answer = false;
+  termios shell_modes{};
   // The cursor's row as first answered, before anything was written.
   std::optional<int> start_row;
   // Draws every update after the start in one write, where the terminal
   // has what it needs; otherwise ncurses draws them.
   std::optional<ScreenRenderer> renderer;
+  bool minimal = false;  // the renderer has the unknown type's set
   // The terminal's size while the renderer draws (ncurses is then started
   // for a screen of one cell, see TakeOver).
   int rows = TextScreen::kRows;
   int cols = TextScreen::kCols;
 };
+
+// What the renderer draws with: TERM's set as far as the terminal has it
+// (what it answered at the start included), or the unknown type's.
+TerminalCapabilities RendererCapabilities(const TerminalState& s) {
+  const char* term = std::getenv("TERM");
+  TerminalCapabilities caps =
+      s.minimal ? MinimalCapabilities()
+                : TrustedCapabilities(CurrentCapabilities(), term != nullptr ? term : "", s.answers);
+  // A line feed moves straight down only where the tty adds no carriage
+  // return to it.
+  termios modes{};
+  if (caps.cursor_down == "\n" &&
+      (::tcgetattr(kOutputFd, &modes) != 0 ||
+       ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
+    caps.cursor_down.clear();
+  return caps;
+}
 
 // The terminal's size, if it says.
 std::optional<std::pair<int, int>> TerminalSize() {
@@ -382,10 +410,13 @@ void TakeUtf8CharacterType() {
 
 }  // namespace
 
-std::optional<std::pair<int, int>> Terminal::QueryCursor() {
-  if (!IsTerminal() || TakenOver()) return std::nullopt;
+namespace {
+
+// Sends the cursor position request (with the start's mode questions, once)
+// with the input made raw and silent for the answer; false where it cannot.
+bool SendCursorRequest(TerminalState& s) {
   termios saved{};
-  if (::tcgetattr(kInputFd, &saved) != 0) return std::nullopt;
+  if (::tcgetattr(kInputFd, &saved) != 0) return false;
   // The answer comes as input: read it byte by byte, without echo, and
   // with the same input translation the keyboard later reads in.
   termios raw = saved;
@@ -394,23 +425,35 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
-  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
+  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
 
   // Asked once, together with the cursor position, whose answer comes
   // after the modes' from every terminal; one that does not know a
   // question stays silent.
-  TerminalState& s = State();
-  const ModeQuestions ask = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
+  s.asked = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
   s.modes_asked = true;
   std::string request;
-  if (ask.alt_screen) request += ModeRequest(kAltScreenMode);
-  if (ask.margins) request += ModeRequest(kMarginsMode);
+  if (s.asked.alt_screen) request += ModeRequest(kAltScreenMode);
+  if (s.asked.margins) request += ModeRequest(kMarginsMode);
   request += "\x1b[6n";
   std::fflush(stdout);
   WriteToTerminal(request);
+  s.input_before_answer = saved;
+  s.answer_pending = true;
+  s.answer_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  return true;
+}
+
+// Waits for the answer to the request sent (until its deadline) and takes
+// what it says; the input's modes come back unless the screen has been
+// taken over meanwhile (which set modes of its own).
+void CollectCursorAnswer(TerminalState& s) {
+  if (!s.answer_pending) return;
+  s.answer_pending = false;
   std::string bytes;
   CursorReply reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  const auto deadline = s.answer_deadline;
   // Asked again when an interrupted poll is repeated.
   const auto ms_left = [deadline] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -418,7 +461,8 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     return static_cast<int>(std::max<long long>(left.count(), 0));
   };
   for (;;) {
-    if (ms_left() == 0) break;
+    // Past the deadline, what is there already is still read, once.
+    const int wait = ms_left();
     pollfd fd{kInputFd, POLLIN, 0};
     const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
     if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
@@ -427,17 +471,17 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     if (n.value <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n.value));
     reply = FindCursorReply(bytes);
-    if (reply.position) break;
+    if (reply.position || wait == 0) break;
   }
-  ::tcsetattr(kInputFd, TCSANOW, &saved);
+  if (s.screen == nullptr) ::tcsetattr(kInputFd, TCSANOW, &s.input_before_answer);
   std::string other = reply.position ? reply.other_bytes : bytes;
-  if (ask.alt_screen) {
+  if (s.asked.alt_screen) {
     ModeReply mode = FindModeReply(other, kAltScreenMode);
     // 1 to 3: set or reset, or set for good; 0 unknown, 4 never settable.
     s.own_alt_screen = mode.value && *mode.value >= 1 && *mode.value <= 3;
     other = std::move(mode.other_bytes);
   }
-  if (ask.margins) {
+  if (s.asked.margins) {
     ModeReply mode = FindModeReply(other, kMarginsMode);
     // Only a mode the program can switch: set or reset.
     s.answers.margins = mode.value && (*mode.value == 1 || *mode.value == 2);
@@ -445,12 +489,38 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   }
   s.early_input += other;
   if (reply.position && !s.start_row) s.start_row = reply.position->first;
-  s.cursor_known = true;
+  // Where the screen was taken over meanwhile, the position has moved.
+  s.cursor_known = s.screen == nullptr;
   s.cursor = reply.position;
-  return reply.position;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> Terminal::QueryCursor() {
+  if (!IsTerminal() || TakenOver()) return std::nullopt;
+  TerminalState& s = State();
+  if (!s.answer_pending && !SendCursorRequest(s)) return std::nullopt;
+  CollectCursorAnswer(s);
+  return s.cursor;
+}
+
+bool Terminal::AskCursor() {
+  if (!IsTerminal() || TakenOver()) return false;
+  TerminalState& s = State();
+  if (s.modes_asked) return false;
+  // Only where the description names an alternate screen: elsewhere the
+  // answer says whether there is one, which taking the screen over needs,
+  // and the cursor's row is what the user's screen comes back with.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  const std::optional<DescriptionFacts> facts = DescribeTerminalType(term, kOutputFd);
+  if (!facts || !facts->alt_screen) return false;
+  return SendCursorRequest(s);
 }
 
 std::string Terminal::TakeEarlyInput() {
+  // Keys typed ahead stand before the answer, if one is still coming.
+  CollectCursorAnswer(State());
   std::string bytes;
   bytes.swap(State().early_input);
   return bytes;
@@ -492,6 +562,12 @@ bool Terminal::TakeOver() {
   std::fflush(stdout);
   termios shell{};
   if (::tcgetattr(kOutputFd, &shell) != 0) return false;
+  // While an answer is awaited the input is silent: the shell's modes are
+  // the ones from before the question (ncurses, which keeps the modes it
+  // finds as the shell's, is corrected at the end).
+  if (s.answer_pending) shell = s.input_before_answer;
+  s.shell_modes_after_answer = s.answer_pending;
+  s.shell_modes = shell;
   // What a console shows now, before anything is drawn over it.
   if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
   if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
@@ -540,16 +616,8 @@ bool Terminal::TakeOver() {
   s.no_alt_screen = alt.enter.empty();
   s.modes.TakeOver(kOutputFd, shell, std::move(alt));
   s.cursor_known = false;
-  if (TerminalCapabilities caps = minimal ? MinimalCapabilities()
-                                          : TrustedCapabilities(CurrentCapabilities(), term, s.answers);
-      ScreenRenderer::Usable(caps)) {
-    // A line feed moves straight down only where the tty adds no carriage
-    // return to it.
-    termios modes{};
-    if (caps.cursor_down == "\n" &&
-        (::tcgetattr(kOutputFd, &modes) != 0 ||
-         ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
-      caps.cursor_down.clear();
+  s.minimal = minimal;
+  if (TerminalCapabilities caps = RendererCapabilities(s); ScreenRenderer::Usable(caps)) {
     s.renderer.emplace(std::move(caps));
     const auto size = TerminalSize();
     s.rows = size ? size->first : TextScreen::kRows;
@@ -593,6 +661,16 @@ void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
     // The whole update in one write.
     const std::string_view bytes = s.renderer->Render(screen, changes);
     if (!bytes.empty()) WriteToTerminal(bytes);
+    if (s.answer_pending) {
+      // The first screen is out; now the answer to the start's question,
+      // which may add the margins to what the renderer draws with.
+      const bool had_margins = s.answers.margins;
+      CollectCursorAnswer(s);
+      if (s.answers.margins != had_margins) {
+        s.renderer->SetCapabilities(RendererCapabilities(s));
+        s.modes.SetDrawingReset(s.renderer->RegionReset());
+      }
+    }
     return;
   }
   if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
@@ -708,6 +786,9 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   if (s.screen == nullptr) {
+    // An answer still coming is read, so that it never reaches the shell,
+    // and the input gets its modes back.
+    CollectCursorAnswer(s);
     WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
@@ -723,6 +804,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.
   endwin();
+  // ncurses took the silent modes of the question for the shell's.
+  if (s.shell_modes_after_answer) ::tcsetattr(kOutputFd, TCSADRAIN, &s.shell_modes);
   delscreen(s.screen);
   s.screen = nullptr;
   std::fflush(stdout);

@@ -56,6 +56,15 @@ class Terminal {
   // before the screen is taken over; empty when it does not answer.
   std::optional<std::pair<int, int>> QueryCursor();
 
+  // Sends the same request without waiting for the answer, so that the
+  // screen is drawn first: the first Present reads the answer once it has
+  // drawn (the margins it tells of are used from then on), or whatever
+  // needs it first (QueryCursor, TakeEarlyInput, GiveBack). Only where
+  // the terminal's description names an alternate screen (elsewhere the
+  // answer is needed to take the screen over and to give it back): false
+  // where not sent, and the model's cursor is then not the terminal's.
+  bool AskCursor();
+
   // The bytes that arrived on the terminal's input while QueryCursor waited
   // for the answer (keys typed ahead), each given out once; the keyboard
   // reads them before anything else.
