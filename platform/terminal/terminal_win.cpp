@@ -286,6 +286,9 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
                    info.dwCursorPosition.X - info.srWindow.Left + 1};
 }
 
+// The console gives the cursor's position at once: nothing to ask ahead.
+bool Terminal::AskCursor() { return false; }
+
 // The console keeps typed keys as records until they are read: nothing is
 // taken in early.
 std::string Terminal::TakeEarlyInput() { return {}; }
