@@ -14,8 +14,13 @@
 // moved up (a pane that scrolled) it may scroll the terminal too instead
 // of rewriting the moved cells: with a scroll region over the rows of the
 // rectangle and, where the terminal has left and right margins, over its
-// columns alone. Without margins a region of whole rows moves the other
-// pane beside it too, whose cells are then written back where they differ.
+// columns alone. Blank rows at the rectangle's bottom stay out of the
+// region, and with margins so do the columns that show one cell all the
+// way down (the blanks beside a pane's values, a word on every row),
+// found once and kept while nothing else is written there; a plain update
+// of a moved rectangle looks only at the other columns too. Without
+// margins a region of whole rows moves the other pane beside it as well,
+// whose cells are then written back where they differ.
 // It makes the update both ways, scrolled and plain, and sends the shorter
 // (trying last time's way first, keeping a short one at once, and trying
 // the scroll again only now and then once the plain update won); a
