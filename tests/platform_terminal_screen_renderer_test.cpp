@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/control_sequence.h"
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminfo_capabilities.h"
@@ -421,6 +422,54 @@ TEST(ScreenRenderer, ALargerTerminalKeepsTheCellsBeyondTheModelBlank) {
           ASSERT_EQ(terminal.At(r, c), (Cell{' ', 0x07})) << r << "," << c;
     }
   }
+}
+
+// The renderer formats the ANSI forms itself: for every capability with
+// numbers of the program's terminal types, and for forms it must leave to
+// the capability (padding, another order), the bytes and their count are
+// the capability's own, over the positions a screen has.
+TEST(ControlSequence, GivesTheCapabilitysOwnBytes) {
+  std::vector<std::pair<std::string, TerminalCapabilities>> sets;
+  for (const char* type : {"xterm-256color", "xterm", "screen-256color", "linux", "vt100"})
+    if (auto caps = CapabilitiesFor(type)) sets.emplace_back(type, *caps);
+  sets.emplace_back("minimal", MinimalCapabilities());
+  TerminalCapabilities odd;
+  odd.cursor_address = [](int r, int c) { return "\x1b[" + std::to_string(c + 1) + ";" + std::to_string(r + 1) + "H"; };
+  odd.column_address = [](int c) { return "\x1b[" + std::to_string(c + 1) + "G$<2>"; };
+  sets.emplace_back("swapped and padded", odd);
+  for (const auto& [name, caps] : sets) {
+    SCOPED_TRACE(name);
+    const std::vector<std::pair<const char*, TerminalCapabilities::Param1>> ones = {
+        {"hpa", caps.column_address}, {"vpa", caps.row_address}, {"cuf", caps.cursor_right},
+        {"cub", caps.cursor_left},    {"indn", caps.scroll_up}};
+    for (const auto& [what, f] : ones) {
+      if (!f) continue;
+      const ControlSequence seq(f);
+      for (int a = 0; a < 300; ++a) {
+        std::string out;
+        seq.Append(out, a);
+        ASSERT_EQ(out, f(a)) << what << " " << a;
+        ASSERT_EQ(seq.Length(a), out.size()) << what << " " << a;
+      }
+    }
+    const std::vector<std::pair<const char*, TerminalCapabilities::Param2>> twos = {
+        {"cup", caps.cursor_address}, {"csr", caps.scroll_region}, {"smglr", caps.left_right_margins}};
+    for (const auto& [what, f] : twos) {
+      if (!f) continue;
+      const ControlSequence seq(f);
+      for (int a = 0; a < 120; a += 7)
+        for (int b = 0; b < 250; b += 3) {
+          std::string out;
+          seq.Append(out, a, b);
+          ASSERT_EQ(out, f(a, b)) << what << " " << a << "," << b;
+          ASSERT_EQ(seq.Length(a, b), out.size()) << what << " " << a << "," << b;
+        }
+    }
+  }
+  // The forms checked are formatted directly where they are ANSI's.
+  EXPECT_TRUE(ControlSequence(MinimalCapabilities().cursor_address).Direct());
+  EXPECT_FALSE(ControlSequence(odd.cursor_address).Direct());
+  EXPECT_FALSE(ControlSequence(odd.column_address).Direct());
 }
 
 }  // namespace
