@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   tov::InstallSignalHandlers();
   // A crash still gives the terminal and the port back before it dies.
   tov::InstallCrashHandlers();
-  TakeCursorPosition();
+  // Where the terminal has an alternate screen, the cursor's position is
+  // not needed before the end: the screen is drawn without waiting for
+  // the answer (a terminal at the end of a slow link answers late).
+  if (!terminal.AskCursor()) TakeCursorPosition();
 
   tov::Program program{tov::MachineParts()};
   tov::ProcessEnd end;

@@ -1,16 +1,30 @@
 // Bytes the renderer sends per value, per terminal: a pane filling (the
 // first 20 values) and scrolling (the next 200), with values received
 // only, and with values typed and echoed (both panes, one entry and one
-// echo per value). The terminals are the program's sets: xterm-256color
-// where the terminal answers for its margins (xterm), the same TERM where
-// it does not (tmux, VTE, kitty, Alacritty, Konsole), screen-256color, the
-// Linux console, and the minimal set of an unknown TERM. Each also as
-// terminfo's set taken whole (as the program did before it asked the
-// terminal), for the difference the cut makes. The figures depend only on
-// the renderer, not on a terminal: its correctness is the tests' part.
+// echo per value). The screen is the program's: the real window layer
+// draws the panes and scrolls them (and so records what changed and what
+// moved), the renderer turns each update into bytes. The terminals are the
+// program's sets: xterm-256color where the terminal answers for its
+// margins (xterm), the same TERM where it does not (tmux, VTE, kitty,
+// Alacritty, Konsole), screen-256color, the Linux console, and the minimal
+// set of an unknown TERM. Each also as terminfo's set taken whole (as the
+// program did before it asked the terminal), for the difference the cut
+// makes. Without margins the renderer takes, per update, the shorter of
+// the scrolled update (a region of whole rows, the other pane written back
+// where it differs) and the plain one (only the characters that differ
+// in each row); the bench prints both alone too. The figures depend only
+// on the renderer, not on a terminal: its correctness is the tests' part.
 //
 //     renderer_bytes_bench
+//     renderer_bytes_bench --profile N [TERM [margins]]
+//
+// --profile runs N received values on one terminal set and nothing else,
+// for an instruction count per value:
+//     valgrind --tool=callgrind --toggle-collect='*ShowValues*'
+//         renderer_bytes_bench --profile 2000 xterm-256color   (one line)
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,83 +33,135 @@
 #include "platform/terminal/terminfo_capabilities.h"
 #include "platform/terminal/trusted_capabilities.h"
 #include "platform/text_mode/text_screen.h"
+#include "platform/window_kit/window_layer.h"
 
 using namespace tov;
 
 namespace {
 
-constexpr std::uint8_t kPane = 0x17;
+constexpr int kPane = 0x17;
 constexpr int kFill = 20;
 constexpr int kScroll = 200;
+constexpr int kSendWindow = 1;
+constexpr int kReceiveWindow = 2;
 
-void Put(TextScreen& s, int row, int col, std::string_view text, std::uint8_t attr) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    s.At(row, col + static_cast<int>(i)) = Cell{static_cast<std::uint8_t>(text[i]), attr};
-}
+// The window layer asks for input only in a dialog, which the bench never
+// opens.
+class NoInput : public DialogInput {
+ public:
+  KeyOrMouse WaitEvent(const std::function<void()>&) override { return Key{}; }
+  void SetMouseReporting(bool) override {}
+};
 
-void Frame(TextScreen& s, int left) {
-  for (int r = 2; r <= 24; ++r)
-    for (int c = left; c < left + 40; ++c) {
-      const bool edge_row = r == 2 || r == 24, edge_col = c == left || c == left + 39;
-      std::uint8_t ch = ' ';
-      if (edge_row && edge_col)
-        ch = r == 2 ? (c == left ? 0xC9 : 0xBB) : (c == left ? 0xC8 : 0xBC);
-      else if (edge_row)
-        ch = 0xCD;
-      else if (edge_col)
-        ch = 0xBA;
-      s.At(r, c) = Cell{ch, kPane};
-    }
-}
+// The program's main screen: title, the two panes, the status line.
+struct MainScreen {
+  TextScreen screen;
+  NoInput input;
+  WindowLayer windows{screen, input};
+  int send_row = 0, receive_row = 0;
 
-TextScreen MainScreen() {
-  TextScreen s;
-  for (int c = 1; c <= 80; ++c) s.At(1, c) = s.At(25, c) = Cell{' ', 0x70};
-  Put(s, 1, 2, "Tovirelan", 0x70);
-  Frame(s, 1);
-  Frame(s, 41);
-  Put(s, 2, 17, " SENDEN ", kPane);
-  Put(s, 2, 56, " EMPFANGEN ", kPane);
-  Put(s, 25, 1, " COM1:1200,N,8,1", 0x70);
-  s.MoveCursor(3, 3);
-  return s;
-}
-
-// A pane after `count` values: the 20 latest in rows 3 to 22; the send
-// pane's entries end in "übertragen".
-void ShowPane(TextScreen& s, int count, bool send) {
-  const int left = send ? 2 : 42;
-  for (int r = 3; r <= 23; ++r)
-    for (int c = left; c < left + 38; ++c) s.At(r, c) = Cell{' ', kPane};
-  const int from = count > 20 ? count - 20 : 0;
-  for (int k = from; k < count; ++k) {
-    const std::string value = std::to_string(k * 7 % 256);
-    Put(s, 3 + k - from, left + 1, value, kPane);
-    if (send) Put(s, 3 + k - from, 11, "\x81" "bertragen", kPane);
+  MainScreen() {
+    windows.InitWindows();
+    windows.CheckStringSpace();
+    screen.SetAttribute(0x70);
+    screen.MoveCursor(1, 1);
+    screen.WriteText(std::string(" Tovirelan") + std::string(70, ' '));
+    windows.OpenWindow(2, 1, 23, 40, kPane, 2, 0);
+    windows.TitleWindow(2, " SENDEN ", kPane);
+    windows.OpenWindow(2, 41, 23, 40, kPane, 2, 0);
+    windows.TitleWindow(2, " EMPFANGEN ", kPane);
+    windows.ShowStatusLine(0, " COM1:1200,N,8,1", 0x70, 0x70);
   }
-  s.MoveCursor(3 + (count < 20 ? count : 20), left + 1);
+  // As the panes write: the entry and "übertragen" beside it, the value.
+  void Send(int value) {
+    windows.SelectWindow(kSendWindow);
+    windows.SetWindowCursor(send_row + 1, 2);
+    windows.WindowPrint(std::to_string(value) + ";");
+    windows.SetWindowCursor(send_row + 1, 10);
+    windows.WindowPrint("\x81" "bertragen");
+    if (send_row < 20) ++send_row;
+  }
+  void Receive(int value) {
+    windows.SelectWindow(kReceiveWindow);
+    windows.SetWindowCursor(receive_row + 1, 2);
+    windows.WindowPrint(" " + std::to_string(value));
+    if (receive_row < 20) ++receive_row;
+  }
+};
+
+std::size_t Show(ScreenRenderer& renderer, TextScreen& screen) {
+  const std::size_t bytes = renderer.Render(screen, screen.Changes()).size();
+  screen.ClearChanges();
+  return bytes;
 }
 
 struct Figures {
   double fill = 0, scroll = 0;
 };
 
-Figures Measure(const TerminalCapabilities& caps, bool echo) {
+// What the renderer is told: everything (moves included), or the changed
+// cells only, as if nothing had moved (the plain update alone).
+enum class Told { kAll, kNoMoves };
+
+std::size_t ShowTold(ScreenRenderer& renderer, TextScreen& screen, Told told) {
+  if (told == Told::kAll) return Show(renderer, screen);
+  ScreenChanges changes = screen.Changes();
+  for (int m = 0; m < changes.move_count; ++m) {
+    const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
+    for (int r = move.top; r <= move.bottom; ++r) changes.MarkSpan(r, move.left, move.right);
+  }
+  changes.move_count = 0;
+  const std::size_t bytes = renderer.Render(screen, changes).size();
+  screen.ClearChanges();
+  return bytes;
+}
+
+Figures Measure(const TerminalCapabilities& caps, bool echo, Told told = Told::kAll) {
   ScreenRenderer renderer(caps);
-  TextScreen screen = MainScreen();
-  renderer.Render(screen);
+  MainScreen main;
+  Show(renderer, main.screen);
   std::size_t fill = 0, scroll = 0;
   for (int n = 1; n <= kFill + kScroll; ++n) {
+    const int value = n * 7 % 256;
     std::size_t bytes = 0;
     if (echo) {
-      ShowPane(screen, n, true);
-      bytes += renderer.Render(screen).size();
+      main.Send(value);
+      bytes += ShowTold(renderer, main.screen, told);
     }
-    ShowPane(screen, n, false);
-    bytes += renderer.Render(screen).size();
+    main.Receive(value);
+    bytes += ShowTold(renderer, main.screen, told);
     (n <= kFill ? fill : scroll) += bytes;
   }
   return {double(fill) / kFill, double(scroll) / kScroll};
+}
+
+// The received values of the profile: the pane's writes and each update's
+// bytes, as the program makes them for each value.
+__attribute__((noinline)) std::size_t ShowValues(ScreenRenderer& renderer, MainScreen& main,
+                                                 int count) {
+  std::size_t bytes = 0;
+  for (int n = 0; n < count; ++n) {
+    main.Receive(n % 256);
+    bytes += Show(renderer, main.screen);
+  }
+  return bytes;
+}
+
+int Profile(int count, const char* type, bool margins) {
+  const std::optional<TerminalCapabilities> described = CapabilitiesFor(type);
+  if (!described) {
+    std::fprintf(stderr, "%s: not in terminfo\n", type);
+    return 1;
+  }
+  ScreenRenderer renderer(TrustedCapabilities(*described, type, TerminalAnswers{margins}));
+  MainScreen main;
+  Show(renderer, main.screen);
+  // The pane full first: the profile is of a scrolling pane.
+  ShowValues(renderer, main, 25);
+  const std::size_t bytes = ShowValues(renderer, main, count);
+  std::printf("%d values on %s%s: %.1f bytes per value\n", count, type,
+              margins ? " with margins" : "", double(bytes) / count);
+  return 0;
 }
 
 struct Terminal {
@@ -106,7 +172,10 @@ struct Terminal {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--profile") == 0)
+    return Profile(std::atoi(argv[2]), argc >= 4 ? argv[3] : "xterm-256color",
+                   argc >= 5 && std::strcmp(argv[4], "margins") == 0);
   const Terminal terminals[] = {
       {"xterm-256color, margins answered (xterm)", "xterm-256color", true},
       {"xterm-256color, no margins (tmux, VTE, kitty ...)", "xterm-256color", false},
@@ -141,6 +210,24 @@ int main() {
     }
     std::printf("%-52s %7.1f / %6.1f %7.1f / %6.1f   %s\n", t.name, receive.fill, receive.scroll,
                 echo.fill, echo.scroll, whole);
+  }
+  // The ways the renderer chooses between, each alone: the scrolled
+  // update is what the first table shows where margins are answered; the
+  // plain one is the renderer told of no move.
+  std::printf("\nscrolling, each way alone: plain update (only the characters that differ) /"
+              " the shorter per update (the program's)\n");
+  for (const Terminal& t : terminals) {
+    std::optional<TerminalCapabilities> described;
+    if (t.type != nullptr && !(described = CapabilitiesFor(t.type))) continue;
+    const TerminalCapabilities caps =
+        described ? TrustedCapabilities(*described, t.type, TerminalAnswers{t.margins_answered})
+                  : MinimalCapabilities();
+    const Figures plain = Measure(caps, false, Told::kNoMoves);
+    const Figures plain_echo = Measure(caps, true, Told::kNoMoves);
+    const Figures chosen = Measure(caps, false);
+    const Figures chosen_echo = Measure(caps, true);
+    std::printf("%-52s received %6.1f / %6.1f   echoed %6.1f / %6.1f\n", t.name, plain.scroll,
+                chosen.scroll, plain_echo.scroll, chosen_echo.scroll);
   }
   return 0;
 }

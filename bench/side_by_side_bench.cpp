@@ -20,15 +20,35 @@
 // whose times are not used. picocom and tio come from Debian's packages
 // (scripts/bench installs them); a tool that is missing is left out.
 //
+// Beside them runs the zero-work floor: this program itself, started with
+// --floor, which does what any tool on this path must and nothing else:
+// ppoll on the line and the terminal, read the byte, and one write of as
+// many terminal bytes per value as Tovirelan wrote in its first round. No
+// tool can be faster on this path; Tovirelan's figures are also printed
+// as a ratio to the floor's. Every tool runs with LANG=C.UTF-8, as users
+// run them.
+//
 //     side_by_side_bench [rounds] [bytes per round]      (default 4 200)
+//     side_by_side_bench --callgrind N FILE
+//
+// --callgrind runs Tovirelan alone under valgrind's callgrind on the same
+// line, receiving N bytes, and leaves the instruction counts in FILE: the
+// difference between two such runs over the difference of their N is the
+// instructions per received value, every thread and the libraries
+// included (callgrind counts instructions, the same on a busy machine).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -124,7 +144,53 @@ struct Tool {
   // What to type so that the tool sends the byte.
   std::function<std::string(std::uint8_t)> keys;
   bool draws_panes;  // Tovirelan: values in panes; else raw characters
+  bool one_place = false;  // the floor: each character written at the same place
 };
+
+// The zero-work floor's terminal bytes per value (Tovirelan's median from
+// its first round), and where this program is, to start it as the floor.
+int floor_bytes = 20;
+std::string self_path;
+
+// The floor (see the top): per received byte a carriage return, blanks,
+// and the byte, floor_bytes in all, in one write; a typed key goes out on
+// the line as it is.
+int RunFloor(const char* port, int bytes_per_value) {
+  const int line = open(port, O_RDWR | O_NOCTTY);
+  if (line < 0) return 1;
+  termios mode{};
+  if (tcgetattr(line, &mode) == 0) {
+    cfmakeraw(&mode);
+    cfsetspeed(&mode, B1200);
+    tcsetattr(line, TCSANOW, &mode);
+  }
+  if (tcgetattr(0, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(0, TCSANOW, &mode);
+  }
+  const char ready[] = "Floor ready\r\n";
+  if (write(1, ready, sizeof ready - 1) < 0) return 1;
+  std::string out(static_cast<std::size_t>(std::clamp(bytes_per_value, 3, 79)), ' ');
+  out.front() = '\r';
+  pollfd fds[2] = {{line, POLLIN, 0}, {0, POLLIN, 0}};
+  for (;;) {
+    if (ppoll(fds, 2, nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    unsigned char b;
+    if (fds[0].revents & POLLIN) {
+      if (read(line, &b, 1) != 1) return 1;
+      out.back() = static_cast<char>(b);
+      if (write(1, out.data(), out.size()) < 0) return 1;
+    }
+    if (fds[1].revents & POLLIN) {
+      if (read(0, &b, 1) != 1) return 0;
+      if (write(line, &b, 1) < 0) return 1;
+    }
+    if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) return 0;
+  }
+}
 
 std::vector<Tool> Tools() {
   std::vector<Tool> tools;
@@ -148,6 +214,12 @@ std::vector<Tool> Tools() {
                      [](const std::string& port) { return std::vector<std::string>{"-b", "1200", port}; },
                      screen_has("Connected"), [](std::uint8_t b) { return std::string(1, char(b)); },
                      false});
+  tools.push_back({"floor", self_path,
+                   [](const std::string& port) {
+                     return std::vector<std::string>{"--floor", port, std::to_string(floor_bytes)};
+                   },
+                   screen_has("Floor ready"), [](std::uint8_t b) { return std::string(1, char(b)); },
+                   false, true});
   return tools;
 }
 
@@ -230,6 +302,7 @@ struct Session {
   bool Start(const Tool& tool) {
     h.GiveModemLinesToPtys();
     h.MapPort(1, line.SlavePath());
+    h.SetEnv("LANG", "C.UTF-8");
     h.Start(tool.args(line.SlavePath()), tool.program);
     if (!h.WaitUntil([&] { return tool.ready(h); }, seconds(10))) {
       std::fprintf(stderr, "%s did not start:\n%s", tool.name.c_str(), h.Dump().c_str());
@@ -328,7 +401,7 @@ Round RunRound(const Tool& tool, int values, bool echo) {
       }
     }
   }
-  if (!tool.draws_panes && round.ok) {
+  if (!tool.draws_panes && !tool.one_place && round.ok) {
     // The characters received stand in order at the end of the output.
     std::string all;
     for (int r = 1; r <= s.h.Rows(); ++r) all += s.h.Text(r);
@@ -407,6 +480,37 @@ Syscalls CountSyscalls(const Tool& tool, int values) {
   return out;
 }
 
+// Tovirelan under callgrind, receiving `values` bytes (see the top).
+int RunUnderCallgrind(int values, const std::string& file) {
+  if (access("/usr/bin/valgrind", X_OK) != 0) {
+    std::fprintf(stderr, "valgrind is not installed\n");
+    return 1;
+  }
+  Tool tool = Tools().front();
+  const std::string program = tool.program;
+  tool.program = "/usr/bin/valgrind";
+  tool.args = [program, file](const std::string&) {
+    return std::vector<std::string>{"--tool=callgrind", "--callgrind-out-file=" + file, program};
+  };
+  Session s;
+  if (!s.Start(tool)) return 1;
+  PaneModel model;
+  std::optional<std::uint8_t> before;
+  int shown = 0;
+  for (int i = 0; i < values; ++i) {
+    std::size_t bytes = 0;
+    if (!s.Receive(tool, model, ByteOf(i), before, bytes)) break;
+    before = ByteOf(i);
+    ++shown;
+    s.h.PumpFor(kGap);
+  }
+  s.h.SendKeys("\x1b");
+  const std::optional<int> status = s.h.WaitForExit(seconds(30));
+  std::printf("%d of %d values shown under callgrind; exit %d; counts in %s\n", shown, values,
+              status.value_or(-1), file.c_str());
+  return shown == values && status == 0 ? 0 : 1;
+}
+
 // --- Printing ---------------------------------------------------------------
 
 double Percentile(std::vector<double> v, double p) {
@@ -430,6 +534,10 @@ void Append(std::vector<double>& to, const std::vector<double>& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string_view(argv[1]) == "--callgrind")
+    return RunUnderCallgrind(std::atoi(argv[2]), argv[3]);
+  self_path = std::filesystem::read_symlink("/proc/self/exe").string();
   const int rounds = bench::Argument(argc, argv, 1, 4);
   const int values = bench::Argument(argc, argv, 2, 200);
   const std::vector<Tool> tools = Tools();
@@ -439,6 +547,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t t = 0; t < tools.size(); ++t) {
       const Round receive = RunRound(tools[t], values, false);
+      if (r == 0 && t == 0) {
+        // The floor writes as much per value as Tovirelan did once its
+        // pane scrolls (the figure that holds for a long run).
+        const std::vector<double>& steady =
+            receive.bytes_scrolling.empty() ? receive.bytes_filling : receive.bytes_scrolling;
+        if (!steady.empty()) floor_bytes = static_cast<int>(std::lround(Median(steady)));
+      }
       const Round echo = RunRound(tools[t], kEchoValues, true);
       ok = ok && receive.ok && echo.ok;
       Totals& tt = totals[t];
@@ -477,14 +592,18 @@ int main(int argc, char** argv) {
       {"peak resident memory (MB)", [](const Totals& t) { return double(t.peak_kb) / 1024.0; }, "%9.2f"},
       {"exec to first full screen, median (ms)", [](const Totals& t) { return Median(t.startup); }, "%9.2f"},
   };
-  std::printf("side by side on one pseudo-terminal line: %d interleaved rounds of %d bytes (echo: %d values)\n",
-              rounds, values, kEchoValues);
+  std::printf("side by side on one pseudo-terminal line: %d interleaved rounds of %d bytes (echo: %d values),"
+              " LANG=C.UTF-8; the floor writes %d bytes per value\n",
+              rounds, values, kEchoValues, floor_bytes);
   std::printf("%-40s", "figure");
   for (const Tool& tool : tools) std::printf("%10s", tool.name.c_str());
-  std::size_t picocom = tools.size();
-  for (std::size_t t = 0; t < tools.size(); ++t)
+  std::size_t picocom = tools.size(), floor = tools.size();
+  for (std::size_t t = 0; t < tools.size(); ++t) {
     if (tools[t].name == "picocom") picocom = t;
+    if (tools[t].name == "floor") floor = t;
+  }
   if (picocom < tools.size()) std::printf("  tovirelan/picocom");
+  std::printf("  tovirelan/floor");
   std::printf("\n");
   for (const Row& row : rows) {
     std::printf("%-40s", row.what);
@@ -494,8 +613,9 @@ int main(int argc, char** argv) {
     }
     if (picocom < tools.size()) {
       const double ratio = row.value(totals[0]) / row.value(totals[picocom]);
-      std::printf("  %8.2f", ratio);
+      std::printf("  %17.2f", ratio);
     }
+    std::printf("  %15.2f", row.value(totals[0]) / row.value(totals[floor]));
     std::printf("\n");
   }
   std::printf("system calls of the tovirelan process while receiving, per byte:");

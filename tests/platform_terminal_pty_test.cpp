@@ -270,6 +270,13 @@ TextScreen ScrolledPane(int first) {
   return screen;
 }
 
+// The screen the steps of one run on the pty share, with its record of
+// changes.
+TextScreen& PaneOnScreen() {
+  static TextScreen screen;
+  return screen;
+}
+
 // Left and right margins, which xterm-256color's description names and
 // most terminals taking it lack, are used only where the terminal answered
 // the start's question for them with set or reset: here a pane that
@@ -289,11 +296,20 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
                                         },
                                         c.answers},
                                        {[] {
-                                          Terminal::Get().Present(ScrolledPane(0));
+                                          PaneOnScreen() = ScrolledPane(0);
+                                          Terminal::Get().Present(PaneOnScreen());
                                           return std::string();
                                         }},
                                        {[] {
-                                          Terminal::Get().Present(ScrolledPane(1));
+                                          // The pane scrolls as the window
+                                          // layer scrolls it, and says so.
+                                          TextScreen& screen = PaneOnScreen();
+                                          screen.MoveUp(3, 23, 42, 79, 1, 0x17);
+                                          screen.MoveCursor(22, 44);
+                                          screen.WriteText(std::to_string(100 + 1 + 22));
+                                          screen.MoveCursor(23, 44);
+                                          EXPECT_EQ(screen, ScrolledPane(1));
+                                          Terminal::Get().Present(screen);
                                           return std::string();
                                         }}});
     ASSERT_EQ(out.size(), 3u);
@@ -301,6 +317,45 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
     EXPECT_EQ(out[2].written.find("\x1b[?69h") != std::string::npos, c.margins)
         << testing::PrintToString(out[2].written);
     EXPECT_EQ(out[1].written.find("\x1b[?69h"), std::string::npos);
+  }
+}
+
+// Asked without waiting (AskCursor), the answer is read once the first
+// screen is out, and the margins it tells of are used from then on. No
+// terminal answer is waited for before the screen is drawn.
+TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
+  struct Case {
+    const char* answers;  // empty: the terminal never answers
+    bool margins;
+  } cases[] = {{"\x1b[?69;2$y\x1b[7;1R", true}, {"\x1b[7;1R", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.answers)));
+    const auto out = RunOnPty(25, 80, {{[] {
+                                          return std::string(Terminal::Get().AskCursor() ? "asked" : "");
+                                        },
+                                        c.answers},
+                                       {[] {
+                                          PaneOnScreen() = ScrolledPane(0);
+                                          Terminal::Get().Present(PaneOnScreen());
+                                          return std::string();
+                                        }},
+                                       {[] {
+                                          TextScreen& screen = PaneOnScreen();
+                                          screen.MoveUp(3, 23, 42, 79, 1, 0x17);
+                                          screen.MoveCursor(23, 44);
+                                          Terminal::Get().Present(screen);
+                                          // Nothing of the answer is left
+                                          // for the keyboard.
+                                          return Terminal::Get().TakeEarlyInput();
+                                        }}});
+    ASSERT_EQ(out.size(), 3u);
+    // The question goes out and the step ends without the answer.
+    EXPECT_EQ(out[0].value, "asked");
+    EXPECT_EQ(out[0].written, "\x1b[?69$p\x1b[6n");
+    EXPECT_NE(out[1].written.find("Tovirelan"), std::string::npos);
+    EXPECT_EQ(out[2].written.find("\x1b[?69h") != std::string::npos, c.margins)
+        << testing::PrintToString(out[2].written);
+    EXPECT_EQ(out[2].value, "");
   }
 }
 

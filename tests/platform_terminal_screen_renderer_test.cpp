@@ -1,8 +1,10 @@
 // The screen renderer on the cell model: for a table of screen sequences
 // (filling a pane, scrolling one pane or both, a box over the panes, the
-// cursor shown and hidden) and several terminal types, the bytes it sends,
-// replayed through libvterm, give every cell, colour and the cursor of
-// each screen in turn.
+// cursor shown and hidden) and several terminal types, the bytes it sends
+// for each screen and its record of changes, replayed through libvterm,
+// give every cell, colour and the cursor of each screen in turn. Panes
+// scroll both as the window layer scrolls them (the model telling of the
+// move) and rewritten cell by cell (the renderer told only which cells).
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/control_sequence.h"
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminfo_capabilities.h"
@@ -169,6 +172,28 @@ void ShowSent(TextScreen& s, int count) {
   }
 }
 
+// One more value in a receive pane that shows `count` (at least 20), as
+// the window layer writes it: on the last row, then the interior moves up.
+void AddValue(TextScreen& s, int count, int first_col = 42) {
+  Put(s, 23, first_col + 1, std::to_string(count * 7 % 256));
+  s.MoveUp(3, 23, first_col, first_col + 37, 1, kPane);
+}
+
+// The same for the send pane and its entry.
+void AddSent(TextScreen& s, int count) {
+  Put(s, 23, 3, std::to_string(count * 7 % 256));
+  Put(s, 23, 11, "\x81" "bertragen");
+  s.MoveUp(3, 23, 2, 39, 1, kPane);
+}
+
+// The bytes for the screen as its record says it changed; the record is
+// then cleared, as the terminal module does.
+std::string RenderChanges(ScreenRenderer& renderer, TextScreen& screen) {
+  std::string bytes(renderer.Render(screen, screen.Changes()));
+  screen.ClearChanges();
+  return bytes;
+}
+
 using Step = std::function<void(TextScreen&)>;
 
 struct Case {
@@ -187,6 +212,54 @@ std::vector<Case> Cases() {
   // Several values in one update: the pane moves by more than one row.
   receive.steps.push_back([](TextScreen& s) { ShowValues(s, 33); });
   cases.push_back(receive);
+
+  Case told{"receive pane scrolling as the window layer scrolls it",
+            {[](TextScreen& s) { ShowValues(s, 20); }}};
+  for (int n = 20; n < 30; ++n)
+    told.steps.push_back([n](TextScreen& s) {
+      AddValue(s, n);
+      s.MoveCursor(23, 42);
+    });
+  // Several values in one update, and a write beside the pane between
+  // two of its moves.
+  told.steps.push_back([](TextScreen& s) {
+    AddValue(s, 30);
+    s.At(10, 20) = Cell{'#', 0x1E};
+    AddValue(s, 31);
+    AddValue(s, 32);
+  });
+  // A cell of the pane written after it moved, and one before.
+  told.steps.push_back([](TextScreen& s) {
+    s.At(12, 50).ch = '*';
+    AddValue(s, 33);
+    s.At(7, 60) = Cell{'+', 0x4F};
+  });
+  cases.push_back(told);
+
+  Case both{"both panes scrolling as the window layer scrolls them",
+            {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
+  for (int n = 20; n < 26; ++n) {
+    both.steps.push_back([n](TextScreen& s) { AddSent(s, n); s.MoveCursor(23, 3); });
+    both.steps.push_back([n](TextScreen& s) { AddValue(s, n); s.MoveCursor(23, 42); });
+  }
+  // An entry whose text differs from the word every row shows, scrolled
+  // and then scrolled on.
+  both.steps.push_back([](TextScreen& s) {
+    Put(s, 23, 3, "300");
+    Put(s, 23, 11, "Wert zu gro\xE1");
+    s.MoveUp(3, 23, 2, 39, 1, kPane);
+  });
+  both.steps.push_back([](TextScreen& s) { AddSent(s, 25); });
+  both.steps.push_back([](TextScreen& s) { AddSent(s, 25); });
+  // Both in one update, then more moves than the record keeps apart.
+  both.steps.push_back([](TextScreen& s) { AddSent(s, 26); AddValue(s, 26); });
+  both.steps.push_back([](TextScreen& s) {
+    for (int n = 27; n < 31; ++n) {
+      AddSent(s, n);
+      AddValue(s, n);
+    }
+  });
+  cases.push_back(both);
 
   Case echo{"both panes busy", {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
   for (int n = 21; n <= 28; ++n) {
@@ -284,7 +357,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
       for (std::size_t step = 0; step < c.steps.size(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         c.steps[step](screen);
-        const std::string bytes = renderer.Render(screen);
+        const std::string bytes = RenderChanges(renderer, screen);
         terminal.Feed(bytes);
         ASSERT_EQ(Differences(terminal, screen, caps.colours), "");
         if (screen.CursorVisible()) {
@@ -298,7 +371,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
           EXPECT_EQ(terminal.CursorVisible(), screen.CursorVisible());
         }
         // Nothing changed: nothing to send.
-        EXPECT_EQ(renderer.Render(screen), "");
+        EXPECT_EQ(RenderChanges(renderer, screen), "");
       }
     }
   }
@@ -320,10 +393,10 @@ TEST(ScreenRenderer, AScrolledPaneCostsAFewBytesWhereTheTerminalScrolls) {
     Emulator terminal;
     TextScreen screen = MainScreen();
     ShowValues(screen, 20);
-    terminal.Feed(renderer.Render(screen));
+    terminal.Feed(RenderChanges(renderer, screen));
     for (int n = 21; n <= 25; ++n) {
-      ShowValues(screen, n);
-      const std::string bytes = renderer.Render(screen);
+      AddValue(screen, n - 1);
+      const std::string bytes = RenderChanges(renderer, screen);
       terminal.Feed(bytes);
       ASSERT_EQ(Differences(terminal, screen), "");
       if (n > 21) {
@@ -342,14 +415,65 @@ TEST(ScreenRenderer, ALargerTerminalKeepsTheCellsBeyondTheModelBlank) {
     terminal.Feed("\x1b[44mdirt\x1b[28;90Hdirt");
     TextScreen screen = MainScreen();
     for (int n = 18; n <= 24; ++n) {
-      ShowValues(screen, n);
-      terminal.Feed(renderer.Render(screen));
+      if (n > 20)
+        AddValue(screen, n - 1);
+      else
+        ShowValues(screen, n);
+      terminal.Feed(RenderChanges(renderer, screen));
       ASSERT_EQ(Differences(terminal, screen), "");
       for (int r = 1; r <= 30; ++r)
         for (int c = r <= 25 ? 81 : 1; c <= 100; ++c)
           ASSERT_EQ(terminal.At(r, c), (Cell{' ', 0x07})) << r << "," << c;
     }
   }
+}
+
+// The renderer formats the ANSI forms itself: for every capability with
+// numbers of the program's terminal types, and for forms it must leave to
+// the capability (padding, another order), the bytes and their count are
+// the capability's own, over the positions a screen has.
+TEST(ControlSequence, GivesTheCapabilitysOwnBytes) {
+  std::vector<std::pair<std::string, TerminalCapabilities>> sets;
+  for (const char* type : {"xterm-256color", "xterm", "screen-256color", "linux", "vt100"})
+    if (auto caps = CapabilitiesFor(type)) sets.emplace_back(type, *caps);
+  sets.emplace_back("minimal", MinimalCapabilities());
+  TerminalCapabilities odd;
+  odd.cursor_address = [](int r, int c) { return "\x1b[" + std::to_string(c + 1) + ";" + std::to_string(r + 1) + "H"; };
+  odd.column_address = [](int c) { return "\x1b[" + std::to_string(c + 1) + "G$<2>"; };
+  sets.emplace_back("swapped and padded", odd);
+  for (const auto& [name, caps] : sets) {
+    SCOPED_TRACE(name);
+    const std::vector<std::pair<const char*, TerminalCapabilities::Param1>> ones = {
+        {"hpa", caps.column_address}, {"vpa", caps.row_address}, {"cuf", caps.cursor_right},
+        {"cub", caps.cursor_left},    {"indn", caps.scroll_up}};
+    for (const auto& [what, f] : ones) {
+      if (!f) continue;
+      const ControlSequence seq(f);
+      for (int a = 0; a < 300; ++a) {
+        std::string out;
+        seq.Append(out, a);
+        ASSERT_EQ(out, f(a)) << what << " " << a;
+        ASSERT_EQ(seq.Length(a), out.size()) << what << " " << a;
+      }
+    }
+    const std::vector<std::pair<const char*, TerminalCapabilities::Param2>> twos = {
+        {"cup", caps.cursor_address}, {"csr", caps.scroll_region}, {"smglr", caps.left_right_margins}};
+    for (const auto& [what, f] : twos) {
+      if (!f) continue;
+      const ControlSequence seq(f);
+      for (int a = 0; a < 120; a += 7)
+        for (int b = 0; b < 250; b += 3) {
+          std::string out;
+          seq.Append(out, a, b);
+          ASSERT_EQ(out, f(a, b)) << what << " " << a << "," << b;
+          ASSERT_EQ(seq.Length(a, b), out.size()) << what << " " << a << "," << b;
+        }
+    }
+  }
+  // The forms checked are formatted directly where they are ANSI's.
+  EXPECT_TRUE(ControlSequence(MinimalCapabilities().cursor_address).Direct());
+  EXPECT_FALSE(ControlSequence(odd.cursor_address).Direct());
+  EXPECT_FALSE(ControlSequence(odd.column_address).Direct());
 }
 
 }  // namespace

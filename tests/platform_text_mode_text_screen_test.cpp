@@ -2,6 +2,9 @@
 // scrolling, and the cursor.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <string>
 
 #include "fixtures/test_support.h"
@@ -150,6 +153,93 @@ TEST(TextScreen, FillSetsEveryCell) {
   EXPECT_EQ(s.At(1, 1), (Cell{0xB0, 0x1F}));
   EXPECT_EQ(s.At(25, 80), (Cell{0xB0, 0x1F}));
   EXPECT_EQ(&TextScreen::Get(), &TextScreen::Get());
+}
+
+// The record of changes holds what the screen did: the screen as it was,
+// with each recorded move applied in turn, equals the screen as it is in
+// every cell outside the recorded spans. For a table of write and move
+// sequences, including writes before, between and after moves, moves
+// that merge, and more moves than the record keeps apart.
+TEST(TextScreen, TheRecordOfChangesAccountsForEveryCellThatChanged) {
+  using Op = std::function<void(TextScreen&)>;
+  const auto write = [](int row, int col, const char* text) {
+    return Op([=](TextScreen& s) {
+      s.MoveCursor(row, col);
+      s.WriteText(text);
+    });
+  };
+  const auto move = [](int top, int bottom, int left, int right, int lines) {
+    return Op([=](TextScreen& s) { s.MoveUp(top, bottom, left, right, lines, 0x17); });
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    int moves;  // as recorded
+  } cases[] = {
+      {"nothing", {}, 0},
+      {"a write", {write(5, 10, "abc")}, 0},
+      {"a pane's value, then its scroll", {write(23, 43, " 65"), move(3, 23, 42, 79, 1)}, 1},
+      {"three scrolls of one pane merge", {move(3, 23, 42, 79, 1), write(23, 43, "x"),
+                                           move(3, 23, 42, 79, 1), move(3, 23, 42, 79, 2)}, 1},
+      {"both panes, and a write beside",
+       {write(23, 3, "1"), move(3, 23, 2, 39, 1), write(10, 40, "|"), move(3, 23, 42, 79, 1)}, 2},
+      {"a write across a pane's edge, then its scroll",
+       {write(20, 35, "abcdefghijkl"), move(3, 23, 42, 79, 3)}, 1},
+      {"moved out altogether", {write(5, 50, "q"), move(3, 23, 42, 79, 5), move(3, 23, 42, 79, 16)}, 0},
+      {"more moves than the record keeps",
+       {move(3, 10, 1, 20, 1), move(3, 10, 21, 40, 1), move(12, 20, 1, 20, 2),
+        move(12, 20, 21, 40, 1), write(4, 4, "zz"), move(1, 25, 1, 80, 1)}, 0},
+      {"the whole screen scrolls", {write(25, 1, "bottom"), Op([](TextScreen& s) { s.ScrollUp(); })}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    for (int r = 1; r <= TextScreen::kRows; ++r)
+      for (int col = 1; col <= TextScreen::kCols; ++col)
+        s.At(r, col) = Cell{static_cast<std::uint8_t>('A' + (r * 7 + col) % 26), static_cast<std::uint8_t>(r)};
+    s.ClearChanges();
+    EXPECT_FALSE(s.Changes().Any());
+    const TextScreen before = s;
+    for (const Op& op : c.ops) op(s);
+    const ScreenChanges& changes = s.Changes();
+    EXPECT_EQ(changes.move_count, c.moves);
+    // The screen as it was, moved as recorded (what is uncovered is blank:
+    // those rows are within the spans).
+    std::vector<Cell> moved;
+    for (int r = 1; r <= TextScreen::kRows; ++r)
+      for (int col = 1; col <= TextScreen::kCols; ++col) moved.push_back(before.At(r, col));
+    const auto at = [&moved](int r, int col) -> Cell& { return moved[(r - 1) * 80 + (col - 1)]; };
+    for (int m = 0; m < changes.move_count; ++m) {
+      const ScreenChanges::Move& mv = changes.moves[m];
+      for (int r = mv.top; r <= mv.bottom; ++r)
+        for (int col = mv.left; col <= mv.right; ++col)
+          at(r, col) = r + mv.lines <= mv.bottom ? at(r + mv.lines, col) : Cell{' ', 0};
+    }
+    const TextScreen& now = s;
+    for (int r = 1; r <= TextScreen::kRows; ++r)
+      for (int col = 1; col <= TextScreen::kCols; ++col) {
+        const bool in_span = changes.first[r - 1] != 0 && col >= changes.first[r - 1] &&
+                             col <= changes.last[r - 1];
+        if (!in_span) {
+          ASSERT_EQ(now.At(r, col), at(r, col)) << "row " << r << " col " << col;
+        }
+      }
+    s.ClearChanges();
+    EXPECT_FALSE(s.Changes().Any());
+  }
+}
+
+// Reading a cell through a const screen records nothing.
+TEST(TextScreen, ReadingACellRecordsNoChange) {
+  TextScreen s;
+  s.ClearChanges();
+  const TextScreen& read = s;
+  EXPECT_EQ(read.At(3, 4), Cell{});
+  EXPECT_FALSE(s.Changes().Any());
+  s.At(3, 4).ch = 'x';
+  EXPECT_EQ(s.Changes().first[2], 4);
+  EXPECT_EQ(s.Changes().last[2], 4);
+  EXPECT_EQ(s.Changes().Rows(), 1);
 }
 
 }  // namespace

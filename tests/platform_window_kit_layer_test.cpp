@@ -261,6 +261,26 @@ TEST_F(WindowPrintTest, NewLineOnTheLastRowScrollsTheInteriorUp) {
   EXPECT_EQ(Row(20), Line('z', 2, "z"));
 }
 
+// The scroll is recorded as a move of the interior, so that a terminal
+// can scroll it too: the text written and the uncovered row are the only
+// cells recorded as written, nothing beside the interior is.
+TEST_F(WindowPrintTest, TheInteriorsScrollIsRecordedAsAMove) {
+  screen.ClearChanges();
+  windows.SetWindowCursor(21, 2);
+  windows.WindowPrint("65");
+  const ScreenChanges& changes = screen.Changes();
+  ASSERT_EQ(changes.move_count, 1);
+  const ScreenChanges::Move& move = changes.moves[0];
+  EXPECT_EQ((std::vector<int>{move.top, move.bottom, move.left, move.right, move.lines}),
+            (std::vector<int>{3, 23, 2, 39, 1}));
+  // Row 22 holds the text, moved up from row 23; row 23 is uncovered.
+  EXPECT_EQ(changes.Rows(), 2);
+  EXPECT_LE(changes.first[21], 3);
+  EXPECT_GE(changes.last[21], 4);
+  EXPECT_EQ(changes.first[22], 2);
+  EXPECT_EQ(changes.last[22], 39);
+}
+
 TEST_F(WindowPrintTest, WritesIntoTheSelectedWindow) {
   windows.SelectWindow(1);  // the neighbour at column 41
   windows.SetWindowCursor(1, 1);

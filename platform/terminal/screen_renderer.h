@@ -9,14 +9,22 @@
 // the colours change, and the cursor left where the model has it. It does
 // no input or output: the terminal module writes each result in one write.
 //
-// When the model's content moved up inside a rectangle (a pane that
-// scrolled), the renderer may scroll the terminal instead of rewriting the
-// moved cells: with a scroll region over the rows of the rectangle and,
-// where the terminal has left and right margins, over its columns alone.
-// A region of whole rows is taken only where nothing beside the change
-// moves (the two panes share their rows).
-// It tries the plain update and each such scroll and sends the shortest;
-// a scroll is only ever a shortcut, since the cells that differ after it
+// The model says what changed (its ScreenChanges): the renderer looks at
+// the cells of the changed spans only, and where a rectangle's content
+// moved up (a pane that scrolled) it may scroll the terminal too instead
+// of rewriting the moved cells: with a scroll region over the rows of the
+// rectangle and, where the terminal has left and right margins, over its
+// columns alone. Blank rows at the rectangle's bottom stay out of the
+// region, and with margins so do the columns that show one cell all the
+// way down (the blanks beside a pane's values, a word on every row),
+// found once and kept while nothing else is written there; a plain update
+// of a moved rectangle looks only at the other columns too. Without
+// margins a region of whole rows moves the other pane beside it as well,
+// whose cells are then written back where they differ.
+// It makes the update both ways, scrolled and plain, and sends the shorter
+// (trying last time's way first, keeping a short one at once, and trying
+// the scroll again only now and then once the plain update won); a
+// scroll is only ever a shortcut, since the cells that differ after it
 // are written like any others. The scroll region and the margins stay set
 // between updates (setting them costs bytes); while margins are set, the
 // renderer moves the cursor only by addresses and never writes a run of
@@ -26,17 +34,23 @@
 // terminal with background-colour erase; elsewhere their colours are
 // unknown and they are written afresh.
 //
+// An update costs no allocation once the output buffer has grown: the
+// trial of the other way is undone from a journal of the cells it wrote,
+// not by copying what the terminal shows, and cursor moves of the ANSI
+// form are formatted directly (control_sequence.h).
+//
 // All escape sequences come from the TerminalCapabilities the caller made
 // (from terminfo in the program, as fixed strings in tests).
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/terminal/control_sequence.h"
 #include "platform/text_mode/text_screen.h"
 
 namespace tov {
@@ -85,10 +99,15 @@ class ScreenRenderer {
   void SetSize(int rows, int cols);
   // Forgets what the terminal shows, the cursor's visibility included.
   void Invalidate();
+  // Draws with these capabilities from now on (the terminal answered for
+  // more than was known), keeping what the terminal shows.
+  void SetCapabilities(TerminalCapabilities capabilities);
 
   // The bytes that take the terminal from what it showed after the last
-  // call to `screen`, its cursor position and visibility included.
-  std::string Render(const TextScreen& screen);
+  // call to `screen`, its cursor position and visibility included;
+  // `changes` says what changed in the model since that call (the
+  // screen's record). Valid until the next call.
+  std::string_view Render(const TextScreen& screen, const ScreenChanges& changes);
 
   // The bytes that clear the terminal and show `text` (UTF-8) at the top
   // left, light grey on black, with the cursor hidden; what the terminal
@@ -106,31 +125,28 @@ class ScreenRenderer {
  private:
   static constexpr int kCells = TextScreen::kRows * TextScreen::kCols;
 
-  // What the terminal shows, as far as the renderer knows.
-  struct Shown {
-    // The cells as the model lays them out (so that a whole row is
-    // compared at once), and whether each is known.
-    std::array<Cell, kCells> cells;
-    std::array<bool, kCells> known{};
+  // Where the cursor and the drawing state of the terminal are.
+  struct Pen {
     // The cursor, 1-based; 0: not known; a column of -1: only the row is.
     int row = 0, col = 0;
-    int pen = -1;          // attribute being written in; -1: not known
+    int pen = -1;  // attribute being written in; -1: not known
     int cursor_visible = -1;
     // The scroll region and margins set, 1-based; 0: the full screen;
     // -1: not known.
     int top = 0, bottom = 0, left = 0, right = 0;
+  };
+
+  // What the terminal shows, as far as the renderer knows.
+  struct Shown : Pen {
+    // The cells as the model lays them out, and whether each is known.
+    std::array<Cell, kCells> cells;
+    std::array<bool, kCells> known{};
     static int Index(int r, int c) { return (r - 1) * TextScreen::kCols + (c - 1); }
     Cell& At(int r, int c) { return cells[Index(r, c)]; }
     const Cell& At(int r, int c) const { return cells[Index(r, c)]; }
     bool Known(int r, int c) const { return known[Index(r, c)]; }
     // The cell is known and shows what the model has.
     bool Shows(int r, int c, const Cell& cell) const { return Known(r, c) && At(r, c) == cell; }
-    void Set(int r, int c, const Cell& cell, bool is_known) {
-      cells[Index(r, c)] = cell;
-      known[Index(r, c)] = is_known;
-    }
-    // Every cell of the row known and as the model has it.
-    bool RowShows(int r, const TextScreen& screen) const;
   };
 
   // A rectangle whose content moves up by `lines` rows.
@@ -138,40 +154,102 @@ class ScreenRenderer {
     int top, bottom, left, right, lines;
   };
 
-  // Rows, bit r - 1 for row r.
-  using RowSet = std::bitset<TextScreen::kRows>;
-
-  std::string FullRepaint(const TextScreen& screen);
-  // The update from `shown` to the model, written to out; shown follows.
-  // Only the rows given are looked at (the others are known to match).
-  // False, with the update unfinished, once out reaches `limit` bytes.
-  bool Update(Shown& shown, const TextScreen& screen, const RowSet& rows, std::size_t limit,
-              std::string& out) const;
-  void ApplyScroll(Shown& shown, const Scroll& scroll, std::uint8_t fill, std::string& out) const;
-  // The rows and columns that hold every changed cell; top 0: none.
-  struct Changed {
-    int top = 0, bottom = 0, left = TextScreen::kCols + 1, right = 0;
-    RowSet rows;  // the rows with a changed cell
+  // The UTF-8 form of a CP437 byte.
+  struct Glyph {
+    std::uint8_t size = 0;
+    char bytes[3] = {};
   };
-  static Changed FindChanged(const Shown& shown, const TextScreen& screen);
-  bool FindScroll(const Shown& shown, const TextScreen& screen, const Changed& changed, int lines,
-                  Scroll& scroll) const;
 
-  void MoveTo(Shown& shown, const TextScreen& screen, int row, int col, std::string& out) const;
-  // The shortest move along a row from column `from` (-1: not known).
-  std::string Along(const Shown& shown, const TextScreen& screen, int row, int from, int col) const;
-  void SetPen(Shown& shown, std::uint8_t attribute, std::string& out) const;
-  void SetRegion(Shown& shown, int top, int bottom, int left, int right, std::string& out) const;
-  bool MarginsSet(const Shown& shown) const { return shown.left != 0; }
-  std::string RegionOff(Shown& shown) const;
+  // What a trial changed in `shown_`, to undo it: the drawing state
+  // before, each cell written (with what it held), each scroll (with the
+  // rows it pushed out).
+  struct WrittenCell {
+    int index;
+    Cell cell;
+    bool known;
+  };
+  struct Journal {
+    bool on = false;
+    Pen pen;
+    std::vector<WrittenCell> cells;
+    std::vector<Scroll> scrolls;
+    std::vector<Cell> lost_cells;
+    std::vector<char> lost_known;
+    void Start(const Pen& now);
+  };
+
+  void FullRepaint(const TextScreen& screen);
+  // The two ways of an update with moves, written to `out`; false when
+  // the update was given up at `limit` bytes.
+  bool UpdatePlain(const TextScreen& screen, const ScreenChanges& changes, std::size_t limit,
+                   std::string& out);
+  bool UpdateScrolled(const TextScreen& screen, const ScreenChanges& changes, std::size_t limit,
+                      std::string& out);
+  void Undo();
+  // The update from `shown_` to the model over the spans of `rows`,
+  // written to out. False, with the update unfinished, once out reaches
+  // `limit` bytes.
+  bool Update(const TextScreen& screen, const ScreenChanges& rows, std::size_t limit,
+              std::string& out);
+  void Write(int row, int col, const Cell& cell);
+  // The terminal's scroll for a move of the model; false: it has none.
+  // Plans each move of the model before the trials: the rows and columns
+  // of it that a scroll has to move (planned_); false where some move
+  // cannot be scrolled.
+  bool PlanMoves(const TextScreen& screen, const ScreenChanges& changes);
+  // Whether the terminal has left and right margins.
+  bool Margins() const;
+  // The columns of a moved rectangle that do not show one cell all down
+  // the region's rows (down to `bottom`), in what the terminal shows and
+  // in the model: where margins are set, the region holds only those
+  // (see Narrowed), and a plain update looks only at those. False: none.
+  bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
+              const ScreenChanges::Move& move, int bottom, int& left, int& right);
+  void ApplyScroll(const Scroll& scroll, std::uint8_t fill, std::string& out);
+
+  void MoveTo(const TextScreen& screen, int row, int col, std::string& out);
+  // The shortest move along a row from column `from` (-1: not known):
+  // its length, and written to out when `out` is given.
+  std::size_t Along(const TextScreen& screen, int row, int from, int col, std::string* out) const;
+  void SetPen(std::uint8_t attribute, std::string& out);
+  void SetRegion(int top, int bottom, int left, int right, std::string& out);
+  bool MarginsSet() const { return shown_.left != 0; }
+  std::string RegionOff();
+
+  // A moved rectangle's columns outside left to right, which each show
+  // one cell all down the region's rows (blanks beside a pane's values,
+  // the same word on every row), with margins: kept from one update to
+  // the next so that they are not looked for again, valid while nothing
+  // else is written there (Write watches, and scrolls over them end it).
+  struct Narrowed {
+    bool valid = false;
+    ScreenChanges::Move rect{};
+    int bottom = 0;
+    std::array<Cell, TextScreen::kCols> column{};
+    int left = 0, right = 0;
+  };
+  static constexpr int kNarrowed = 2;  // one per pane
 
   TerminalCapabilities caps_;
-  // The UTF-8 form of every CP437 byte.
-  std::array<std::string, 256> glyphs_;
+  std::array<Narrowed, kNarrowed> narrowed_{};
+  int next_narrowed_ = 0;
+  // For each move of this update, the part of it that changes when it
+  // moves (the rows without blank rows at the bottom, the columns without
+  // those showing one cell all down), and the colours it uncovers in.
+  std::array<Scroll, ScreenChanges::kMaxMoves> planned_{};
+  std::array<std::uint8_t, ScreenChanges::kMaxMoves> planned_fill_{};
+  ControlSequence cup_, hpa_, vpa_, cuf_, cub_, csr_, indn_, smglr_;
+  std::array<Glyph, 256> glyphs_;
   int rows_ = TextScreen::kRows;
   int cols_ = TextScreen::kCols;
   bool valid_ = false;
+  // Whether the plain update was the shorter last time there were moves.
+  bool plain_won_ = false;
+  int since_retry_ = 0;
   Shown shown_;
+  Journal journal_;
+  // The output, kept between updates so that it does not grow again.
+  std::string out_, trial_;
 };
 
 }  // namespace tov

@@ -9,6 +9,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -173,6 +174,12 @@ struct TerminalState {
   TerminalAnswers answers;
   // Neither: the user's screen must be put back another way.
   bool no_alt_screen = false;
+  // The description names an alternate screen, but the terminal ignores it
+  // (GNU screen as it comes): the user's screen is put back another way.
+  bool alt_screen_ignored = false;
+  // The probe for it went out with the start's question still unanswered:
+  // its answer follows that one's.
+  bool probe_pending = false;
   // The Linux console's screen memory and its contents at the start.
   std::optional<std::string> console_path;
   std::optional<std::string> console_memory;
@@ -196,16 +203,44 @@ struct TerminalState {
   bool cursor_known = false;
   std::optional<std::pair<int, int>> cursor;
   bool modes_asked = false;
+  // A cursor position request sent and not yet answered (AskCursor): what
+  // it asked, until when the answer may come, and the input's modes
+  // before it.
+  ModeQuestions asked;
+  bool answer_pending = false;
+  std::chrono::steady_clock::time_point answer_deadline;
+  termios input_before_answer{};
+  // The shell's modes, where ncurses started while an answer was awaited.
+  bool shell_modes_after_answer = false;
+  termios shell_modes{};
   // The cursor's row as first answered, before anything was written.
   std::optional<int> start_row;
   // Draws every update after the start in one write, where the terminal
   // has what it needs; otherwise ncurses draws them.
   std::optional<ScreenRenderer> renderer;
+  bool minimal = false;  // the renderer has the unknown type's set
   // The terminal's size while the renderer draws (ncurses is then started
   // for a screen of one cell, see TakeOver).
   int rows = TextScreen::kRows;
   int cols = TextScreen::kCols;
 };
+
+// What the renderer draws with: TERM's set as far as the terminal has it
+// (what it answered at the start included), or the unknown type's.
+TerminalCapabilities RendererCapabilities(const TerminalState& s) {
+  const char* term = std::getenv("TERM");
+  TerminalCapabilities caps =
+      s.minimal ? MinimalCapabilities()
+                : TrustedCapabilities(CurrentCapabilities(), term != nullptr ? term : "", s.answers);
+  // A line feed moves straight down only where the tty adds no carriage
+  // return to it.
+  termios modes{};
+  if (caps.cursor_down == "\n" &&
+      (::tcgetattr(kOutputFd, &modes) != 0 ||
+       ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
+    caps.cursor_down.clear();
+  return caps;
+}
 
 // The terminal's size, if it says.
 std::optional<std::pair<int, int>> TerminalSize() {
@@ -395,25 +430,41 @@ bool Terminal::IsTerminal() const {
   return input_is_terminal && OutputIsTerminal();
 }
 
-void Terminal::SetUpLocale() { std::setlocale(LC_ALL, ""); }
+// Only what the program uses of the user's locale is loaded: the
+// messages (the system's reason for an error, in the user's language),
+// given out in UTF-8 as everything the program writes is. The character
+// type is taken only where ncurses draws (TakeUtf8CharacterType); the
+// renderer and the plain text output need none, and its tables, like
+// collation, time, number and money formats, would only cost memory.
+void Terminal::SetUpLocale() {
+  std::setlocale(LC_MESSAGES, "");
+  bind_textdomain_codeset("libc", "UTF-8");
+}
 
 namespace {
 
 // Only ncurses draws through the locale: the renderer and the plain text
-// output write UTF-8 themselves. Where ncurses is to draw and the locale
-// names no UTF-8 set, the character type becomes one (which costs the
-// memory of its tables, so it is not taken where nothing needs it).
+// output write UTF-8 themselves. Where ncurses is to draw, the character
+// type becomes the user's, or a UTF-8 one where the user's names no UTF-8
+// set (which costs the memory of its tables, so it is not taken where
+// nothing needs it).
 void TakeUtf8CharacterType() {
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+    return;
   for (const char* name : kUtf8Locales)
     if (std::setlocale(LC_CTYPE, name) != nullptr) return;
 }
 
-// The probe: the cursor to (1, 1), into and out of the alternate screen
-// with a move to (2, 2) between, the position asked, and the cursor put
-// back at `back`. True when the answer is not (1, 1). Bytes the user typed
-// meanwhile are kept in `typed`.
-bool ProbeIgnoresAltScreen(std::pair<int, int> back, std::string& typed) {
+// The probe: into the alternate screen, the cursor to (1, 2), out again,
+// and the position asked. Leaving restores the cursor to where it was on
+// entering, where the terminal has the alternate screen; where it ignores
+// it, the cursor stays at (1, 2), never a shell's column-1 start.
+constexpr std::string_view kAltScreenProbe = "\x1b[?1049h\x1b[1;2H\x1b[?1049l\x1b[6n";
+
+// The probe on its own, when the start's answer has come already: true
+// when the terminal ignores the alternate screen; the cursor is then put
+// back at `start`. Bytes the user typed meanwhile are kept in `typed`.
+bool ProbeIgnoresAltScreen(std::pair<int, int> start, std::string& typed) {
   termios saved{};
   if (::tcgetattr(kInputFd, &saved) != 0) return false;
   termios raw = saved;
@@ -423,8 +474,7 @@ bool ProbeIgnoresAltScreen(std::pair<int, int> back, std::string& typed) {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
   std::fflush(stdout);
-  WriteToTerminal("\x1b[1;1H\x1b[?1049h\x1b[2;2H\x1b[?1049l\x1b[6n\x1b[" +
-                  std::to_string(back.first) + ";" + std::to_string(back.second) + "H");
+  WriteToTerminal(kAltScreenProbe);
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
@@ -443,15 +493,21 @@ bool ProbeIgnoresAltScreen(std::pair<int, int> back, std::string& typed) {
   }
   ::tcsetattr(kInputFd, TCSANOW, &saved);
   typed += reply.position ? reply.other_bytes : bytes;
-  return reply.position && *reply.position != std::pair(1, 1);
+  const bool ignored = reply.position && *reply.position != start;
+  if (ignored)
+    WriteToTerminal("\x1b[" + std::to_string(start.first) + ";" + std::to_string(start.second) + "H");
+  return ignored;
 }
 
 }  // namespace
 
-std::optional<std::pair<int, int>> Terminal::QueryCursor() {
-  if (!IsTerminal() || TakenOver()) return std::nullopt;
+namespace {
+
+// Sends the cursor position request (with the start's mode questions, once)
+// with the input made raw and silent for the answer; false where it cannot.
+bool SendCursorRequest(TerminalState& s) {
   termios saved{};
-  if (::tcgetattr(kInputFd, &saved) != 0) return std::nullopt;
+  if (::tcgetattr(kInputFd, &saved) != 0) return false;
   // The answer comes as input: read it byte by byte, without echo, and
   // with the same input translation the keyboard later reads in.
   termios raw = saved;
@@ -460,23 +516,36 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
-  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return std::nullopt;
+  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
 
   // Asked once, together with the cursor position, whose answer comes
   // after the modes' from every terminal; one that does not know a
   // question stays silent.
-  TerminalState& s = State();
-  const ModeQuestions ask = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
+  s.asked = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
   s.modes_asked = true;
   std::string request;
-  if (ask.alt_screen) request += ModeRequest(kAltScreenMode);
-  if (ask.margins) request += ModeRequest(kMarginsMode);
+  if (s.asked.alt_screen) request += ModeRequest(kAltScreenMode);
+  if (s.asked.margins) request += ModeRequest(kMarginsMode);
   request += "\x1b[6n";
   std::fflush(stdout);
   WriteToTerminal(request);
+  s.input_before_answer = saved;
+  s.answer_pending = true;
+  s.answer_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  return true;
+}
+
+// Waits for the answer to the request sent (until its deadline) and takes
+// what it says; the input's modes come back unless the screen has been
+// taken over meanwhile (which set modes of its own).
+void CollectCursorAnswer(TerminalState& s) {
+  if (!s.answer_pending) return;
+  s.answer_pending = false;
   std::string bytes;
   CursorReply reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
+  CursorReply probe;
+  const auto deadline = s.answer_deadline;
   // Asked again when an interrupted poll is repeated.
   const auto ms_left = [deadline] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -484,7 +553,8 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     return static_cast<int>(std::max<long long>(left.count(), 0));
   };
   for (;;) {
-    if (ms_left() == 0) break;
+    // Past the deadline, what is there already is still read, once.
+    const int wait = ms_left();
     pollfd fd{kInputFd, POLLIN, 0};
     const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
     if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
@@ -493,17 +563,26 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
     if (n.value <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n.value));
     reply = FindCursorReply(bytes);
-    if (reply.position) break;
+    if (reply.position && s.probe_pending) {
+      probe = FindCursorReply(reply.other_bytes);
+      if (!probe.position && wait != 0) continue;
+    }
+    if (reply.position || wait == 0) break;
   }
-  ::tcsetattr(kInputFd, TCSANOW, &saved);
-  std::string other = reply.position ? reply.other_bytes : bytes;
-  if (ask.alt_screen) {
+  if (s.screen == nullptr) ::tcsetattr(kInputFd, TCSANOW, &s.input_before_answer);
+  std::string other = probe.position ? probe.other_bytes : reply.position ? reply.other_bytes : bytes;
+  if (std::exchange(s.probe_pending, false) && reply.position && probe.position &&
+      *probe.position != *reply.position) {
+    s.alt_screen_ignored = true;
+    s.no_alt_screen = true;
+  }
+  if (s.asked.alt_screen) {
     ModeReply mode = FindModeReply(other, kAltScreenMode);
     // 1 to 3: set or reset, or set for good; 0 unknown, 4 never settable.
     s.own_alt_screen = mode.value && *mode.value >= 1 && *mode.value <= 3;
     other = std::move(mode.other_bytes);
   }
-  if (ask.margins) {
+  if (s.asked.margins) {
     ModeReply mode = FindModeReply(other, kMarginsMode);
     // Only a mode the program can switch: set or reset.
     s.answers.margins = mode.value && (*mode.value == 1 || *mode.value == 2);
@@ -511,12 +590,38 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   }
   s.early_input += other;
   if (reply.position && !s.start_row) s.start_row = reply.position->first;
-  s.cursor_known = true;
+  // Where the screen was taken over meanwhile, the position has moved.
+  s.cursor_known = s.screen == nullptr;
   s.cursor = reply.position;
-  return reply.position;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> Terminal::QueryCursor() {
+  if (!IsTerminal() || TakenOver()) return std::nullopt;
+  TerminalState& s = State();
+  if (!s.answer_pending && !SendCursorRequest(s)) return std::nullopt;
+  CollectCursorAnswer(s);
+  return s.cursor;
+}
+
+bool Terminal::AskCursor() {
+  if (!IsTerminal() || TakenOver()) return false;
+  TerminalState& s = State();
+  if (s.modes_asked) return false;
+  // Only where the description names an alternate screen: elsewhere the
+  // answer says whether there is one, which taking the screen over needs,
+  // and the cursor's row is what the user's screen comes back with.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  const std::optional<DescriptionFacts> facts = DescribeTerminalType(term, kOutputFd);
+  if (!facts || !facts->alt_screen) return false;
+  return SendCursorRequest(s);
 }
 
 std::string Terminal::TakeEarlyInput() {
+  // Keys typed ahead stand before the answer, if one is still coming.
+  CollectCursorAnswer(State());
   std::string bytes;
   bytes.swap(State().early_input);
   return bytes;
@@ -558,13 +663,25 @@ bool Terminal::TakeOver() {
   std::fflush(stdout);
   termios shell{};
   if (::tcgetattr(kOutputFd, &shell) != 0) return false;
+  // While an answer is awaited the input is silent: the shell's modes are
+  // the ones from before the question (ncurses, which keeps the modes it
+  // finds as the shell's, is corrected at the end).
+  if (s.answer_pending) shell = s.input_before_answer;
+  s.shell_modes_after_answer = s.answer_pending;
+  s.shell_modes = shell;
   // What a console shows now, before anything is drawn over it.
   if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
   if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
   const char* term = std::getenv("TERM");
   // Before ncurses enters the alternate screen: does the terminal have it?
-  const bool alt_screen_ignored = s.cursor && AltScreenWantsProbe(term) &&
-                                  ProbeIgnoresAltScreen(*s.cursor, s.early_input);
+  if (AltScreenWantsProbe(term)) {
+    if (s.answer_pending) {
+      WriteToTerminal(kAltScreenProbe);
+      s.probe_pending = true;
+    } else if (s.cursor) {
+      s.alt_screen_ignored = ProbeIgnoresAltScreen(*s.cursor, s.early_input);
+    }
+  }
   // TERM's own description, where it can address the cursor; else one of
   // the unknown terminal's, with the minimal set to draw with.
   bool minimal = false;
@@ -604,23 +721,15 @@ bool Terminal::TakeOver() {
     s.colours = COLORS;
   }
   AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
-  if (alt_screen_ignored) alt = {};
+  if (s.alt_screen_ignored) alt = {};
   if (alt.enter.empty() && s.own_alt_screen)
     alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true,
            s.start_row ? "\x1b[" + std::to_string(*s.start_row) + ";1H" : std::string()};
   s.no_alt_screen = alt.enter.empty();
   s.modes.TakeOver(Output(), shell, std::move(alt));
   s.cursor_known = false;
-  if (TerminalCapabilities caps = minimal ? MinimalCapabilities()
-                                          : TrustedCapabilities(CurrentCapabilities(), term, s.answers);
-      ScreenRenderer::Usable(caps)) {
-    // A line feed moves straight down only where the tty adds no carriage
-    // return to it.
-    termios modes{};
-    if (caps.cursor_down == "\n" &&
-        (::tcgetattr(kOutputFd, &modes) != 0 ||
-         ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0)))
-      caps.cursor_down.clear();
+  s.minimal = minimal;
+  if (TerminalCapabilities caps = RendererCapabilities(s); ScreenRenderer::Usable(caps)) {
     s.renderer.emplace(std::move(caps));
     const auto size = TerminalSize();
     s.rows = size ? size->first : TextScreen::kRows;
@@ -642,7 +751,14 @@ bool Terminal::TakeOver() {
 
 bool Terminal::TakenOver() const { return State().screen != nullptr; }
 
-void Terminal::Present(const TextScreen& screen) {
+void Terminal::Present(TextScreen& screen) {
+  Show(screen, screen.Changes());
+  screen.ClearChanges();
+}
+
+void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::All()); }
+
+void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   TerminalState& s = State();
   if (s.screen == nullptr) {
     if (!TakeOver()) return;
@@ -667,8 +783,18 @@ void Terminal::Present(const TextScreen& screen) {
     }
     s.notice_shown = false;
     // The whole update in one write.
-    bytes += s.renderer->Render(screen);
+    bytes += s.renderer->Render(screen, changes);
     if (!bytes.empty() && !WriteToTerminal(bytes)) s.renderer->Invalidate();
+    if (s.answer_pending) {
+      // The first screen is out; now the answer to the start's question,
+      // which may add the margins to what the renderer draws with.
+      const bool had_margins = s.answers.margins;
+      CollectCursorAnswer(s);
+      if (s.answers.margins != had_margins) {
+        s.renderer->SetCapabilities(RendererCapabilities(s));
+        s.modes.SetDrawingReset(s.renderer->RegionReset());
+      }
+    }
     return;
   }
   const CursesWriting writing;
@@ -804,6 +930,9 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   if (s.screen == nullptr) {
+    // An answer still coming is read, so that it never reaches the shell,
+    // and the input gets its modes back.
+    CollectCursorAnswer(s);
     WriteLastLine(last_line, OutputIsTerminal());
     return;
   }
@@ -839,6 +968,8 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   // endwin leaves the alternate screen: the terminal shows the user's
   // screen and scrollback again, with the cursor where it was at the start.
   endwin();
+  // ncurses took the silent modes of the question for the shell's.
+  if (s.shell_modes_after_answer) ::tcsetattr(kOutputFd, TCSADRAIN, &s.shell_modes);
   delscreen(s.screen);
   s.screen = nullptr;
   std::fflush(stdout);

@@ -44,15 +44,26 @@ class Terminal {
   // True when standard input and output are a terminal.
   bool IsTerminal() const;
 
-  // Takes the user's locale. CP437 glyphs are drawn right whatever LANG
-  // says: the program writes UTF-8 itself, and where ncurses draws (a
-  // terminal the renderer cannot serve) the character type becomes a UTF-8
-  // one (C.UTF-8 where the locale names none). Called first in main.
+  // Takes the user's locale as far as the program uses it: the messages
+  // (the system's reasons, in UTF-8). CP437 glyphs are drawn right
+  // whatever LANG says: the program writes UTF-8 itself, and where ncurses
+  // draws (a terminal the renderer cannot serve) the character type
+  // becomes the user's, or a UTF-8 one (C.UTF-8) where the user's names
+  // none. Called first in main.
   void SetUpLocale();
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
   // before the screen is taken over; empty when it does not answer.
   std::optional<std::pair<int, int>> QueryCursor();
+
+  // Sends the same request without waiting for the answer, so that the
+  // screen is drawn first: the first Present reads the answer once it has
+  // drawn (the margins it tells of are used from then on), or whatever
+  // needs it first (QueryCursor, TakeEarlyInput, GiveBack). Only where
+  // the terminal's description names an alternate screen (elsewhere the
+  // answer is needed to take the screen over and to give it back): false
+  // where not sent, and the model's cursor is then not the terminal's.
+  bool AskCursor();
 
   // The bytes that arrived on the terminal's input while QueryCursor waited
   // for the answer (keys typed ahead), each given out once; the keyboard
@@ -71,6 +82,10 @@ class Terminal {
 
   // Shows the model; only changed cells are written, then the terminal's
   // cursor goes to the model's cursor (and is shown or hidden like it).
+  // The model's record of its changes says where to look, and is cleared
+  // once they are shown; a screen given as const (one made for the
+  // occasion) has every cell looked at.
+  void Present(TextScreen& screen);
   void Present(const TextScreen& screen);
   // The terminal's size changed (SIGWINCH): re-read it and redraw all.
   void Resize();
@@ -116,6 +131,8 @@ class Terminal {
   // and then xterm are tried. False when there is no terminal or no type
   // works.
   bool TakeOver();
+  // Present's work: the model, with what changed in it since the last.
+  void Show(const TextScreen& screen, const ScreenChanges& changes);
 };
 
 }  // namespace tov

@@ -311,6 +311,9 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
                    info.dwCursorPosition.X - info.srWindow.Left + 1};
 }
 
+// The console gives the cursor's position at once: nothing to ask ahead.
+bool Terminal::AskCursor() { return false; }
+
 // The console keeps typed keys as records until they are read: nothing is
 // taken in early.
 std::string Terminal::TakeEarlyInput() { return {}; }
@@ -368,7 +371,16 @@ bool Terminal::TakeOver() {
 
 bool Terminal::TakenOver() const { return State().screen != nullptr; }
 
-void Terminal::Present(const TextScreen& screen) {
+// The console compares the cells itself (WriteConsoleOutputW of the
+// changed rectangles); the model's record is only cleared.
+void Terminal::Present(TextScreen& screen) {
+  Show(screen, screen.Changes());
+  screen.ClearChanges();
+}
+
+void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::All()); }
+
+void Terminal::Show(const TextScreen& screen, const ScreenChanges& /*changes*/) {
   ConsoleState& s = State();
   if (s.screen == nullptr && !TakeOver()) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -8,6 +8,13 @@
 //
 // Nothing here knows about a terminal: the terminal module shows the finished
 // model. Rows and columns are 1-based, row first.
+//
+// The screen keeps a record of what changed since the record was last
+// cleared (ScreenChanges): the columns written in each row, and the
+// rectangles whose content moved up (a window that scrolled), in order.
+// Whoever shows the model looks at those cells only and scrolls where the
+// model did, instead of comparing every cell. Every write through At()
+// is recorded (a reference taken to write through counts as written).
 #pragma once
 
 #include <array>
@@ -22,6 +29,53 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// What changed in the model since the record was cleared. The moves come
+// first, in the order they happened: taking the screen as it was, moving
+// each rectangle up by its lines in turn, and then writing the spans of
+// `first` to `last` in each row gives the screen as it is. Cells outside
+// every span are then as they were (moved along where a move took them).
+struct ScreenChanges {
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr int kMaxMoves = 4;
+
+  // A rectangle (1-based, inclusive) whose content moved up by `lines`
+  // rows; the rows it uncovered at its bottom are within the spans.
+  struct Move {
+    int top, bottom, left, right, lines;
+  };
+
+  // Per row (index row - 1), the first and last column changed; a first
+  // of 0: none.
+  std::array<std::uint8_t, kRows> first{};
+  std::array<std::uint8_t, kRows> last{};
+  std::array<Move, kMaxMoves> moves{};
+  int move_count = 0;
+
+  // Every cell, as after a change the record cannot describe.
+  static ScreenChanges All();
+
+  bool Any() const { return move_count != 0 || Rows() != 0; }
+  // How many rows have a span.
+  int Rows() const;
+  void Mark(int row, int col) {
+    std::uint8_t& f = first[row - 1];
+    std::uint8_t& l = last[row - 1];
+    const auto c = static_cast<std::uint8_t>(col);
+    if (f == 0 || c < f) f = c;
+    if (c > l) l = c;
+  }
+  void MarkSpan(int row, int from, int to);
+  // Notes that a rectangle's content moved up: the spans inside it go up
+  // with the cells, a move of the same rectangle as the last adds to it,
+  // and where no room is left the moved rectangles count as written.
+  void NoteMovedUp(const Move& move);
+  void Clear() { *this = ScreenChanges{}; }
+
+ private:
+  void MarkRectangle(const Move& move);
+};
+
 class TextScreen {
  public:
   static constexpr int kRows = 25;
@@ -34,7 +88,11 @@ class TextScreen {
   static TextScreen& Get();
 
   // The cell at a 1-based position; the position must be on the screen.
-  Cell& At(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+  // The writable form records the cell as changed.
+  Cell& At(int row, int col) {
+    changes_.Mark(row, col);
+    return cells_[(row - 1) * kCols + (col - 1)];
+  }
   const Cell& At(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
 
   // Text cursor.
@@ -62,11 +120,26 @@ class TextScreen {
   // Moves rows 2 to 25 up by one; row 25 becomes blanks in the current
   // attribute.
   void ScrollUp();
+  // Moves the content of a rectangle (1-based, inclusive, on the screen)
+  // up by `lines` rows; the rows uncovered at its bottom become blanks in
+  // `blank_attr`. Recorded as a move.
+  void MoveUp(int top, int bottom, int left, int right, int lines, std::uint8_t blank_attr);
 
   // Fills every cell with the character and attribute.
   void Fill(std::uint8_t ch, std::uint8_t attr);
 
-  friend bool operator==(const TextScreen&, const TextScreen&) = default;
+  // What changed since the record was last cleared; whoever shows the
+  // model clears it once the changes are shown.
+  const ScreenChanges& Changes() const { return changes_; }
+  void ClearChanges() { changes_.Clear(); }
+
+  // Equal screens show the same: cells, cursor and attribute, whatever
+  // their records say.
+  friend bool operator==(const TextScreen& a, const TextScreen& b) {
+    return a.cells_ == b.cells_ && a.cursor_row_ == b.cursor_row_ &&
+           a.cursor_col_ == b.cursor_col_ && a.cursor_visible_ == b.cursor_visible_ &&
+           a.attribute_ == b.attribute_;
+  }
 
  private:
   std::array<Cell, kRows * kCols> cells_;
@@ -74,6 +147,7 @@ class TextScreen {
   int cursor_col_ = 1;
   bool cursor_visible_ = true;
   std::uint8_t attribute_ = 0x07;
+  ScreenChanges changes_ = ScreenChanges::All();
 };
 
 

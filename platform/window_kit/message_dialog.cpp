@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/window_kit/screen_cells.h"
 #include "platform/window_kit/window_layer.h"
@@ -130,7 +131,7 @@ void MessageDialog::AddButton(int row_offset, int col_offset, std::string_view c
   }
   const int row = top_ + row_offset;
   const int col = left_ + col_offset;
-  if (screen_cells::OnScreen(row, col)) b.background_attr = screen_.At(row, col).attr;
+  if (screen_cells::OnScreen(row, col)) b.background_attr = std::as_const(screen_).At(row, col).attr;
   buttons_.push_back(b);
   const int item = static_cast<int>(buttons_.size());
   if (focus_ == 0) focus_ = item;

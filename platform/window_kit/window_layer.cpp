@@ -85,9 +85,10 @@ std::string WindowLayer::SaveScreenArea(int top, int left, int rows, int cols) {
   saved.reserve(2 + 2 * rows * cols);
   saved += static_cast<char>(rows);
   saved += static_cast<char>(cols);
+  const TextScreen& cells = screen_;  // read only: nothing is recorded as changed
   for (int r = top; r < top + rows; ++r) {
     for (int c = left; c < left + cols; ++c) {
-      const Cell& cell = screen_.At(r, c);
+      const Cell& cell = cells.At(r, c);
       saved += static_cast<char>(cell.ch);
       saved += static_cast<char>(cell.attr);
     }
@@ -249,11 +250,20 @@ void WindowLayer::WindowPrint(std::string_view text) {
       cursor_row_ = inner_rows;
       const int first = w->top + 1;
       const int last = w->top + inner_rows;
-      for (int r = first; r < last; ++r)
-        for (int c = w->left + 1; c <= w->left + inner_cols; ++c)
-          if (OnScreen(r, c) && OnScreen(r + 1, c)) screen_.At(r, c) = screen_.At(r + 1, c);
-      const std::uint8_t blank_attr = OnScreen(last, w->left + 1) ? screen_.At(last, w->left + 1).attr : 0x07;
-      for (int c = w->left + 1; c <= w->left + inner_cols; ++c) Put(last, c, ' ', blank_attr);
+      const int left = w->left + 1;
+      const int right = w->left + inner_cols;
+      const TextScreen& cells = screen_;
+      const std::uint8_t blank_attr = OnScreen(last, left) ? cells.At(last, left).attr : 0x07;
+      if (OnScreen(first, left) && OnScreen(last, right)) {
+        // The screen moves the cells and records the move, so that the
+        // terminal can scroll instead of writing the interior again.
+        screen_.MoveUp(first, last, left, right, 1, blank_attr);
+      } else {
+        for (int r = first; r < last; ++r)
+          for (int c = left; c <= right; ++c)
+            if (OnScreen(r, c) && OnScreen(r + 1, c)) screen_.At(r, c) = cells.At(r + 1, c);
+        for (int c = left; c <= right; ++c) Put(last, c, ' ', blank_attr);
+      }
     }
   }
   // The text cursor shows where the next character of the window goes.

@@ -1,0 +1,75 @@
+// A capability with numbers, formatted directly where it has the ANSI form
+// (see control_sequence.h).
+#include "platform/terminal/control_sequence.h"
+
+#include <array>
+#include <utility>
+
+namespace tov {
+
+namespace {
+
+// Numbers tried against the capability: one and two digits and more, the
+// same and different, so that a form that swaps, drops or pads them shows.
+constexpr std::array<std::pair<int, int>, 4> kProbes = {{{0, 0}, {4, 37}, {23, 9}, {99, 199}}};
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int count = 0;
+  unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out += digits[--count];
+}
+
+}  // namespace
+
+ControlSequence::ControlSequence(Param1 one) : one_(std::move(one)) { Probe(); }
+
+ControlSequence::ControlSequence(Param2 two) : two_(std::move(two)), two_numbers_(true) { Probe(); }
+
+void ControlSequence::Probe() {
+  if (!one_ && !two_) return;
+  const std::string sample = one_ ? one_(kProbes[1].first) : two_(kProbes[1].first, kProbes[1].second);
+  if (sample.size() < 3 || sample.compare(0, 2, "\x1b[") != 0) return;
+  const char final = sample.back();
+  for (const int offset : {1, 0}) {
+    bool all = true;
+    for (const auto& [a, b] : kProbes) {
+      std::string want = "\x1b[";
+      AppendNumber(want, a + offset);
+      if (two_) {
+        want += ';';
+        AppendNumber(want, b + offset);
+      }
+      want += final;
+      if ((one_ ? one_(a) : two_(a, b)) != want) {
+        all = false;
+        break;
+      }
+    }
+    if (all) {
+      final_ = final;
+      offset_ = offset;
+      return;
+    }
+  }
+}
+
+void ControlSequence::Append(std::string& out, int a, int b) const {
+  if (final_ == 0) {
+    out += Asked(a, b);
+    return;
+  }
+  out += "\x1b[";
+  AppendNumber(out, a + offset_);
+  if (two_numbers_) {
+    out += ';';
+    AppendNumber(out, b + offset_);
+  }
+  out += final_;
+}
+
+}  // namespace tov
