@@ -37,7 +37,7 @@ namespace {
 class IdleKeys : public KeySource {
  public:
   std::optional<Key> ReadKeyNoWait() override { return std::nullopt; }
-  void WaitForKeyOrData() override { WaitForEvent(-1, std::nullopt); }
+  void WaitForKeyOrData() override { WaitForEvent(std::nullopt); }
 };
 
 std::string FileText(const std::filesystem::path& path) {
@@ -81,7 +81,7 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
   Program program{ProgramParts{
       screen, dialog, keys,
       [&](int) -> std::unique_ptr<UartDevice> { return ComDevice::Open(L"\\\\.\\COM1", comm); },
-      clock, [] {}, [] { return true; }, [] {}, [](int) { return std::string("COM1"); }, {},
+      clock, [] {}, [] { return true; }, [](int) { return std::string("COM1"); }, {},
       log_path.string()}};
   program.Start("/COM1");
   {

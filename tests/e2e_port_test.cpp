@@ -226,10 +226,11 @@ TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
   const std::vector<std::string> expected = {
       "open COM1 = " + port.SlavePath(),
       "sent 65",
-      "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
-      "overrun)",
+      // The log follows the wire: both bytes came before the dialog.
       "received 8",
       "received 9 with a line error",
+      "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
+      "overrun)",
       "end (Esc), exit status 0"};
   EXPECT_EQ(events, expected);
 }

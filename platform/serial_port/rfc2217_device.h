@@ -58,6 +58,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/tcp_socket.h"
 #include "platform/serial_port/telnet_parser.h"
 #include "platform/serial_port/uart_device.h"
@@ -119,8 +120,8 @@ class Rfc2217Device final : public UartDevice {
   // that is not possible in time. On the main thread the waits look at
   // SIGTERM and SIGHUP.
   bool Send(const std::vector<std::uint8_t>& bytes, bool main_thread);
-  // Waits on the main thread until done() holds (under mutex_) or the time
-  // is up; looks at SIGTERM and SIGHUP meanwhile.
+  // Waits on the main thread (WaitForEvent) until done() holds (under
+  // mutex_) or the time is up; looks at SIGTERM and SIGHUP meanwhile.
   template <class Done>
   bool WaitFor(Done done, Clock::duration timeout);
   void RequestModemState();
@@ -132,7 +133,13 @@ class Rfc2217Device final : public UartDevice {
 
   // Shared between the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // for the close, which waits off the main thread's wait
+  // Something under mutex_ changed: the close's wait and the main thread's
+  // waits are woken. Called under mutex_.
+  void Changed() {
+    changed_.notify_all();
+    WakeMainThread();
+  }
   Phase phase_ = Phase::kConnecting;
   std::string connect_failure_;  // why, once kFailed
   bool lost_ = false;

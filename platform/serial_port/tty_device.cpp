@@ -187,7 +187,6 @@ std::string WentAway(const char* call, int error) {
          (name != nullptr ? name : std::to_string(error).c_str());
 }
 
-constexpr int kTransmitPollMs = 100;
 // How long counted errors wait for their marks once the read has found
 // everything there was: a little over two character times at 1200 baud.
 // The driver hands the marked bytes on within a fraction of that.
@@ -278,13 +277,13 @@ void TtyDevice::Transmit(std::uint8_t byte) {
       ReportHangUp(WentAway("write", written.error));
       RaiseError(error::kDeviceIo, HangUpReason());
     }
-    // The driver's buffer is full: sleep until it has room, but look at
-    // SIGTERM and SIGHUP now and then, as the line may never drain. Bytes
-    // that arrive meanwhile are taken, as in every other wait.
-    pollfd out{fd_, static_cast<short>(POLLOUT | (receiving_ ? POLLIN : 0)), 0};
-    Poll(&out, 1, kTransmitPollMs);
-    if ((out.revents & POLLIN) != 0) TakeInput();
-    CheckTermination();
+    // The driver's buffer is full: sleep until it has room (or the device
+    // hung up), as every wait of the main thread does: bytes that arrive
+    // meanwhile are taken, and SIGTERM or SIGHUP end the wait, as the line
+    // may never drain.
+    bool room = false;
+    const EventWatch writable(fd_, EventWatch::Ready::kOutput, [&room] { room = true; });
+    while (!room) WaitForEvent(std::nullopt);
   }
 }
 
@@ -319,13 +318,13 @@ void TtyDevice::StartReceivePath() {
   StopReceivePath();
   receiving_ = true;
   error_waiting_ = false;
-  SetReceiveSource(fd_, [this] { TakeInput(); });
+  receive_watch_.emplace(fd_, EventWatch::Ready::kInput, [this] { TakeInput(); });
 }
 
 void TtyDevice::StopReceivePath() {
   if (!receiving_) return;
   receiving_ = false;
-  SetReceiveSource(-1, {});
+  receive_watch_.reset();
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
@@ -377,7 +376,7 @@ void TtyDevice::TakeInput() {
       // has hung up.
       if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
         receiving_ = false;
-        SetReceiveSource(-1, {});
+        receive_watch_->SetEnabled(false);
         ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
       }
       return;

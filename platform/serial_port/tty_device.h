@@ -12,8 +12,8 @@
 // not a tty, no hardware, the program's own terminal), 70 permission
 // refused, 55 held by another program.
 //
-// The receive path is the main thread itself: the device is the event
-// wait's receive source (SetReceiveSource), so every wait of the main
+// The receive path is the main thread itself: the device holds an
+// EventWatch on its descriptor (event_wait.h), so every wait of the main
 // thread (and Transmit's wait for room) reads what has arrived, one read of
 // up to 256 bytes each time, and stores it through the receive handler. A
 // byte thus reaches the screen without a thread switch. Each read is
@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/line_marking.h"
 #include "platform/serial_port/uart_device.h"
 
@@ -78,6 +79,7 @@ class TtyDevice final : public UartDevice {
 
   int fd_;
   bool receiving_ = false;
+  std::optional<EventWatch> receive_watch_;  // while receiving_
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
   std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;

@@ -9,7 +9,6 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -399,25 +398,26 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
-  // Asked again when an interrupted poll is repeated.
-  const auto ms_left = [deadline] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 0));
-  };
-  for (;;) {
-    if (ms_left() == 0) break;
-    pollfd fd{kInputFd, POLLIN, 0};
-    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
-    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
-    char buffer[256];
-    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
-    if (n.value <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n.value));
-    reply = FindCursorReply(bytes);
-    if (reply.position) break;
+  {
+    // The modes go back also when an end signal ends the wait.
+    struct ModesBack {
+      const termios& saved;
+      ~ModesBack() { ::tcsetattr(kInputFd, TCSANOW, &saved); }
+    } back{saved};
+    bool ready = false;
+    const EventWatch answer(kInputFd, EventWatch::Ready::kInput, [&ready] { ready = true; });
+    while (!reply.position && std::chrono::steady_clock::now() < deadline) {
+      ready = false;
+      WaitForEvent(deadline);
+      if (!ready) continue;
+      // VMIN 0: a read returns at once, also when another wait took the bytes.
+      char buffer[256];
+      const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
+      if (n.value <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n.value));
+      reply = FindCursorReply(bytes);
+    }
   }
-  ::tcsetattr(kInputFd, TCSANOW, &saved);
   std::string other = reply.position ? reply.other_bytes : bytes;
   if (ask.alt_screen) {
     ModeReply mode = FindModeReply(other, kAltScreenMode);
@@ -553,6 +553,8 @@ bool Terminal::TakeOver() {
   s.notice_shown = false;
   s.cursor_shown = -1;
   ShowTitle(s);
+  // Every wait of the main thread hands the signal notes over.
+  SetAfterWake([] { Get().TakeSignalNotes(); });
   return true;
 }
 
@@ -688,6 +690,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   TerminalState& s = State();
   if (s.given_back) return;
   s.given_back = true;
+  SetAfterWake({});
   if (s.screen == nullptr) {
     WriteLastLine(last_line, OutputIsTerminal());
     return;
