@@ -28,34 +28,17 @@
 namespace tov {
 namespace {
 
-// The system calls this device makes, each wrapped once (see sys_call.h).
-SysResult Stat(const std::string& path, struct stat& info) {
-  return Sys("stat", [&] { return ::stat(path.c_str(), &info); });
-}
+// The system calls this device makes, each wrapped once (sys_call.h).
+using sys::Flock;
+using sys::GetAttributes;
+using sys::Ioctl;
+using sys::Poll;
+using sys::Read;
+using sys::SetAttributes;
+using sys::Write;
+SysResult Stat(const std::string& path, struct stat& info) { return sys::Stat(path.c_str(), info); }
 SysResult OpenTty(const std::string& path) {
-  return Sys("open", [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-}
-template <class Arg>
-SysResult Ioctl(int fd, unsigned long request, Arg arg) {
-  return Sys("ioctl", [&] { return ::ioctl(fd, request, arg); });
-}
-SysResult Flock(int fd, int operation) {
-  return Sys("flock", [&] { return ::flock(fd, operation); });
-}
-SysResult GetAttributes(int fd, termios& settings) {
-  return Sys("tcgetattr", [&] { return ::tcgetattr(fd, &settings); });
-}
-SysResult SetAttributes(int fd, const termios& settings) {
-  return Sys("tcsetattr", [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
-}
-SysResult Read(int fd, std::uint8_t* buffer, std::size_t size) {
-  return Sys("read", [&] { return ::read(fd, buffer, size); });
-}
-SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
-  return Sys("write", [&] { return ::write(fd, buffer, size); });
-}
-SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
-  return Sys("poll", [&] { return ::poll(fds, count, timeout_ms); });
+  return sys::Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // How a failed call while opening the port is reported.
