@@ -15,7 +15,6 @@
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
-#include "platform/terminal/terminal.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {

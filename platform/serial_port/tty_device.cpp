@@ -174,8 +174,6 @@ std::string WentAway(const char* call, int error) {
 // everything there was: a little over two character times at 1200 baud.
 // The driver hands the marked bytes on within a fraction of that.
 constexpr std::chrono::milliseconds kMarkWait{20};
-// A flood is taken in large reads, so it costs few calls.
-constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 

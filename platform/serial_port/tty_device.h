@@ -14,8 +14,8 @@
 //
 // The receive path is the main thread itself: the device holds an
 // EventWatch on its descriptor (event_wait.h), so every wait of the main
-// thread (and Transmit's wait for room) reads what has arrived, one read of
-// up to 256 bytes each time, and stores it through the receive handler. A
+// thread (and Transmit's wait for room) reads what has arrived, reads of
+// up to kReadChunk bytes each time, and stores it through the receive handler. A
 // byte thus reaches the screen without a thread switch. Each read is
 // decoded (LineMarking) and the driver's error counters are judged across
 // reads (CountedErrors): an overrun gives the read's last byte a line
@@ -51,6 +51,9 @@ namespace tov {
 
 class TtyDevice final : public UartDevice {
  public:
+  // The largest read: a flood is taken in large reads, so it costs few calls.
+  static constexpr std::size_t kReadChunk = 4096;
+
   static std::unique_ptr<TtyDevice> Open(const std::string& path);
   ~TtyDevice() override;
   TtyDevice(const TtyDevice&) = delete;
