@@ -25,6 +25,7 @@
 #include "fixtures/fake_comm_win.h"
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/simulated_uart.h"
+#include "fixtures/test_support.h"
 #include "platform/runtime/console_control.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
@@ -103,12 +104,7 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
 
   // The main thread as main() runs it: the loop until the end, then the
   // channel closed and the end reported.
-  std::optional<ProcessEnd> end;
-  try {
-    program.Run();
-  } catch (const ProcessEnd& ending) {
-    end = ending;
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { program.Run(); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->how, "the console window closed");
@@ -138,12 +134,9 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
   for (const auto& e : ends) {
     SCOPED_TRACE(e.how);
     EXPECT_TRUE(HandleConsoleControl(e.event));
-    try {
-      CheckTermination();
-      ADD_FAILURE() << "no end";
-    } catch (const ProcessEnd& ending) {
-      EXPECT_EQ(ending.how, e.how);
-    }
+    const std::optional<ProcessEnd> end = EndOf([] { CheckTermination(); });
+    ASSERT_TRUE(end) << "no end";
+    EXPECT_EQ(end->how, e.how);
   }
   for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
     EXPECT_TRUE(HandleConsoleControl(event));

@@ -93,22 +93,14 @@ class ProgramTest : public ::testing::Test {
 
   // Start-up that must end the process; gives how it ended.
   ProcessEnd StartEnding(std::string_view tail) {
-    try {
-      program.Start(tail);
-    } catch (const ProcessEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "start-up did not end the process";
-    return {};
+    const std::optional<ProcessEnd> end = EndOf([&] { program.Start(tail); });
+    if (!end) ADD_FAILURE() << "start-up did not end the process";
+    return end.value_or(ProcessEnd{});
   }
   ProcessEnd PassEnding() {
-    try {
-      program.RunPass();
-    } catch (const ProcessEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "the pass did not end the process";
-    return {};
+    const std::optional<ProcessEnd> end = EndOf([&] { program.RunPass(); });
+    if (!end) ADD_FAILURE() << "the pass did not end the process";
+    return end.value_or(ProcessEnd{});
   }
   void Receive(std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) uart->Inject(b);

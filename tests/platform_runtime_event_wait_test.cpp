@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/test_support.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
 
@@ -59,13 +60,10 @@ TEST_F(EventWaitTest, WakeBeforeTheWaitIsNotLostAndIsTakenOnce) {
 TEST_F(EventWaitTest, TerminationSignalsEndTheProgramOnceWithTheUserScreen) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     ASSERT_EQ(raise(signal), 0);
-    try {
-      WaitForEvent(std::nullopt);
-      ADD_FAILURE() << "signal " << signal << " did not end the wait";
-    } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-    }
+    const std::optional<ProcessEnd> end = EndOf([] { WaitForEvent(std::nullopt); });
+    ASSERT_TRUE(end) << "signal " << signal << " did not end the wait";
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
     EXPECT_NO_THROW(CheckTermination()) << "the end is thrown once";
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/test_support.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/runtime/process_end.h"
@@ -29,13 +30,10 @@ std::string TextOf(const std::optional<Key>& key) { return key ? key->text : "(n
 
 // Expects the read to end the program as Ctrl+Break does.
 void ExpectBreakEnd(Keyboard& keyboard) {
-  try {
-    keyboard.ReadKeyNoWait();
-    ADD_FAILURE() << "the key read did not end the program";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { keyboard.ReadKeyNoWait(); });
+  ASSERT_TRUE(end) << "the key read did not end the program";
+  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
 }
 
 TEST(KeyboardTest, KeysComeOutOneAtATimeInTheOrderTypedWithoutMouseEvents) {
@@ -157,13 +155,10 @@ TEST_F(KeyboardOnTerminalTest, HangUpEndsTheProgramLikeSighup) {
   Keyboard keyboard(slave_);
   close(master_);
   master_ = -1;
-  try {
-    keyboard.ReadKeyNoWait();
-    ADD_FAILURE() << "a hung-up terminal did not end the program";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { keyboard.ReadKeyNoWait(); });
+  ASSERT_TRUE(end) << "a hung-up terminal did not end the program";
+  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
 }
 
 TEST(KeyboardInputTest, InputThatIsNotATerminalIsNeverRead) {
