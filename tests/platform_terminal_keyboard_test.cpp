@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "fixtures/test_support.h"
 #include "platform/runtime/event_wait.h"
@@ -34,6 +35,20 @@ void ExpectBreakEnd(Keyboard& keyboard) {
   ASSERT_TRUE(end) << "the key read did not end the program";
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
+}
+
+// The dialog's wait shows the screen before a key typed ahead answers it,
+// though it does not sleep.
+TEST(KeyboardTest, TheDialogsWaitShowsTheScreenAlsoWhenAKeyIsWaiting) {
+  int shown = 0;
+  SetBeforeSleep([&] { ++shown; });
+  Keyboard keyboard(-1);
+  keyboard.Feed("\r", Clock::now());
+  const KeyOrMouse event = keyboard.WaitKeyOrMouse({});
+  SetBeforeSleep({});
+  EXPECT_EQ(shown, 1);
+  ASSERT_TRUE(std::holds_alternative<Key>(event));
+  EXPECT_EQ(std::get<Key>(event).code, kKeyEnter);
 }
 
 TEST(KeyboardTest, KeysComeOutOneAtATimeInTheOrderTypedWithoutMouseEvents) {

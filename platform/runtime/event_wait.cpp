@@ -57,6 +57,12 @@ void SetBeforeSleep(std::function<void()> hook) { BeforeSleepHook() = std::move(
 
 void SetAfterWake(std::function<void()> hook) { AfterWakeHook() = std::move(hook); }
 
+void RunBeforeSleep() {
+  if (g_in_wait_work || !BeforeSleepHook()) return;
+  WaitWork work;
+  BeforeSleepHook()();
+}
+
 namespace event_watches {
 
 std::vector<EventWatch*> Enabled() {

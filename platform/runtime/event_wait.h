@@ -92,6 +92,11 @@ void WaitForEvent(std::optional<SteadyTime> deadline);
 void SetBeforeSleep(std::function<void()> hook);
 void SetAfterWake(std::function<void()> hook);
 
+// Runs the before-sleep hook now (not inside a hook), for a wait that
+// ends at once but whose screen must be seen first: a dialog answered by a
+// key typed ahead is still shown.
+void RunBeforeSleep();
+
 // Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
 // Its `how` names what came first: "SIGTERM", "SIGQUIT", "the terminal
 // hung up".

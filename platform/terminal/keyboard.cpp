@@ -102,6 +102,8 @@ void Keyboard::WaitForKeyOrData() {
 
 KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle) {
   Pump();
+  // A dialog is seen before a key typed ahead answers it.
+  if (!buffer_.empty()) RunBeforeSleep();
   while (buffer_.empty()) {
     Sleep();
     if (buffer_.empty() && idle) idle();

@@ -55,7 +55,9 @@ class Keyboard {
 
   // For the error dialog: waits for the next key or left-button mouse
   // event. idle() is called each time the wait wakes up with nothing for
-  // the dialog. Keys typed before the call come first.
+  // the dialog. Keys typed before the call come first; the before-sleep
+  // hook runs then all the same, so the dialog is shown before one of them
+  // answers it.
   KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle);
 
   // Whether Ctrl+C has been noted and not yet acted on.
