@@ -14,8 +14,6 @@
 namespace tov {
 namespace {
 
-void ShowScreen() { Terminal::Get().Present(TextScreen::Get()); }
-
 // TOVIRELAN_LOG names the byte log's file; it is read for nothing else.
 // Set but empty, it means no log, as unset does (as an empty port variable
 // means no port).
@@ -29,11 +27,11 @@ std::optional<std::string> LogPath() {
 
 std::optional<Key> TerminalKeys::ReadKeyNoWait() { return Keyboard::Get().ReadKeyNoWait(); }
 
-void TerminalKeys::WaitForKeyOrData() { Keyboard::Get().WaitForKeyOrData(ShowScreen); }
+void TerminalKeys::WaitForKeyOrData() { Keyboard::Get().WaitForKeyOrData(); }
 
 KeyOrMouse TerminalDialogInput::WaitEvent(const std::function<void()>& idle) {
   for (;;) {
-    KeyOrMouse event = Keyboard::Get().WaitKeyOrMouse(idle, ShowScreen);
+    KeyOrMouse event = Keyboard::Get().WaitKeyOrMouse(idle);
     // While the terminal is too small the dialog is not on it, only the
     // notice: a click there must not hit a zone the user cannot see.
     if (std::holds_alternative<MouseEvent>(event) && !Terminal::Get().ModelVisible()) continue;
@@ -46,15 +44,6 @@ void TerminalDialogInput::SetMouseReporting(bool on) { Terminal::Get().SetMouseR
 ProgramParts MachineParts() {
   static TerminalDialogInput dialog_input;
   static TerminalKeys keys;
-  // The handshake wait and the beep's pause show the model first: after
-  // OK the dialog is gone from the screen while the step runs again.
-  SystemClock::Get().SetBeforeWait(ShowScreen);
-  // A resize (or a stop and continue) in those waits, or in a remote
-  // port's open, is acted on in the wait: the screen is shown anew at once.
-  SetScreenSignalHook([] {
-    Terminal::Get().TakeSignalNotes();
-    ShowScreen();
-  });
   return ProgramParts{
       TextScreen::Get(),
       dialog_input,
@@ -63,11 +52,20 @@ ProgramParts MachineParts() {
       SystemClock::Get(),
       [] { Terminal::Get().Bell(); },
       [] { return Terminal::Get().IsTerminal(); },
-      ShowScreen,
       [](int port) { return PortDevice(port); },
       [](std::string_view title) { Terminal::Get().SetTitle(title); },
       LogPath(),
   };
 }
+
+void InstallBeforeSleep(Program& program) {
+  SetBeforeSleep([&program] {
+    // What the user is to see goes out first; the file can wait for it.
+    Terminal::Get().Present(TextScreen::Get());
+    program.Log().Flush();
+  });
+}
+
+void RemoveBeforeSleep() { SetBeforeSleep({}); }
 
 }  // namespace tov

@@ -1,13 +1,15 @@
 // The machine's parts, wired for the running program: the process's
 // screen, the terminal keyboard, the port table and the system timer.
 //
-// The two adapters here turn the terminal keyboard into what the event loop
-// (KeySource) and the window kit (DialogInput) wait on. They show the model
-// on the terminal before every sleep, as the keyboard knows no screen; the
-// dialog input also switches the terminal's mouse reporting, which is on
-// only while a dialog is open, and drops mouse events while the terminal
-// shows its too-small notice instead of the dialog. The system timer shows
-// the model before its waits too (the handshake, the beep's pause).
+// The two adapters here forward to the terminal keyboard, as the event
+// loop (KeySource) and the window kit (DialogInput) wait on it; the dialog
+// input also switches the terminal's mouse reporting, which is on only
+// while a dialog is open, and drops mouse events while the terminal shows
+// its too-small notice instead of the dialog. InstallBeforeSleep makes
+// every sleep of the main thread show the model and write the byte log
+// first (the keyboard's, the dialog's, the handshake's, the beep's, a
+// remote port's open), so what the user sees while it waits is what the
+// model holds: after OK the dialog is gone while the step runs again.
 #pragma once
 
 #include <functional>
@@ -37,5 +39,10 @@ class TerminalDialogInput final : public DialogInput {
 // timer, the terminal's window title and the byte log's path from
 // TOVIRELAN_LOG. They live for the whole process.
 ProgramParts MachineParts();
+
+// Before every sleep of the main thread: the model shown on the terminal,
+// then the program's byte log written. Removed again with {}.
+void InstallBeforeSleep(Program& program);
+void RemoveBeforeSleep();
 
 }  // namespace tov

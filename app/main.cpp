@@ -44,14 +44,17 @@ int main(int argc, char** argv) {
   tov::InstallSignalHandlers();
   // A crash still gives the terminal and the port back before it dies.
   tov::InstallCrashHandlers();
-  // Where the terminal has an alternate screen, the cursor's position is
-  // not needed before the end: the screen is drawn without waiting for
-  // the answer (a terminal at the end of a slow link answers late).
-  if (!terminal.AskCursor()) TakeCursorPosition();
 
   tov::Program program{tov::MachineParts()};
   tov::ProcessEnd end;
   try {
+    // Inside the try: an end signal during the cursor answer's wait ends
+    // the program as any other does. Where the terminal has an alternate
+    // screen, the cursor's position is not needed before the end: the
+    // screen is drawn without waiting for the answer (a terminal at the end
+    // of a slow link answers late).
+    if (!terminal.AskCursor()) TakeCursorPosition();
+    tov::InstallBeforeSleep(program);
     // As typed: on Windows from the UTF-16 command line, not the ANSI argv.
     const std::vector<std::string> args = tov::ProgramArguments(argc, argv);
     program.Start(tov::CommandTail(args), tov::FindConventionalOption(args));
@@ -64,12 +67,15 @@ int main(int argc, char** argv) {
   } catch (const std::exception& fault) {
     // A fault of the program itself (no memory, no thread): the terminal
     // and the port are still given back before it is reported.
+    tov::RemoveBeforeSleep();
     program.CloseChannel();
     terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::TextScreen::Get(), {});
     tov::WriteErrorLine(std::string("tovirelan: ") + fault.what());
     program.ReportEnd({1, tov::ScreenAtEnd::kProgramScreen, {}});
     return 1;
   }
+  // The screen as the end left it: no wait of the close shows it again.
+  tov::RemoveBeforeSleep();
   program.CloseChannel();
   terminal.GiveBack(end.screen, tov::TextScreen::Get(), end.last_line);
   // After the give-back, so that the line stays below the user's screen.

@@ -15,14 +15,13 @@
 #include "platform/runtime/process_end.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/runtime/sys_call.h"
-#include "platform/terminal/terminal.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
 
 Program::Program(ProgramParts parts)
     : parts_(std::move(parts)),
-      windows_(parts_.screen, dialog_input_),
+      windows_(parts_.screen, parts_.dialog_input),
       main_screen_(windows_, parts_.screen, PortName),
       channel_(parts_.open_port, parts_.clock),
       trap_(windows_,
@@ -32,7 +31,7 @@ Program::Program(ProgramParts parts)
              }}),
       send_pane_(windows_, channel_, Key),
       receive_pane_(windows_, channel_),
-      loop_(keys_, Key,
+      loop_(parts_.keys, Key,
             {[this] { send_pane_.HandleSendKey(); }, [this] { return channel_.ReceiveWaiting(); },
              [this] { receive_pane_.DrainReceiveBuffer(); },
              [this] {
@@ -79,10 +78,8 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   OpenLog();
   if (parts_.set_title) parts_.set_title(WindowTitle());
   RunStep(step::kBuildMainScreen, [this] { main_screen_.BuildMainScreen(); });
-  // The open may wait over a second for the peer's handshake lines; the
-  // user sees the main screen meanwhile, not the shell.
-  if (parts_.show_screen) parts_.show_screen();
-  log_.Flush();
+  // The open may wait over a second for the peer's handshake lines; its
+  // waits show the main screen meanwhile, not the shell.
   RunStep(step::kOpenChannel, [this] { channel_.OpenChannel(PortName); });
 }
 
@@ -167,29 +164,6 @@ void Program::ShowVersion() {
   std::fflush(stdout);
   WriteAll(1, std::string(kVersionLine) + "\n" + std::string(kCopyrightLine) + "\n");
   throw ProcessEnd{0, ScreenAtEnd::kNotTaken, {}};
-}
-
-std::optional<tov::Key> Program::FlushingKeys::ReadKeyNoWait() { return program_.parts_.keys.ReadKeyNoWait(); }
-
-void Program::FlushBeforeWait() {
-  if (!log_.HasPending()) return;
-  // What the user is to see goes out first; the file can wait for it.
-  if (parts_.show_screen) parts_.show_screen();
-  log_.Flush();
-}
-
-void Program::FlushingKeys::WaitForKeyOrData() {
-  program_.FlushBeforeWait();
-  program_.parts_.keys.WaitForKeyOrData();
-}
-
-KeyOrMouse Program::FlushingDialogInput::WaitEvent(const std::function<void()>& idle) {
-  program_.FlushBeforeWait();
-  return program_.parts_.dialog_input.WaitEvent(idle);
-}
-
-void Program::FlushingDialogInput::SetMouseReporting(bool on) {
-  program_.parts_.dialog_input.SetMouseReporting(on);
 }
 
 }  // namespace tov

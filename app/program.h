@@ -17,7 +17,8 @@
 // and why (exit_reason.h), and a device typed beside the port is named as
 // not used (unused_path.h); and
 // with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
-// flushed before every wait, when the main thread is idle, and at the end.
+// flushed before every sleep of the main thread (the hook that
+// machine_parts.h installs), after the beep and at the end.
 #pragma once
 
 #include <functional>
@@ -50,7 +51,6 @@ struct ProgramParts {
   TickClock& clock;
   std::function<void()> bell;          // the beep's sound; the pause follows
   std::function<bool()> is_terminal;   // standard input and output are a terminal
-  std::function<void()> show_screen;   // shows the model now (the terminal's Present)
   // What stands behind COMn ("loop", a device path; empty: not present).
   std::function<std::string(int port)> port_device = {};
   // Sets the terminal window's title (UTF-8) for the time the screen is ours.
@@ -106,30 +106,7 @@ class Program {
   WindowLayer& Windows() { return windows_; }
 
  private:
-  // The keys and the dialog's input as the parts give them, with the byte
-  // log flushed before every wait: the main thread is idle then.
-  class FlushingKeys final : public KeySource {
-   public:
-    explicit FlushingKeys(Program& program) : program_(program) {}
-    std::optional<tov::Key> ReadKeyNoWait() override;
-    void WaitForKeyOrData() override;
-
-   private:
-    Program& program_;
-  };
-  class FlushingDialogInput final : public DialogInput {
-   public:
-    explicit FlushingDialogInput(Program& program) : program_(program) {}
-    KeyOrMouse WaitEvent(const std::function<void()>& idle) override;
-    void SetMouseReporting(bool on) override;
-
-   private:
-    Program& program_;
-  };
-
   void Beep();
-  // Before a wait: the screen shown, then the byte log's lines written.
-  void FlushBeforeWait();
   [[noreturn]] void EndWithoutTerminal();
   [[noreturn]] void ShowVersion();
   void OpenLog();
@@ -140,8 +117,6 @@ class Program {
   [[noreturn]] void ExitFromDialog();
 
   ProgramParts parts_;
-  FlushingKeys keys_{*this};
-  FlushingDialogInput dialog_input_{*this};
   ByteLog log_;
   std::string command_tail_;  // as Start was given it
   std::string exit_line_;

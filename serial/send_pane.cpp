@@ -5,9 +5,6 @@
 
 namespace tov {
 namespace {
-constexpr int kEnterCode = 13;
-constexpr int kBackspaceCode = 8;
-
 bool IsDigitCode(int code) { return code >= '0' && code <= '9'; }
 }  // namespace
 
@@ -19,9 +16,9 @@ void SendPane::HandleSendKey() {
   // At most one of the three applies to a key; every other key is ignored.
   if (IsDigitCode(key_.KeyCode)) {
     AppendDigit();
-  } else if (key_.KeyCode == kEnterCode) {
+  } else if (key_.KeyCode == kEnterChar) {
     FinishEntry();
-  } else if (key_.KeyCode == kBackspaceCode) {
+  } else if (key_.KeyCode == kBackspaceChar) {
     RemoveDigit();
   }
 }

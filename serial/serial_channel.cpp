@@ -44,8 +44,6 @@ bool HandshakeLinesUp(UartDevice& device) {
 void HandshakeWait(UartDevice& device, TickClock& clock) {
   device.SetModemControl(true, true);
   if (HandshakeLinesUp(device)) return;
-  // The lines are not up yet: this wait may last over a second.
-  clock.BeginWait();
   for (int wait = 0; wait < SerialChannel::kHandshakeTicks; ++wait) {
     if (HandshakeLinesUp(device)) return;
     const std::uint32_t start = clock.Ticks();
@@ -214,7 +212,7 @@ std::uint8_t SerialChannel::ReadByte() {
     // Sleeps until the receive path stores a byte or the device goes away:
     // a receive thread wakes the main thread for either; a path on the main
     // thread stores the byte (or notes the hang-up) inside this wait.
-    WaitForEvent(-1, std::nullopt);
+    WaitForEvent(std::nullopt);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "fixtures/fake_comm_win.h"
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/simulated_uart.h"
+#include "fixtures/test_support.h"
 #include "platform/runtime/console_control.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
@@ -37,7 +38,7 @@ namespace {
 class IdleKeys : public KeySource {
  public:
   std::optional<Key> ReadKeyNoWait() override { return std::nullopt; }
-  void WaitForKeyOrData() override { WaitForEvent(-1, std::nullopt); }
+  void WaitForKeyOrData() override { WaitForEvent(std::nullopt); }
 };
 
 std::string FileText(const std::filesystem::path& path) {
@@ -81,7 +82,7 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
   Program program{ProgramParts{
       screen, dialog, keys,
       [&](int) -> std::unique_ptr<UartDevice> { return ComDevice::Open(L"\\\\.\\COM1", comm); },
-      clock, [] {}, [] { return true; }, [] {}, [](int) { return std::string("COM1"); }, {},
+      clock, [] {}, [] { return true; }, [](int) { return std::string("COM1"); }, {},
       log_path.string()}};
   program.Start("/COM1");
   {
@@ -103,12 +104,7 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
 
   // The main thread as main() runs it: the loop until the end, then the
   // channel closed and the end reported.
-  std::optional<ProcessEnd> end;
-  try {
-    program.Run();
-  } catch (const ProcessEnd& ending) {
-    end = ending;
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { program.Run(); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->how, "the console window closed");
@@ -138,12 +134,9 @@ TEST(ConsoleClose, TheCloseBoxEndsAsAHangUpAndTheHandlerReturnsOnlyAfterTheEnd) 
   for (const auto& e : ends) {
     SCOPED_TRACE(e.how);
     EXPECT_TRUE(HandleConsoleControl(e.event));
-    try {
-      CheckTermination();
-      ADD_FAILURE() << "no end";
-    } catch (const ProcessEnd& ending) {
-      EXPECT_EQ(ending.how, e.how);
-    }
+    const std::optional<ProcessEnd> end = EndOf([] { CheckTermination(); });
+    ASSERT_TRUE(end) << "no end";
+    EXPECT_EQ(end->how, e.how);
   }
   for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
     EXPECT_TRUE(HandleConsoleControl(event));

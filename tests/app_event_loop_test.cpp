@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_support.h"
 #include "app/event_loop.h"
 #include "app/key_source.h"
 #include "platform/runtime/process_end.h"
@@ -97,13 +98,10 @@ TEST_F(EventLoopTest, AnyKeyWithCode27EndsThePassBeforeTheWaitingBytes) {
     log.clear();
     keys.keys = {esc, Key::Char('1')};
     waiting = 5;
-    try {
-      loop.RunPass();
-      ADD_FAILURE() << "the pass went on after Esc";
-    } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-    }
+    const std::optional<ProcessEnd> end = EndOf([&] { loop.RunPass(); });
+    ASSERT_TRUE(end) << "the pass went on after Esc";
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
     EXPECT_EQ(log, std::vector<std::string>{"exit"});
     EXPECT_EQ(key.KeyCode, 27);
   }

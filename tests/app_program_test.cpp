@@ -15,6 +15,7 @@
 
 #include "app/help_box.h"
 #include "app/program.h"
+#include "platform/runtime/event_wait.h"
 #include "fixtures/scripted_dialog_input.h"
 #include "fixtures/simulated_uart.h"
 #include "fixtures/test_support.h"
@@ -85,26 +86,21 @@ class ProgramTest : public ::testing::Test {
     users_screen = screen;
     state->SetCts(true);
     state->SetDsr(true);
+    // As the running program's hook does (machine_parts.h).
+    SetBeforeSleep([this] { shown.push_back(screen); });
   }
+  ~ProgramTest() override { SetBeforeSleep({}); }
 
   // Start-up that must end the process; gives how it ended.
   ProcessEnd StartEnding(std::string_view tail) {
-    try {
-      program.Start(tail);
-    } catch (const ProcessEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "start-up did not end the process";
-    return {};
+    const std::optional<ProcessEnd> end = EndOf([&] { program.Start(tail); });
+    if (!end) ADD_FAILURE() << "start-up did not end the process";
+    return end.value_or(ProcessEnd{});
   }
   ProcessEnd PassEnding() {
-    try {
-      program.RunPass();
-    } catch (const ProcessEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "the pass did not end the process";
-    return {};
+    const std::optional<ProcessEnd> end = EndOf([&] { program.RunPass(); });
+    if (!end) ADD_FAILURE() << "the pass did not end the process";
+    return end.value_or(ProcessEnd{});
   }
   void Receive(std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) uart->Inject(b);
@@ -127,17 +123,17 @@ class ProgramTest : public ::testing::Test {
   SimulatedUart* uart = nullptr;
   int bells = 0;
   bool terminal = true;
-  std::vector<TextScreen> shown;  // every screen the program showed itself
-  std::vector<TextScreen> shown_at_open;
+  std::vector<TextScreen> shown;  // every screen a sleep of the main thread showed
+  std::optional<TextScreen> model_at_open;
   Program program{ProgramParts{screen, dialog, keys,
                                [this](int port) -> std::unique_ptr<UartDevice> {
-                                 shown_at_open = shown;
+                                 model_at_open = screen;
                                  auto device = SimulatedPorts(state)(port);
                                  uart = static_cast<SimulatedUart*>(device.get());
                                  return device;
                                },
-                               clock, [this] { ++bells; }, [this] { return terminal; },
-                               [this] { shown.push_back(screen); }}};
+                               clock, [this] { ++bells; }, [this] { return terminal; }}};
+
 };
 
 TEST_F(ProgramTest, StartUpDrawsTheMainScreenAndOpensThePortOfTheTail) {
@@ -151,10 +147,10 @@ TEST_F(ProgramTest, StartUpDrawsTheMainScreenAndOpensThePortOfTheTail) {
   EXPECT_EQ(Cells(screen, 2, 17, 8), " SENDEN ");
   EXPECT_EQ(bells, 0);
   EXPECT_EQ(dialog.waits, 0u);
-  // The finished main screen was shown before the open began, so it is up
-  // while the open waits for the peer's handshake lines.
-  ASSERT_EQ(shown_at_open.size(), 1u);
-  EXPECT_EQ(Cells(shown_at_open[0], 25, 1, 16), " COM3:1200,N,8,1");
+  // The main screen stood finished in the model when the open began, so
+  // the open's first sleep shows it while it waits for the handshake lines.
+  ASSERT_TRUE(model_at_open.has_value());
+  EXPECT_EQ(Cells(*model_at_open, 25, 1, 16), " COM3:1200,N,8,1");
   program.CloseChannel();
   EXPECT_FALSE(state->Dtr());
   EXPECT_FALSE(state->Rts());

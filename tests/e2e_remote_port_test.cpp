@@ -117,6 +117,37 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
   EXPECT_TRUE(ShowsEcho(h, 1, 66)) << h.Dump();
 }
 
+// OK in the dialog clears it at once on every kind of port, while the open
+// runs again: the main screen stands where the dialog stood until the
+// open's next failure brings the dialog back (after the 21 ticks of the
+// handshake, after the 3 s a server that never answers is given).
+TEST(OkInTheDialog, ClearsItAtOnceWhileTheOpenRunsAgainOnEveryKindOfPort) {
+  Rfc2217Server mute({"--mute"});
+  PtyDevice pty;
+  const struct {
+    const char* name;
+    std::string port;
+    const char* dialog;
+  } cases[] = {
+      {"a tty whose peer never raises CTS and DSR", pty.SlavePath(), "Zeitüberschreitung am COM-Port"},
+      {"a remote server that accepts and never answers", mute.Url(), "Gerät nicht verfügbar"},
+  };
+  const ExpectedScreen main_screen = MainScreen(kStatus);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalHarness h;
+    h.GiveModemLinesToPtys(/*peer_ready=*/false);
+    StartOn(h, c.port);
+    ASSERT_TRUE(ShowsDialog(h, c.dialog)) << h.Dump();
+    h.SendKeys("\r");
+    EXPECT_TRUE(h.WaitUntil([&] { return main_screen.Diff(h, 7, 23, 11, 37).empty(); }, kWait))
+        << h.Dump();
+    EXPECT_TRUE(ShowsDialog(h, c.dialog)) << h.Dump();
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0);
+  }
+}
+
 TEST(RemotePort, EveryFailureOfTheOpenIs68WithItsCauseInTheExitLineAndTheLog) {
   Rfc2217Server plain({"--plain"});
   Rfc2217Server mute({"--mute"});

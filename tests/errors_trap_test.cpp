@@ -219,13 +219,10 @@ TEST_F(ErrorTrapTest, EscRunsExitProgramWithTheErrorStillActive) {
     exits = 0;
     step_runs = 0;
     input.script = {Key::Char('x'), esc};
-    try {
-      RunFailingStep(24, 1);
-      ADD_FAILURE() << "the step returned after Esc";
-    } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-    }
+    const std::optional<ProcessEnd> end = EndOf([&] { RunFailingStep(24, 1); });
+    ASSERT_TRUE(end) << "the step returned after Esc";
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(active_in_exit);
     EXPECT_EQ(step_runs, 1);  // the failed step is not run again
@@ -240,27 +237,21 @@ TEST_F(ErrorTrapTest, AFailureInsideExitProgramEndsWithTheErrorLine) {
       windows, {[] {}, [] {}, [] { RunStep(step::kRestoreCursor, [] { RaiseError(5); }); }}};
   failing_exit.Install();
   input.script = {kEsc};
-  try {
-    RunFailingStep(24, 1);
-    ADD_FAILURE() << "no end";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
-    EXPECT_EQ(end.last_line, "Error 5 at pgm-ctr: 12");
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { RunFailingStep(24, 1); });
+  ASSERT_TRUE(end) << "no end";
+  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
+  EXPECT_EQ(end->last_line, "Error 5 at pgm-ctr: 12");
   EXPECT_EQ(input.seen.size(), 1u);  // no second dialog
 }
 
 TEST_F(ErrorTrapTest, AFailureOutsideAStepWhileTheDialogIsUpIsNotTrapped) {
   ErrorTrap failing_close{windows, {[] {}, [] { RaiseError(57); }, [] {}}};
   failing_close.Install();
-  try {
-    RunFailingStep(55, 1);
-    ADD_FAILURE() << "no end";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
-    EXPECT_EQ(end.last_line, "Error 57");
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { RunFailingStep(55, 1); });
+  ASSERT_TRUE(end) << "no end";
+  EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
+  EXPECT_EQ(end->last_line, "Error 57");
 }
 
 TEST_F(ErrorTrapTest, NumbersFrom241To255AreNeverTrapped) {
@@ -278,14 +269,11 @@ TEST_F(ErrorTrapTest, NumbersFrom241To255AreNeverTrapped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     step_runs = 0;
-    try {
-      RunFailingStep(c.number, 1, c.position);
-      ADD_FAILURE() << "no end";
-    } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
-      EXPECT_EQ(end.last_line, c.line);
-    }
+    const std::optional<ProcessEnd> end = EndOf([&] { RunFailingStep(c.number, 1, c.position); });
+    ASSERT_TRUE(end) << "no end";
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
+    EXPECT_EQ(end->last_line, c.line);
     EXPECT_EQ(step_runs, 1);
   }
   EXPECT_EQ(beeps, 0);

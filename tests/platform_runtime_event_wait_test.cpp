@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "fixtures/test_support.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/process_end.h"
 
@@ -22,7 +27,7 @@ class EventWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallSignalHandlers();
-    WaitForEvent(-1, Clock::now());
+    WaitForEvent(Clock::now());
     TakeInterruptSignal();
   }
 };
@@ -33,7 +38,7 @@ TEST_F(EventWaitTest, WakeFromAnotherThreadEndsTheWait) {
     WakeMainThread();
   });
   const auto start = Clock::now();
-  WaitForEvent(-1, start + 10s);
+  WaitForEvent(start + 10s);
   EXPECT_LT(Clock::now() - start, 5s);
   receive_path.join();
 }
@@ -42,11 +47,11 @@ TEST_F(EventWaitTest, WakeBeforeTheWaitIsNotLostAndIsTakenOnce) {
   WakeMainThread();
   WakeMainThread();
   auto start = Clock::now();
-  WaitForEvent(-1, start + 10s);
+  WaitForEvent(start + 10s);
   EXPECT_LT(Clock::now() - start, 5s);
   // Both wake-ups were taken: the next wait lasts until its deadline.
   start = Clock::now();
-  WaitForEvent(-1, start + 100ms);
+  WaitForEvent(start + 100ms);
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 100ms);
   EXPECT_LT(waited, 3s);
@@ -55,13 +60,10 @@ TEST_F(EventWaitTest, WakeBeforeTheWaitIsNotLostAndIsTakenOnce) {
 TEST_F(EventWaitTest, TerminationSignalsEndTheProgramOnceWithTheUserScreen) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     ASSERT_EQ(raise(signal), 0);
-    try {
-      WaitForEvent(-1, std::nullopt);
-      ADD_FAILURE() << "signal " << signal << " did not end the wait";
-    } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-    }
+    const std::optional<ProcessEnd> end = EndOf([] { WaitForEvent(std::nullopt); });
+    ASSERT_TRUE(end) << "signal " << signal << " did not end the wait";
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
     EXPECT_NO_THROW(CheckTermination()) << "the end is thrown once";
   }
 }
@@ -72,7 +74,7 @@ TEST_F(EventWaitTest, TerminationSignalDuringTheWaitEndsIt) {
     kill(getpid(), SIGTERM);
   });
   const auto start = Clock::now();
-  EXPECT_THROW(WaitForEvent(-1, start + 10s), ProcessEnd);
+  EXPECT_THROW(WaitForEvent(start + 10s), ProcessEnd);
   EXPECT_LT(Clock::now() - start, 5s);
   sender.join();
 }
@@ -87,7 +89,7 @@ TEST_F(EventWaitTest, InterruptAndResizeSignalsWakeTheWait) {
   for (const int signal : {SIGINT, SIGWINCH}) {
     ASSERT_EQ(raise(signal), 0);
     const auto start = Clock::now();
-    WaitForEvent(-1, start + 10s);
+    WaitForEvent(start + 10s);
     EXPECT_LT(Clock::now() - start, 5s) << "signal " << signal;
   }
 }
@@ -99,28 +101,116 @@ TEST_F(EventWaitTest, InterruptSignalIsNotedOnce) {
   EXPECT_FALSE(TakeInterruptSignal());
 }
 
-// The waits that do not watch the terminal run the screen hook only when a
-// screen signal came, and leave its note for the hook to take.
-TEST_F(EventWaitTest, ScreenSignalHookRunsOnlyAfterAScreenSignal) {
-  int runs = 0;
-  bool noted = false;
-  SetScreenSignalHook([&] {
-    ++runs;
-    noted = TakeResizeSignal();
+// A pipe whose ends close with the test.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  ~Pipe() {
+    close(read_end);
+    close(write_end);
+  }
+  void Put() { EXPECT_EQ(write(write_end, "x", 1), 1); }
+  void Take() {
+    char byte;
+    EXPECT_EQ(read(read_end, &byte, 1), 1);
+  }
+};
+
+// Every watch that exists is watched at once, each with its own handler;
+// one that has ended or been disabled is not.
+TEST_F(EventWaitTest, EveryWatchThatExistsIsWatchedAndItsHandlerRunsInTheWait) {
+  Pipe first, second, third;
+  std::vector<std::string> ran;
+  EventWatch watch_first(first.read_end, EventWatch::Ready::kInput, [&] {
+    ran.push_back("first");
+    first.Take();
   });
-  TakeResizeSignal();
-  ActOnScreenSignals();
-  EXPECT_EQ(runs, 0);
-  raise(SIGWINCH);
-  WaitForEvent(-1, Clock::now() + 1s);
-  ActOnScreenSignals();
-  EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(noted);
-  // Taken: the next slice has nothing to act on.
-  ActOnScreenSignals();
-  EXPECT_EQ(runs, 1);
-  SetScreenSignalHook({});
+  EventWatch watch_second(second.read_end, EventWatch::Ready::kInput, [&] {
+    ran.push_back("second");
+    second.Take();
+  });
+  second.Put();
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_EQ(ran, (std::vector<std::string>{"second"}));
+
+  {
+    EventWatch watch_third(third.read_end, EventWatch::Ready::kInput, [&] { ran.push_back("third"); });
+  }
+  third.Put();  // its watch has ended: the wait runs to its deadline
+  watch_first.SetEnabled(false);
+  first.Put();
+  ran.clear();
+  WaitForEvent(Clock::now() + 50ms);
+  EXPECT_TRUE(ran.empty());
+  watch_first.SetEnabled(true);
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+
+  // Room to write is a readiness of its own.
+  bool room = false;
+  EventWatch writable(first.write_end, EventWatch::Ready::kOutput, [&] { room = true; });
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_TRUE(room);
 }
 
-}  // namespace
+// A handler that disables another ready watch keeps that one's handler
+// from running in the same wait.
+TEST_F(EventWaitTest, AWatchDisabledByAnEarlierHandlerDoesNotRun) {
+  Pipe first, second;
+  bool second_ran = false;
+  std::optional<EventWatch> watch_second;
+  EventWatch watch_first(first.read_end, EventWatch::Ready::kInput, [&] {
+    first.Take();
+    watch_second->SetEnabled(false);
+  });
+  watch_second.emplace(second.read_end, EventWatch::Ready::kInput, [&] { second_ran = true; });
+  first.Put();
+  second.Put();
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_FALSE(second_ran);
+}
+
+// Before sleeping: once per wait that blocks, not for one whose deadline has
+// passed. After waking: after the handlers, with the signal notes there to
+// take, so a resize in any wait is acted on in that wait. A wait inside a
+// hook runs neither.
+TEST_F(EventWaitTest, TheHooksFrameEveryWaitAndAWaitInsideAHookRunsNone) {
+  Pipe input;
+  std::vector<std::string> order;
+  SetBeforeSleep([&] {
+    order.push_back("before");
+    WaitForEvent(Clock::now());  // as the terminal's cursor answer would
+  });
+  SetAfterWake([&] { order.push_back(TakeResizeSignal() ? "after, resized" : "after"); });
+  EventWatch watch(input.read_end, EventWatch::Ready::kInput, [&] {
+    order.push_back("handler");
+    input.Take();
+  });
+  TakeResizeSignal();
+
+  WaitForEvent(Clock::now() - 1s);
+  EXPECT_EQ(order, (std::vector<std::string>{"after"}));
+  order.clear();
+  input.Put();
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "handler", "after"}));
+  order.clear();
+  std::thread resize([] {
+    std::this_thread::sleep_for(50ms);
+    kill(getpid(), SIGWINCH);
+  });
+  WaitForEvent(std::nullopt);
+  resize.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "after, resized"}));
+  SetBeforeSleep({});
+  SetAfterWake({});
+}
+
+}  // namespace tov
 }  // namespace tov

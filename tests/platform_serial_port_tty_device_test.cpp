@@ -93,7 +93,7 @@ class Received {
   std::vector<MarkedByte> WaitFor(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Size() < count && std::chrono::steady_clock::now() < deadline)
-      WaitForEvent(-1, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+      WaitForEvent(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
@@ -260,13 +260,13 @@ TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!hung_up() && std::chrono::steady_clock::now() < deadline)
-    WaitForEvent(-1, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
   EXPECT_TRUE(device->HungUp());
   EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
   EXPECT_EQ(device->ReadModemStatus().cts, false);
   // Later waits do not report it again.
   for (int n = 0; n < 3; ++n)
-    WaitForEvent(-1, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hang_ups, 1);

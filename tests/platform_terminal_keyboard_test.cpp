@@ -14,7 +14,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <variant>
 
+#include "fixtures/test_support.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/runtime/process_end.h"
@@ -29,13 +31,24 @@ std::string TextOf(const std::optional<Key>& key) { return key ? key->text : "(n
 
 // Expects the read to end the program as Ctrl+Break does.
 void ExpectBreakEnd(Keyboard& keyboard) {
-  try {
-    keyboard.ReadKeyNoWait();
-    ADD_FAILURE() << "the key read did not end the program";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.screen, ScreenAtEnd::kProgramScreen);
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { keyboard.ReadKeyNoWait(); });
+  ASSERT_TRUE(end) << "the key read did not end the program";
+  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->screen, ScreenAtEnd::kProgramScreen);
+}
+
+// The dialog's wait shows the screen before a key typed ahead answers it,
+// though it does not sleep.
+TEST(KeyboardTest, TheDialogsWaitShowsTheScreenAlsoWhenAKeyIsWaiting) {
+  int shown = 0;
+  SetBeforeSleep([&] { ++shown; });
+  Keyboard keyboard(-1);
+  keyboard.Feed("\r", Clock::now());
+  const KeyOrMouse event = keyboard.WaitKeyOrMouse({});
+  SetBeforeSleep({});
+  EXPECT_EQ(shown, 1);
+  ASSERT_TRUE(std::holds_alternative<Key>(event));
+  EXPECT_EQ(std::get<Key>(event).code, kKeyEnter);
 }
 
 TEST(KeyboardTest, KeysComeOutOneAtATimeInTheOrderTypedWithoutMouseEvents) {
@@ -192,13 +205,10 @@ TEST_F(KeyboardOnTerminalTest, HangUpEndsTheProgramLikeSighup) {
   Keyboard keyboard(slave_);
   close(master_);
   master_ = -1;
-  try {
-    keyboard.ReadKeyNoWait();
-    ADD_FAILURE() << "a hung-up terminal did not end the program";
-  } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.screen, ScreenAtEnd::kUserScreen);
-  }
+  const std::optional<ProcessEnd> end = EndOf([&] { keyboard.ReadKeyNoWait(); });
+  ASSERT_TRUE(end) << "a hung-up terminal did not end the program";
+  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);
 }
 
 TEST(KeyboardInputTest, InputThatIsNotATerminalIsNeverRead) {

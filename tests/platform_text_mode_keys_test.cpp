@@ -43,10 +43,12 @@ TEST(KeysTest, ScanCodesWithAndWithoutAltComeFromTheOneKeyboardTable) {
   }
 }
 
-TEST(KeysTest, TheKeyWordsOfEnterEscAndTabAreTheBiosOnes) {
-  EXPECT_EQ(kKeyEnter, 0x1C0D);
-  EXPECT_EQ(kKeyEsc, 0x011B);
-  EXPECT_EQ(kKeyTab, 0x0F09);
+// The key words of Enter, Esc and Tab are the BIOS ones.
+static_assert(kKeyEnter == 0x1C0D);
+static_assert(kKeyEsc == 0x011B);
+static_assert(kKeyTab == 0x0F09);
+
+TEST(KeysTest, ShiftTabIsTheTabKeysScanCodeWithCharacterZero) {
   EXPECT_EQ(Key::Extended(scan::kShiftTab).code, 0x0F00);
 }
 

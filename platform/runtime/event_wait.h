@@ -15,12 +15,18 @@
 // flags and write a byte to a pipe that the wait watches, so a signal that
 // comes just before the wait still ends it.
 //
-// The wait watches the input descriptor its caller names (the terminal's,
-// or none), an eventfd that WakeMainThread writes, the signal pipe, and
-// the receive source (SetReceiveSource) if one is set.
+// The wait watches an eventfd that WakeMainThread writes, the signal pipe
+// and every EventWatch that exists at the time: the main thread sleeps
+// here and nowhere else (the keyboard's and the dialog's waits, the
+// handshake's and the beep's pauses, a read with nothing waiting, the
+// remote port's waits, a full tty driver buffer, the cursor answer).
+// Two hooks frame every wait: the one set with SetBeforeSleep runs just
+// before the wait blocks (the program shows its screen and writes its byte
+// log there), the one set with SetAfterWake right after it woke (the
+// terminal takes its signal notes there: a new size, a suspend).
 //
-// On Windows (event_wait_win.cpp) input_fd is the C run-time descriptor of
-// the console's input, the wake-up is an event object, and the console
+// On Windows (event_wait_win.cpp) a watch's descriptor is a C run-time
+// descriptor whose handle the wait watches (the console's input), the wake-up is an event object, and the console
 // control handler stands for the signals: Ctrl+C and Ctrl+Break are noted
 // as SIGINT; closing the console window, logging off and shutting down as
 // SIGHUP. Windows ends the process as soon as the handler returns from
@@ -43,24 +49,53 @@ void InstallSignalHandlers();
 // From any thread: something for the main thread to look at has arrived.
 void WakeMainThread();
 
-// The main thread's own receive path: a descriptor that every wait
-// watches besides its own, and what takes its input. When the descriptor is
-// readable (or has hung up), take() runs inside the wait, on the main
-// thread, before the wait returns; it reads what is there or stops the
-// watching (a descriptor that stays ready would end every wait at once).
-// So a serial device's bytes are stored in every wait of the program (the
-// event loop's, the dialog's, the handshake's and the beep's) without a
-// thread of their own. One source at a time; fd -1 stops the watching.
+// A descriptor watched by every wait while the watch exists: on_ready
+// runs inside the wait, on the main thread, before the wait returns, when
+// the descriptor is ready (readable, or writable for kOutput) or has hung
+// up. It takes what is there or disables the watch: a descriptor that
+// stays ready would end every wait at once. So a serial device's bytes are
+// stored in every wait of the program without a thread of their own. Any
+// number of watches at a time, also on one descriptor; a handler may
+// disable or destroy any watch but its own (its own it may disable).
 // Main thread only.
-void SetReceiveSource(int fd, std::function<void()> take);
+class EventWatch {
+ public:
+  enum class Ready { kInput, kOutput };
+  EventWatch(int fd, Ready ready, std::function<void()> on_ready);
+  ~EventWatch();
+  EventWatch(const EventWatch&) = delete;
+  EventWatch& operator=(const EventWatch&) = delete;
 
-// Blocks until input_fd is readable (-1: no input is watched; only a
-// terminal's descriptor belongs here, as a pipe or /dev/null would be ready
-// for ever), a wake-up, a signal or the deadline. A hang-up on input_fd
-// counts as SIGHUP. Throws ProcessEnd after SIGTERM or SIGHUP (once: the
-// end is then under way). True when input_fd showed input (or a hang-up),
-// so a caller need not look at it again when the wait ended otherwise.
-bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline);
+  // A disabled watch stays registered but is not watched.
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+
+  int Fd() const { return fd_; }
+  Ready What() const { return ready_; }
+  bool Enabled() const { return enabled_; }
+  void Notify() { on_ready_(); }
+
+ private:
+  int fd_;
+  Ready ready_;
+  std::function<void()> on_ready_;
+  bool enabled_ = true;
+};
+
+// Blocks until a watch is ready, a wake-up, a signal or the deadline (none:
+// no deadline). Runs the before-sleep hook first unless the deadline has
+// passed, the ready watches' handlers and the after-wake hook after it.
+// Throws ProcessEnd after SIGTERM or SIGHUP (once: the end is then under
+// way). A wait inside a hook runs no hooks.
+void WaitForEvent(std::optional<SteadyTime> deadline);
+
+// The hooks above; none by default. Main thread only.
+void SetBeforeSleep(std::function<void()> hook);
+void SetAfterWake(std::function<void()> hook);
+
+// Runs the before-sleep hook now (not inside a hook), for a wait that
+// ends at once but whose screen must be seen first: a dialog answered by a
+// key typed ahead is still shown.
+void RunBeforeSleep();
 
 // For a write to the terminal that did not take it all: blocks until fd
 // takes output again, the deadline passes or an end signal (SIGTERM,
@@ -105,17 +140,6 @@ void StopAsSuspended();
 // The terminal hung up (end of file or an error on its input): counts as
 // SIGHUP. Async-signal-safe.
 void NoteHangUp();
-
-// The signals that concern the screen (SIGWINCH, SIGTSTP, SIGCONT) in a
-// wait that does not watch the terminal: the handshake's and the beep's
-// pauses, a remote port's open. The keyboard's waits take their notes
-// themselves; these call ActOnScreenSignals after each slice, which runs
-// the hook (the program's: take the notes, show the screen anew) when one
-// of those signals was noted, so a window resized during such a wait shows
-// its screen at once. The notes stay for the hook to take. Main thread
-// only; no hook by default.
-void SetScreenSignalHook(std::function<void()> hook);
-void ActOnScreenSignals();
 
 // The end of the process is complete: the channel is closed, the terminal
 // given back and the byte log's last line written. On Windows a console

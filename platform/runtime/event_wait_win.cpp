@@ -20,12 +20,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <system_error>
-#include <utility>
+#include <vector>
 
 #include "platform/runtime/console_control.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/event_watches.h"
 #include "platform/runtime/process_end.h"
 
 namespace tov {
@@ -112,24 +112,33 @@ void InstallSignalHandlers() {
 
 void WakeMainThread() { SetEvent(WakeEvent()); }
 
-// The Windows devices receive on threads of their own (com_device.h); no
-// descriptor of the main thread is a receive source here.
-void SetReceiveSource(int, std::function<void()>) {}
-
-bool WaitForEvent(int input_fd, std::optional<SteadyTime> deadline) {
+// A watch's descriptor is a C run-time descriptor; the wait watches its
+// handle (the console's input is signalled while it has records). Windows
+// has no readiness for writing on such a handle: the watches here are for
+// input. The Windows devices receive on threads of their own
+// (com_device.h) and wake the main thread.
+void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
-  std::array<HANDLE, 2> handles{WakeEvent(), nullptr};
-  DWORD count = 1;
-  if (input_fd >= 0) {
-    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(input_fd));
-    if (input != INVALID_HANDLE_VALUE && input != nullptr) handles[count++] = input;
+  const bool outer = event_watches::BeforeSleep(deadline);
+  std::vector<EventWatch*> watches;
+  std::vector<HANDLE> handles{WakeEvent()};
+  for (EventWatch* watch : event_watches::Enabled()) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(watch->Fd()));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) continue;
+    if (handles.size() == MAXIMUM_WAIT_OBJECTS) break;
+    watches.push_back(watch);
+    handles.push_back(handle);
   }
-  const DWORD woken = WaitForMultipleObjects(count, handles.data(), FALSE, TimeoutMs(deadline));
+  const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                             FALSE, TimeoutMs(deadline));
   // A console that is gone: the same as a terminal that hung up.
   if (woken == WAIT_FAILED) NoteHangUp();
+  // A handle may be signalled although another one ended the wait.
+  std::vector<EventWatch*> ready;
+  for (std::size_t i = 0; i < watches.size(); ++i)
+    if (WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0) ready.push_back(watches[i]);
+  event_watches::AfterWake(ready, outer);
   CheckTermination();
-  // The console may have input although the wake-up ended the wait.
-  return count == 2 && WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0;
 }
 
 void CheckTermination() {
@@ -148,20 +157,6 @@ bool TakeContinueSignal() { return false; }
 void StopAsSuspended() {}
 
 void NoteHangUp() { g_terminate.store(true); }
-
-namespace {
-std::function<void()>& ScreenSignalHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-}  // namespace
-
-void SetScreenSignalHook(std::function<void()> hook) { ScreenSignalHook() = std::move(hook); }
-
-// The console's only screen signal is a new size.
-void ActOnScreenSignals() {
-  if (ScreenSignalHook() && g_resize.load()) ScreenSignalHook()();
-}
 
 void NoteEndComplete() { SetEvent(EndCompleteEvent()); }
 

@@ -22,15 +22,12 @@ std::uint32_t SystemClock::Ticks() {
 
 void SystemClock::Pause() {
   // A wait like every other of the main thread: the serial device's bytes
-  // are taken meanwhile (SetReceiveSource). It may end early; the callers
-  // count ticks, not pauses.
-  WaitForEvent(-1, std::chrono::steady_clock::now() + kPauseLength);
-  // A window resized meanwhile shows the screen again within the pause.
-  ActOnScreenSignals();
+  // are taken meanwhile, a window resized meanwhile is shown anew in the
+  // next pause. It may end early; the callers count ticks, not pauses.
+  WaitForEvent(std::chrono::steady_clock::now() + kPauseLength);
 }
 
 void TickClock::WaitTicks(int n) {
-  BeginWait();
   std::uint32_t last = Ticks();
   for (int changes = 0; changes < n;) {
     Pause();

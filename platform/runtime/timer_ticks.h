@@ -2,14 +2,11 @@
 //
 // Waits that the program counts in timer ticks (the handshake time-out, the
 // pause after the beep) use a TickClock, so tests can drive a clock of
-// their own. Every such wait starts with BeginWait, which runs the hook
-// set with SetBeforeWait: the program shows its screen there, so that
-// what the user sees during the wait is what the model holds.
+// their own. The real clock's pauses are waits like every other of the
+// main thread (event_wait.h): the screen is shown before they sleep.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 
 namespace tov {
 
@@ -28,16 +25,6 @@ class TickClock {
   // Waits until the tick count has changed n times (the first change may
   // come early: the running tick is partly gone).
   void WaitTicks(int n);
-
-  // A wait that can last starts now (WaitTicks calls it itself).
-  void BeginWait() {
-    if (before_wait_) before_wait_();
-  }
-  // What BeginWait runs; none by default.
-  void SetBeforeWait(std::function<void()> hook) { before_wait_ = std::move(hook); }
-
- private:
-  std::function<void()> before_wait_;
 };
 
 // The real clock (the monotonic clock); Pause waits 5 ms in WaitForEvent,

@@ -32,7 +32,7 @@ std::unique_ptr<UartDevice> OpenPort(int port) {
     std::string fault;
     const std::optional<RemotePortAddress> address = ParseRemotePort(device, &fault);
     if (!address) RaiseError(error::kNotAvailable, fault);
-    return OpenRemotePort(*address);
+    return Rfc2217Device::Open(*address);
   }
   return OpenSystemPort(device);
 }

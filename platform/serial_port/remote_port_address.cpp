@@ -1,10 +1,9 @@
-// The rfc2217:// value of the port table: which values name a remote port
-// and what host and port they name (see rfc2217_device.h). Apart from the
-// device so that every system's port table reads the value the same way.
+// The rfc2217:// value of the port table (see remote_port_address.h).
+#include "platform/serial_port/remote_port_address.h"
+
 #include <algorithm>
 #include <string>
 
-#include "platform/serial_port/rfc2217_device.h"
 
 namespace tov {
 namespace {

@@ -194,14 +194,13 @@ bool Rfc2217Device::WaitFor(Done done, Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (done()) return true;
-      if (Clock::now() >= deadline) return false;
-      changed_.wait_for(lock, std::min<Clock::duration>(kSlice, deadline - Clock::now()));
+      std::lock_guard<std::mutex> lock(mutex_);
       if (done()) return true;
     }
-    CheckTermination();
-    ActOnScreenSignals();
+    if (Clock::now() >= deadline) return false;
+    // The network thread wakes the main thread with every change
+    // (Changed); a change after the look above ends this wait at once.
+    WaitForEvent(deadline);
   }
 }
 
@@ -216,7 +215,7 @@ void Rfc2217Device::NetworkLoop() {
     fd_ = fd;
     connect_failure_ = std::move(why);
     phase_ = fd >= 0 ? Phase::kConnected : Phase::kFailed;
-    changed_.notify_all();
+    Changed();
   }
   if (fd >= 0) ReceiveLoop();
 }
@@ -284,7 +283,7 @@ void Rfc2217Device::MarkLost(std::string reason) {
   ReportHangUp(std::move(reason));
   std::lock_guard<std::mutex> lock(mutex_);
   lost_ = true;
-  changed_.notify_all();
+  Changed();
 }
 
 // The usual Telnet rules: an option this side takes is agreed to once, a
@@ -309,7 +308,7 @@ void Rfc2217Device::HandleNegotiation(std::uint8_t verb, std::uint8_t option) {
   if (option == telnet::kOptionComPort && !theirs) {
     std::lock_guard<std::mutex> lock(mutex_);
     (yes ? com_port_agreed_ : com_port_refused_) = true;
-    changed_.notify_all();
+    Changed();
   }
   if (reply) {
     std::vector<std::uint8_t> out;
@@ -340,7 +339,7 @@ void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
   } else {
     return;  // answers to SET-CONTROL and the masks are not waited for
   }
-  changed_.notify_all();
+  Changed();
 }
 
 bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_thread) {

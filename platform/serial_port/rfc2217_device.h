@@ -4,7 +4,8 @@
 // Open resolves the host and connects (each with a 3 s time-out) on the
 // device's network thread, so a dead network or a slow name server never
 // holds the main thread in a system call; the main thread waits for the
-// result in short slices and still ends on SIGTERM or SIGHUP. It then
+// result in its event wait, which the network thread wakes with every
+// change, and still ends on SIGTERM or SIGHUP. It then
 // offers the Com Port option (with BINARY and SUPPRESS-GO-AHEAD), waits up
 // to 3 s for the server's DO for it, sets 1200 baud, 8 data bits, no
 // parity, one stop bit and no flow control, and checks the server's
@@ -58,29 +59,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/event_wait.h"
+#include "platform/serial_port/remote_port_address.h"
 #include "platform/serial_port/tcp_socket.h"
 #include "platform/serial_port/telnet_parser.h"
 #include "platform/serial_port/uart_device.h"
 
 namespace tov {
-
-inline constexpr std::string_view kRemotePortScheme = "rfc2217://";
-
-struct RemotePortAddress {
-  std::string host;  // a name, an IPv4 address or an IPv6 address without brackets
-  std::uint16_t port = 0;
-  bool operator==(const RemotePortAddress&) const = default;
-};
-
-// True when the value starts with "rfc2217://" (in any case): it names a
-// remote port, well-formed or not.
-bool NamesRemotePort(std::string_view value);
-// "rfc2217://HOST:PORT" with HOST a name, an IPv4 address or an IPv6 address
-// in brackets, PORT 1 to 65535; nothing else (no blanks, no path, no
-// options). nullopt when the value is not of that form; `fault` then says
-// what is wrong with it ("... no port (:PORT after the host)").
-std::optional<RemotePortAddress> ParseRemotePort(std::string_view value,
-                                                 std::string* fault = nullptr);
 
 class Rfc2217Device final : public UartDevice {
  public:
@@ -119,8 +104,8 @@ class Rfc2217Device final : public UartDevice {
   // that is not possible in time. On the main thread the waits look at
   // SIGTERM and SIGHUP.
   bool Send(const std::vector<std::uint8_t>& bytes, bool main_thread);
-  // Waits on the main thread until done() holds (under mutex_) or the time
-  // is up; looks at SIGTERM and SIGHUP meanwhile.
+  // Waits on the main thread (WaitForEvent) until done() holds (under
+  // mutex_) or the time is up; looks at SIGTERM and SIGHUP meanwhile.
   template <class Done>
   bool WaitFor(Done done, Clock::duration timeout);
   void RequestModemState();
@@ -132,7 +117,13 @@ class Rfc2217Device final : public UartDevice {
 
   // Shared between the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // for the close, which waits off the main thread's wait
+  // Something under mutex_ changed: the close's wait and the main thread's
+  // waits are woken. Called under mutex_.
+  void Changed() {
+    changed_.notify_all();
+    WakeMainThread();
+  }
   Phase phase_ = Phase::kConnecting;
   std::string connect_failure_;  // why, once kFailed
   bool lost_ = false;

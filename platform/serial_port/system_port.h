@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/uart_device.h"
 
 namespace tov {
@@ -33,8 +32,5 @@ std::string PortMappingHint(std::string_view tail);
 // Opens a device of the system by name with the fixed line settings;
 // failures as OpenPort (port_table.h) describes them.
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device);
-
-// Opens a remote port over RFC 2217 through the system's sockets.
-std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address);
 
 }  // namespace tov

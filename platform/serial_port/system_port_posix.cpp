@@ -68,8 +68,4 @@ std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   }
 }
 
-std::unique_ptr<UartDevice> OpenRemotePort(const RemotePortAddress& address) {
-  return Rfc2217Device::Open(address);
-}
-
 }  // namespace tov

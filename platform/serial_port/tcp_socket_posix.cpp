@@ -1,6 +1,8 @@
 #include "platform/serial_port/tcp_socket.h"
 #include "platform/serial_port/host_lookup.h"
 
+#include "platform/runtime/sys_call.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,16 +26,12 @@ namespace {
 // Waits for the events on fd, or for the stop descriptor (-1: none); true
 // when fd is ready, false on time-out or stop.
 bool WaitReady(int fd, short events, int stop_fd, Clock::time_point deadline) {
-  for (;;) {
-    const int left = MillisecondsLeft(deadline);
-    if (left == 0) return false;
-    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
-    const int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (stop_fd >= 0 && fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
-  }
+  if (MillisecondsLeft(deadline) == 0) return false;
+  pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+  const SysResult n = sys::Poll(fds, stop_fd >= 0 ? 2 : 1, [&] { return MillisecondsLeft(deadline); });
+  if (n.value <= 0) return false;
+  if (stop_fd >= 0 && fds[1].revents != 0) return false;
+  return fds[0].revents != 0;
 }
 
 void SetOption(int fd, int level, int name, int value) {
@@ -58,10 +56,7 @@ StopSignal::~StopSignal() {
 void StopSignal::Raise() {
   raised_ = true;
   const std::uint8_t stop = 1;
-  if (write_ >= 0) {
-    while (::write(write_, &stop, 1) < 0 && errno == EINTR) {
-    }
-  }
+  if (write_ >= 0) sys::Write(write_, &stop, 1);
 }
 
 Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
@@ -110,28 +105,22 @@ Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& st
 }
 
 IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent) {
-  for (;;) {
-    const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      sent = static_cast<std::size_t>(n);
-      return IoResult::kDone;
-    }
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kFailed;
+  const SysResult n = sys::Send(socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n.ok()) {
+    sent = static_cast<std::size_t>(n.value);
+    return IoResult::kDone;
   }
+  return n.error == EAGAIN || n.error == EWOULDBLOCK ? IoResult::kWouldBlock : IoResult::kFailed;
 }
 
 IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t& got) {
-  for (;;) {
-    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n > 0) {
-      got = static_cast<std::size_t>(n);
-      return IoResult::kDone;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::kWouldBlock;
-    return n == 0 ? IoResult::kClosed : IoResult::kFailed;
+  const SysResult n = sys::Receive(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n.value > 0) {
+    got = static_cast<std::size_t>(n.value);
+    return IoResult::kDone;
   }
+  if (n.error == EAGAIN || n.error == EWOULDBLOCK) return IoResult::kWouldBlock;
+  return n.ok() ? IoResult::kClosed : IoResult::kFailed;
 }
 
 std::string LastFailure() { return SocketErrorWords(errno); }
@@ -143,10 +132,7 @@ void WaitWritable(Socket socket, Clock::time_point deadline) {
 Readiness WaitReadable(Socket socket, const StopSignal& stop) {
   for (;;) {
     pollfd fds[2] = {{socket, POLLIN, 0}, {stop.WaitHandle(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return Readiness::kBroken;
-    }
+    if (!sys::Poll(fds, 2, -1).ok()) return Readiness::kBroken;
     if (fds[1].revents != 0) return Readiness::kStopped;
     if (fds[0].revents != 0) return Readiness::kReadable;
   }

@@ -73,12 +73,6 @@ Event TelnetParser::Feed(std::uint8_t byte) {
   return Event::kNone;
 }
 
-void TelnetParser::Reset() {
-  state_ = State::kData;
-  value_size_ = 0;
-  value_length_ = 0;
-}
-
 void AppendData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
   for (const std::uint8_t byte : data) {
     out.push_back(byte);

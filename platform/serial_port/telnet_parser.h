@@ -56,8 +56,6 @@ class TelnetParser {
   static constexpr std::size_t kMaxSubnegotiation = 4096;
 
   Event Feed(std::uint8_t byte);
-  // Back to the start of the stream.
-  void Reset();
 
   // kData: the byte. kCommand: the command. kNegotiation: WILL, WONT, DO or
   // DONT.

@@ -28,34 +28,17 @@
 namespace tov {
 namespace {
 
-// The system calls this device makes, each wrapped once (see sys_call.h).
-SysResult Stat(const std::string& path, struct stat& info) {
-  return Sys("stat", [&] { return ::stat(path.c_str(), &info); });
-}
+// The system calls this device makes, each wrapped once (sys_call.h).
+using sys::Flock;
+using sys::GetAttributes;
+using sys::Ioctl;
+using sys::Poll;
+using sys::Read;
+using sys::SetAttributes;
+using sys::Write;
+SysResult Stat(const std::string& path, struct stat& info) { return sys::Stat(path.c_str(), info); }
 SysResult OpenTty(const std::string& path) {
-  return Sys("open", [&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-}
-template <class Arg>
-SysResult Ioctl(int fd, unsigned long request, Arg arg) {
-  return Sys("ioctl", [&] { return ::ioctl(fd, request, arg); });
-}
-SysResult Flock(int fd, int operation) {
-  return Sys("flock", [&] { return ::flock(fd, operation); });
-}
-SysResult GetAttributes(int fd, termios& settings) {
-  return Sys("tcgetattr", [&] { return ::tcgetattr(fd, &settings); });
-}
-SysResult SetAttributes(int fd, const termios& settings) {
-  return Sys("tcsetattr", [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
-}
-SysResult Read(int fd, std::uint8_t* buffer, std::size_t size) {
-  return Sys("read", [&] { return ::read(fd, buffer, size); });
-}
-SysResult Write(int fd, const std::uint8_t* buffer, std::size_t size) {
-  return Sys("write", [&] { return ::write(fd, buffer, size); });
-}
-SysResult Poll(pollfd* fds, nfds_t count, int timeout_ms) {
-  return Sys("poll", [&] { return ::poll(fds, count, timeout_ms); });
+  return sys::Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // How a failed call while opening the port is reported.
@@ -187,13 +170,10 @@ std::string WentAway(const char* call, int error) {
          (name != nullptr ? name : std::to_string(error).c_str());
 }
 
-constexpr int kTransmitPollMs = 100;
 // How long counted errors wait for their marks once the read has found
 // everything there was: a little over two character times at 1200 baud.
 // The driver hands the marked bytes on within a fraction of that.
 constexpr std::chrono::milliseconds kMarkWait{20};
-// A flood is taken in large reads, so it costs few calls.
-constexpr std::size_t kReadChunk = 4096;
 
 }  // namespace
 
@@ -278,13 +258,13 @@ void TtyDevice::Transmit(std::uint8_t byte) {
       ReportHangUp(WentAway("write", written.error));
       RaiseError(error::kDeviceIo, HangUpReason());
     }
-    // The driver's buffer is full: sleep until it has room, but look at
-    // SIGTERM and SIGHUP now and then, as the line may never drain. Bytes
-    // that arrive meanwhile are taken, as in every other wait.
-    pollfd out{fd_, static_cast<short>(POLLOUT | (receiving_ ? POLLIN : 0)), 0};
-    Poll(&out, 1, kTransmitPollMs);
-    if ((out.revents & POLLIN) != 0) TakeInput();
-    CheckTermination();
+    // The driver's buffer is full: sleep until it has room (or the device
+    // hung up), as every wait of the main thread does: bytes that arrive
+    // meanwhile are taken, and SIGTERM or SIGHUP end the wait, as the line
+    // may never drain.
+    bool room = false;
+    const EventWatch writable(fd_, EventWatch::Ready::kOutput, [&room] { room = true; });
+    while (!room) WaitForEvent(std::nullopt);
   }
 }
 
@@ -319,13 +299,13 @@ void TtyDevice::StartReceivePath() {
   StopReceivePath();
   receiving_ = true;
   error_waiting_ = false;
-  SetReceiveSource(fd_, [this] { TakeInput(); });
+  receive_watch_.emplace(fd_, EventWatch::Ready::kInput, [this] { TakeInput(); });
 }
 
 void TtyDevice::StopReceivePath() {
   if (!receiving_) return;
   receiving_ = false;
-  SetReceiveSource(-1, {});
+  receive_watch_.reset();
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
@@ -377,7 +357,7 @@ void TtyDevice::TakeInput() {
       // has hung up.
       if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
         receiving_ = false;
-        SetReceiveSource(-1, {});
+        receive_watch_->SetEnabled(false);
         ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
       }
       return;

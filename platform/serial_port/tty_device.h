@@ -12,10 +12,10 @@
 // not a tty, no hardware, the program's own terminal), 70 permission
 // refused, 55 held by another program.
 //
-// The receive path is the main thread itself: the device is the event
-// wait's receive source (SetReceiveSource), so every wait of the main
-// thread (and Transmit's wait for room) reads what has arrived, one read of
-// up to 256 bytes each time, and stores it through the receive handler. A
+// The receive path is the main thread itself: the device holds an
+// EventWatch on its descriptor (event_wait.h), so every wait of the main
+// thread (and Transmit's wait for room) reads what has arrived, reads of
+// up to kReadChunk bytes each time, and stores it through the receive handler. A
 // byte thus reaches the screen without a thread switch. Each read is
 // decoded (LineMarking) and the driver's error counters are judged across
 // reads (CountedErrors): an overrun gives the read's last byte a line
@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/line_marking.h"
 #include "platform/serial_port/uart_device.h"
 
@@ -50,6 +51,9 @@ namespace tov {
 
 class TtyDevice final : public UartDevice {
  public:
+  // The largest read: a flood is taken in large reads, so it costs few calls.
+  static constexpr std::size_t kReadChunk = 4096;
+
   static std::unique_ptr<TtyDevice> Open(const std::string& path);
   ~TtyDevice() override;
   TtyDevice(const TtyDevice&) = delete;
@@ -78,6 +82,7 @@ class TtyDevice final : public UartDevice {
 
   int fd_;
   bool receiving_ = false;
+  std::optional<EventWatch> receive_watch_;  // while receiving_
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
   std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;

@@ -5,7 +5,7 @@
 // The receive path is either a thread of the device (the loopback plug; a
 // port on a system whose serial driver only offers a blocking wait), or
 // the main thread itself, reading the device in every wait it makes (the
-// tty device: the event wait's receive source). Either way it calls the
+// tty device: an EventWatch of the main thread's wait). Either way it calls the
 // receive handler for every byte with the device's receive lock held, so
 // code that holds ReceiveHoldOff is never interleaved with a handler call
 // (the PC masks the UART's interrupt for the same purpose). The bytes of one

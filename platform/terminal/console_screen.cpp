@@ -2,10 +2,10 @@
 #include "platform/terminal/console_screen.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
+
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -15,22 +15,13 @@ constexpr std::size_t kCursorColumnByte = 2;
 constexpr std::string_view kConsolePrefix = "/dev/tty";
 constexpr std::string_view kMemoryPrefix = "/dev/vcsa";
 
-// Closes the descriptor at the end of the scope.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool ReadAt(int fd, std::string& out) {
   std::array<char, 8192> chunk;
   for (;;) {
-    const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(chunk.data(), static_cast<std::size_t>(n));
+    const SysResult n = sys::ReadAt(fd, chunk.data(), chunk.size(), static_cast<off_t>(out.size()));
+    if (!n.ok()) return false;
+    if (n.value == 0) return true;
+    out.append(chunk.data(), static_cast<std::size_t>(n.value));
   }
 }
 
@@ -54,30 +45,29 @@ std::optional<std::string> ConsoleMemoryPath(std::string_view tty_name) {
 }
 
 std::optional<std::string> ReadConsoleMemory(const std::string& path) {
-  const Fd device{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (device.fd < 0) return std::nullopt;
+  const FdGuard device(static_cast<int>(sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY).value));
+  if (device.get() < 0) return std::nullopt;
   std::string image;
-  if (!ReadAt(device.fd, image) || !WellFormed(image)) return std::nullopt;
+  if (!ReadAt(device.get(), image) || !WellFormed(image)) return std::nullopt;
   return image;
 }
 
 bool WriteConsoleMemory(const std::string& path, std::string image) {
   if (!WellFormed(image)) return false;
-  const Fd device{::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)};
-  if (device.fd < 0) return false;
+  const FdGuard device(static_cast<int>(sys::Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY).value));
+  if (device.get() < 0) return false;
   std::array<char, kHeaderSize> now{};
-  if (::pread(device.fd, now.data(), now.size(), 0) != static_cast<ssize_t>(now.size()) ||
+  if (sys::ReadAt(device.get(), now.data(), now.size(), 0).value != static_cast<long>(now.size()) ||
       now[0] != image[0] || now[1] != image[1])
     return false;
   image[kCursorColumnByte] = 0;
   std::string_view rest(image);
   off_t at = 0;
   while (!rest.empty()) {
-    const ssize_t n = ::pwrite(device.fd, rest.data(), rest.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-    at += n;
+    const SysResult n = sys::WriteAt(device.get(), rest.data(), rest.size(), at);
+    if (n.value <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n.value));
+    at += n.value;
   }
   return true;
 }

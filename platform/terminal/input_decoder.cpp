@@ -237,138 +237,154 @@ void InputDecoder::Finish(std::vector<InputEvent>& out) {
   Reset();
 }
 
+// One step per state: each takes the byte, or gives it back (false) to be
+// decoded as the start of a new event.
 void InputDecoder::Decode(unsigned char b, std::vector<InputEvent>& out) {
+  bool taken = false;
   switch (state_) {
-    case State::kGround:
-      break;
-
-    case State::kEsc:
-      if (b == '[' || b == 'O') {
-        state_ = b == '[' ? State::kCsi : State::kSs3;
-        pending_.push_back(static_cast<char>(b));
-        return;
-      }
-      if (IsStringOpener(b) && !alt_) {
-        state_ = State::kString;
-        pending_.push_back(static_cast<char>(b));
-        return;
-      }
-      if (b == kEscChar) {
-        // Esc Esc is Alt+Esc, or Alt with the sequence that follows; a
-        // third Esc starts anew.
-        if (alt_) out.emplace_back(Key::Extended(scan::kEsc));
-        alt_ = !alt_;
-        return;
-      }
-      if (alt_) {  // Alt+Esc, and the byte on its own
-        out.emplace_back(Key::Extended(scan::kEsc));
-        Reset();
-        break;
-      }
-      if (const std::size_t length = Utf8Length(b); length != 0) {
-        // Alt with a character beyond ASCII, once it is whole.
-        state_ = State::kUtf8;
-        alt_ = true;
-        utf8_length_ = length;
-        pending_.assign(1, static_cast<char>(b));
-        return;
-      }
-      if (const auto alt = AltWith(b)) out.push_back(*alt);
-      Reset();
-      return;
-
+    case State::kGround: break;
+    case State::kEsc: taken = AfterEsc(b, out); break;
     case State::kCsi:
-    case State::kSs3: {
-      const bool csi = state_ == State::kCsi;
-      const std::string_view body = std::string_view(pending_).substr(2);
-      // "Esc [ [" opens the Linux console's function keys.
-      const bool console_open = csi && body.empty() && b == '[';
-      // rxvt ends a numbered key with "$" when Shift is held.
-      const bool rxvt_shift = csi && b == '$' && !body.empty() &&
-                              body.find_first_not_of("0123456789") == std::string_view::npos;
-      if (!console_open && !rxvt_shift && IsParameter(b)) {
-        pending_.push_back(static_cast<char>(b));
-        if (pending_.size() >= kMaxSequence) {
-          state_ = State::kDiscard;
-          pending_.clear();
-        }
-        return;
-      }
-      if (console_open) {
-        pending_.push_back('[');
-        return;
-      }
-      if (IsFinal(b) || rxvt_shift) {
-        const char final = static_cast<char>(b);
-        std::optional<InputEvent> event;
-        if (csi) {
-          event = ControlSequence(body, final);
-        } else if (Parameters(body)) {  // "Esc O 5 A": modifiers, ignored
-          if (const auto key = LookUpFinal(kSs3Keys, final)) event = *key;
-        }
-        if (event && alt_) event = AltOf(*event);
-        if (event) out.push_back(*event);
-        Reset();
-        return;
-      }
-      Reset();  // malformed: dropped; the byte is decoded on its own
-      break;
-    }
-
-    case State::kUtf8:
-      if ((b & 0xC0) == 0x80) {
-        pending_.push_back(static_cast<char>(b));
-        if (pending_.size() == utf8_length_) {
-          // An overlong form, a surrogate or a value beyond Unicode decodes
-          // as U+FFFD, which has no CP437 form: it is dropped.
-          std::size_t at = 0;
-          if (const auto ch = UnicodeToCp437(DecodeUtf8(pending_, at))) {
-            if (!alt_)
-              out.emplace_back(Key::Char(*ch));
-            else if (const auto alt = AltWith(*ch))
-              out.push_back(*alt);
-          }
-          Reset();
-        }
-        return;
-      }
-      Reset();
-      break;
-
-    case State::kString:
-      // The string runs to BEL or to the string terminator "Esc \".
-      if (b == kBell) {
-        Reset();
-        return;
-      }
-      if (b == kEscChar) {
-        state_ = State::kStringEsc;
-        return;
-      }
-      if (!IsControl(b)) {
-        if (pending_.size() < kMaxSequence) pending_.push_back(static_cast<char>(b));
-        return;
-      }
-      Reset();
-      break;
-
-    case State::kStringEsc:
-      Reset();
-      if (b == '\\') return;
-      // Any other byte: the string was cut short; this Esc starts anew.
-      state_ = State::kEsc;
-      pending_.assign(1, static_cast<char>(kEscChar));
-      Decode(b, out);
-      return;
-
-    case State::kDiscard:
-      if (IsParameter(b)) return;
-      Reset();
-      if (IsFinal(b)) return;
-      break;
+    case State::kSs3: taken = InSequence(b, out); break;
+    case State::kUtf8: taken = InUtf8(b, out); break;
+    case State::kString: taken = InString(b); break;
+    case State::kStringEsc: taken = InStringEsc(b, out); break;
+    case State::kDiscard: taken = InDiscard(b); break;
   }
+  if (!taken) StartEvent(b, out);
+}
 
-  // Ground: the byte starts a new event.
+bool InputDecoder::AfterEsc(unsigned char b, std::vector<InputEvent>& out) {
+  if (b == '[' || b == 'O') {
+    state_ = b == '[' ? State::kCsi : State::kSs3;
+    pending_.push_back(static_cast<char>(b));
+    return true;
+  }
+  if (IsStringOpener(b) && !alt_) {
+    state_ = State::kString;
+    pending_.push_back(static_cast<char>(b));
+    return true;
+  }
+  if (b == kEscChar) {
+    // Esc Esc is Alt+Esc, or Alt with the sequence that follows; a
+    // third Esc starts anew.
+    if (alt_) out.emplace_back(Key::Extended(scan::kEsc));
+    alt_ = !alt_;
+    return true;
+  }
+  if (alt_) {  // Alt+Esc, and the byte on its own
+    out.emplace_back(Key::Extended(scan::kEsc));
+    Reset();
+    return false;
+  }
+  if (const std::size_t length = Utf8Length(b); length != 0) {
+    // Alt with a character beyond ASCII, once it is whole.
+    state_ = State::kUtf8;
+    alt_ = true;
+    utf8_length_ = length;
+    pending_.assign(1, static_cast<char>(b));
+    return true;
+  }
+  if (const auto alt = AltWith(b)) out.push_back(*alt);
+  Reset();
+  return true;
+}
+
+bool InputDecoder::InSequence(unsigned char b, std::vector<InputEvent>& out) {
+  const bool csi = state_ == State::kCsi;
+  const std::string_view body = std::string_view(pending_).substr(2);
+  // "Esc [ [" opens the Linux console's function keys.
+  const bool console_open = csi && body.empty() && b == '[';
+  // rxvt ends a numbered key with "$" when Shift is held.
+  const bool rxvt_shift = csi && b == '$' && !body.empty() &&
+                          body.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!console_open && !rxvt_shift && IsParameter(b)) {
+    pending_.push_back(static_cast<char>(b));
+    if (pending_.size() >= kMaxSequence) {
+      state_ = State::kDiscard;
+      pending_.clear();
+    }
+    return true;
+  }
+  if (console_open) {
+    pending_.push_back('[');
+    return true;
+  }
+  if (IsFinal(b) || rxvt_shift) {
+    const char final = static_cast<char>(b);
+    std::optional<InputEvent> event;
+    if (csi) {
+      event = ControlSequence(body, final);
+    } else if (Parameters(body)) {  // "Esc O 5 A": modifiers, ignored
+      if (const auto key = LookUpFinal(kSs3Keys, final)) event = *key;
+    }
+    if (event && alt_) event = AltOf(*event);
+    if (event) out.push_back(*event);
+    Reset();
+    return true;
+  }
+  Reset();  // malformed: dropped; the byte is decoded on its own
+  return false;
+}
+
+bool InputDecoder::InUtf8(unsigned char b, std::vector<InputEvent>& out) {
+  if ((b & 0xC0) == 0x80) {
+    pending_.push_back(static_cast<char>(b));
+    if (pending_.size() == utf8_length_) {
+      // An overlong form, a surrogate or a value beyond Unicode decodes
+      // as U+FFFD, which has no CP437 form: it is dropped.
+      std::size_t at = 0;
+      if (const auto ch = UnicodeToCp437(DecodeUtf8(pending_, at))) {
+        if (!alt_)
+          out.emplace_back(Key::Char(*ch));
+        else if (const auto alt = AltWith(*ch))
+          out.push_back(*alt);
+      }
+      Reset();
+    }
+    return true;
+  }
+  Reset();
+  return false;
+}
+
+bool InputDecoder::InString(unsigned char b) {
+  // The string runs to BEL or to the string terminator "Esc \".
+  if (b == kBell) {
+    Reset();
+    return true;
+  }
+  if (b == kEscChar) {
+    state_ = State::kStringEsc;
+    return true;
+  }
+  if (!IsControl(b)) {
+    if (pending_.size() < kMaxSequence) pending_.push_back(static_cast<char>(b));
+    return true;
+  }
+  Reset();
+  return false;
+}
+
+bool InputDecoder::InStringEsc(unsigned char b, std::vector<InputEvent>& out) {
+  Reset();
+  if (b == '\\') return true;
+  // Any other byte: the string was cut short; this Esc starts anew.
+  state_ = State::kEsc;
+  pending_.assign(1, static_cast<char>(kEscChar));
+  Decode(b, out);
+  return true;
+}
+
+bool InputDecoder::InDiscard(unsigned char b) {
+  if (IsParameter(b)) return true;
+  Reset();
+  // The final byte ends the skipped sequence; anything else is decoded anew.
+  return IsFinal(b);
+}
+
+// Ground: the byte starts a new event.
+void InputDecoder::StartEvent(unsigned char b, std::vector<InputEvent>& out) {
   if (b == kEscChar) {
     state_ = State::kEsc;
     pending_.assign(1, static_cast<char>(kEscChar));

@@ -87,6 +87,15 @@ class InputDecoder {
   };
 
   void Decode(unsigned char byte, std::vector<InputEvent>& out);
+  // The steps of Decode, one per state; true when the byte was taken.
+  bool AfterEsc(unsigned char byte, std::vector<InputEvent>& out);
+  bool InSequence(unsigned char byte, std::vector<InputEvent>& out);  // kCsi, kSs3
+  bool InUtf8(unsigned char byte, std::vector<InputEvent>& out);
+  bool InString(unsigned char byte);
+  bool InStringEsc(unsigned char byte, std::vector<InputEvent>& out);
+  bool InDiscard(unsigned char byte);
+  // kGround: the byte opens an event, or is one.
+  void StartEvent(unsigned char byte, std::vector<InputEvent>& out);
   void Finish(std::vector<InputEvent>& out);
   void Reset();
 

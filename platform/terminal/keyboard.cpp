@@ -15,15 +15,23 @@
 
 namespace tov {
 
+Keyboard& Keyboard::Get() {
+  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
+  return keyboard;
+}
+
+Keyboard::Keyboard(int input_fd, std::function<void()> bell)
+    : Keyboard(input_fd, false, std::move(bell)) {}
+
 void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now) {
   std::vector<InputEvent> events;
   decoder_.Feed(bytes, now, events);
   Take(events, now);
 }
 
-void Keyboard::Pump() { Pump(Look::kPoll); }
+void Keyboard::Pump() { Pump(true); }
 
-void Keyboard::Pump(Look look) {
+void Keyboard::Pump(bool look) {
   // Keys typed while the terminal waited for its cursor position answer
   // come before anything read later.
   if (takes_early_input_) {
@@ -32,10 +40,10 @@ void Keyboard::Pump(Look look) {
   }
   if (TakeInterruptSignal()) break_noted_ = true;
   // Right after a wait that saw no terminal input there is none to look
-  // for: the poll is saved, once.
-  if (look == Look::kPoll && input_seen_empty_) look = Look::kNone;
+  // for: the look is saved, once.
+  if (input_seen_empty_) look = false;
   input_seen_empty_ = false;
-  if (look != Look::kNone) ReadInput(look == Look::kReady);
+  if (look) ReadInput();
   // A lone Esc (or a sequence cut short) that has waited long enough.
   std::vector<InputEvent> events;
   const auto now = InputDecoder::Clock::now();
@@ -88,27 +96,33 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
   return key;
 }
 
-void Keyboard::Sleep(const std::function<void()>& before_wait) {
-  if (before_wait) before_wait();
-  const bool input = WaitForEvent(input_fd_, decoder_.Deadline());
-  Terminal::Get().TakeSignalNotes();
-  Pump(input ? Look::kReady : Look::kNone);
-  // The next look (the event loop's key read) need not poll either.
+void Keyboard::Sleep() {
+  bool input = false;
+  {
+    // The terminal is watched only while the keyboard waits: another wait
+    // (the cursor answer) reads the same descriptor for itself.
+    EventWatch terminal(input_fd_, EventWatch::Ready::kInput, [&input] { input = true; });
+    WaitForEvent(decoder_.Deadline());
+  }
+  input_seen_empty_ = false;
+  Pump(input);
+  // The next look (the event loop's key read) need not look either.
   input_seen_empty_ = !input;
 }
 
-void Keyboard::WaitForKeyOrData(const std::function<void()>& before_wait) {
+void Keyboard::WaitForKeyOrData() {
   // The event loop's key read has just looked; input that came since ends
   // the wait at once, as the wait watches the terminal.
-  Pump(Look::kNone);
-  if (buffer_.empty()) Sleep(before_wait);
+  Pump(false);
+  if (buffer_.empty()) Sleep();
 }
 
-KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle,
-                                    const std::function<void()>& before_wait) {
+KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle) {
   Pump();
+  // A dialog is seen before a key typed ahead answers it.
+  if (!buffer_.empty()) RunBeforeSleep();
   while (buffer_.empty()) {
-    Sleep(before_wait);
+    Sleep();
     if (buffer_.empty() && idle) idle();
   }
   KeyOrMouse event = std::move(buffer_.front());

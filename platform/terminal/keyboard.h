@@ -18,12 +18,11 @@
 // Input is read without ever waiting in a read: the terminal's descriptor
 // is polled with no time-out and only what is there is read (the descriptor
 // itself stays blocking, as other programs share it). The event loop's
-// pass looks once: the wait that ends a pass watches the terminal itself,
-// so the pump before it does not poll, the read after it needs no poll
-// when the wait saw input, and the next key read does not poll when the
-// wait saw none. Input that is not a
-// terminal is not read at all. An end of file or a read error on the
-// terminal counts as SIGHUP.
+// pass looks once: the keyboard's wait watches the terminal (an EventWatch
+// while it sleeps), so the pump before it does not look, and the next key
+// read does not look when the wait saw no input. Input that is not a
+// terminal is not read at all. An end of file, a hang-up or a read error on
+// the terminal ends the program as SIGHUP does.
 #pragma once
 
 #include <chrono>
@@ -64,32 +63,28 @@ class Keyboard {
   // on a Ctrl+C note as described above (throws ProcessEnd).
   std::optional<Key> ReadKeyNoWait();
 
-  // Sleeps until a key is waiting, the receive path woke the main thread,
-  // or a pending lone Esc is due. Returns at once when a key is already
-  // waiting. before_wait runs just before the sleep: the caller shows the
-  // screen there, as the keyboard knows no screen. The signal notes for the
-  // terminal (a window-size change, a suspend, a continue) taken during
-  // the sleep are handed to it.
-  void WaitForKeyOrData(const std::function<void()>& before_wait = {});
+  // Sleeps (WaitForEvent) until a key is waiting, the receive path woke
+  // the main thread, or a pending lone Esc is due. Returns at once when a
+  // key is already waiting.
+  void WaitForKeyOrData();
 
   // For the error dialog: waits for the next key or left-button mouse
   // event. idle() is called each time the wait wakes up with nothing for
-  // the dialog; before_wait as above, before every sleep. Keys typed
-  // before the call come first.
-  KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle,
-                            const std::function<void()>& before_wait = {});
+  // the dialog. Keys typed before the call come first; the before-sleep
+  // hook runs then all the same, so the dialog is shown before one of them
+  // answers it.
+  KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle);
 
   // Whether Ctrl+C has been noted and not yet acted on.
   bool BreakNoted() const { return break_noted_; }
 
  private:
   Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell);
-  // How a pump looks at the terminal: a poll first, a read at once (a wait
-  // has just seen input), or not at all (nothing can have come).
-  enum class Look { kPoll, kReady, kNone };
-  void Pump(Look look);
-  void ReadInput(bool ready_now);
-  void Sleep(const std::function<void()>& before_wait);
+  // look: whether the pump looks at the terminal (not when nothing can
+  // have come).
+  void Pump(bool look);
+  void ReadInput();
+  void Sleep();
   void Take(std::vector<InputEvent>& events, InputDecoder::Clock::time_point now);
   // A key or mouse report that finds its buffer full.
   void Drop(bool key, InputDecoder::Clock::time_point now);
@@ -102,7 +97,7 @@ class Keyboard {
   std::function<void()> bell_;
   std::optional<InputDecoder::Clock::time_point> last_drop_bell_;
   bool break_noted_ = false;
-  // The last wait saw no terminal input; the next pump skips its poll.
+  // The last wait saw no terminal input; the next pump does not look.
   bool input_seen_empty_ = false;
 };
 

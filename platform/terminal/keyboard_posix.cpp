@@ -28,30 +28,20 @@ constexpr std::size_t kChunkSize = 4096;
 
 }  // namespace
 
-Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
-  return keyboard;
-}
-
-Keyboard::Keyboard(int input_fd, std::function<void()> bell)
-    : Keyboard(input_fd, false, std::move(bell)) {}
-
 Keyboard::Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell)
     : input_fd_(input_fd >= 0 && isatty(input_fd) ? input_fd : -1),
       takes_early_input_(takes_early_input),
       bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {}
 
-void Keyboard::ReadInput(bool ready_now) {
+void Keyboard::ReadInput() {
   if (input_fd_ < 0) return;
   std::array<char, kChunkSize> chunk;
   for (int n = 0; n < kMaxChunksPerPump; ++n) {
-    // The wait has just said the descriptor is ready (or hung up): the
-    // first read needs no poll.
-    if (n > 0 || !ready_now) {
-      pollfd ready{input_fd_, POLLIN, 0};
-      if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
-      if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
-    }
+    // Asked each time, also after a wait that saw input: another wait (the
+    // cursor answer's) may have read it since.
+    pollfd ready{input_fd_, POLLIN, 0};
+    if (Sys("poll", [&] { return poll(&ready, 1, 0); }).value <= 0) return;
+    if ((ready.revents & POLLIN) == 0) EndOnHangUp();  // POLLHUP, POLLERR, POLLNVAL
     // The descriptor is ready, so this read returns at once.
     const SysResult got = Sys("read", [&] { return read(input_fd_, chunk.data(), chunk.size()); });
     if (got.value > 0) {

@@ -56,20 +56,12 @@ ConsoleMouse& Mouse() {
 
 }  // namespace
 
-Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
-  return keyboard;
-}
-
-Keyboard::Keyboard(int input_fd, std::function<void()> bell)
-    : Keyboard(input_fd, false, std::move(bell)) {}
-
 Keyboard::Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell)
     : input_fd_(ConsoleInput(input_fd) != nullptr ? input_fd : -1),
       takes_early_input_(takes_early_input),
       bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {}
 
-void Keyboard::ReadInput(bool) {
+void Keyboard::ReadInput() {
   // Asking the console how many records wait is cheap: no hint is needed.
   const HANDLE input = ConsoleInput(input_fd_);
   if (input == nullptr) return;

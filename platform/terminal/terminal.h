@@ -53,7 +53,9 @@ class Terminal {
   void SetUpLocale();
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
-  // before the screen is taken over; empty when it does not answer.
+  // before the screen is taken over; empty when it does not answer. The
+  // answer is waited for in the main thread's wait (WaitForEvent), which
+  // ends the program on SIGTERM or SIGHUP meanwhile.
   std::optional<std::pair<int, int>> QueryCursor();
 
   // Sends the same request without waiting for the answer, so that the
@@ -101,7 +103,8 @@ class Terminal {
   // modes again, and a repaint at the next Present.
   void Resume();
   // Acts on the signal notes that concern the terminal (SIGTSTP, SIGCONT,
-  // SIGWINCH); the keyboard calls it after every wait.
+  // SIGWINCH); from the take-over to the give-back every wait of the main
+  // thread calls it when it wakes (SetAfterWake, event_wait.h).
   void TakeSignalNotes();
 
   // The terminal bell.

@@ -366,6 +366,8 @@ bool Terminal::TakeOver() {
   s.mouse_on = false;
   s.shown_valid = false;
   s.notice_shown = false;
+  // Every wait of the main thread hands the signal notes over.
+  SetAfterWake([] { Get().TakeSignalNotes(); });
   return true;
 }
 
@@ -444,6 +446,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   ConsoleState& s = State();
   if (s.given_back) return;
   s.given_back = true;
+  SetAfterWake({});
   if (s.screen == nullptr) {
     WriteLastLine(last_line);
     return;

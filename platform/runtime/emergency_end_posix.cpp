@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include "platform/runtime/sys_call.h"
 
 #include "platform/runtime/bounded_write.h"
 
@@ -52,13 +55,7 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 alignas(16) std::array<char, kAltStackSize> g_alt_stack;
 
 void WriteAllSafely(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
+  WriteAll(fd, std::string_view(bytes, length));
 }
 
 // The crash signals' names for the byte log's last line.

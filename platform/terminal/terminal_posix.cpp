@@ -746,6 +746,8 @@ bool Terminal::TakeOver() {
   s.notice_shown = false;
   s.cursor_shown = -1;
   ShowTitle(s);
+  // Every wait of the main thread hands the signal notes over.
+  SetAfterWake([] { Get().TakeSignalNotes(); });
   return true;
 }
 
@@ -929,6 +931,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   TerminalState& s = State();
   if (s.given_back) return;
   s.given_back = true;
+  SetAfterWake({});
   if (s.screen == nullptr) {
     // An answer still coming is read, so that it never reaches the shell,
     // and the input gets its modes back.

@@ -1,0 +1,306 @@
+// Waiting without spinning, on Linux (see event_wait.h): ppoll on the
+// wake-up eventfd, the signal pipe and the watches; the signal handlers.
+#include "platform/runtime/event_wait.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/event_watches.h"
+#include "platform/runtime/process_end.h"
+#include "platform/runtime/sys_call.h"
+
+namespace tov {
+namespace {
+
+std::atomic<bool> g_terminate{false};  // an end signal, or a hang-up
+// What asked for the end first: the signal's number, or kTerminalHungUp.
+constexpr int kTerminalHungUp = -1;
+std::atomic<int> g_end_cause{0};
+std::atomic<bool> g_interrupt{false};  // SIGINT
+std::atomic<bool> g_resize{false};     // SIGWINCH
+std::atomic<bool> g_suspend{false};    // SIGTSTP
+std::atomic<bool> g_continue{false};   // SIGCONT
+// The write end of the signal pipe, for the handler; -1 until installed.
+std::atomic<int> g_signal_write{-1};
+// The real-time signals, which end the process by default too; read by
+// the handler, so set before it is installed.
+std::atomic<int> g_first_realtime{0};
+std::atomic<int> g_last_realtime{-1};
+// SetBlockingTerminalWrite's terminal, for the handler.
+std::atomic<int> g_blocking_terminal{-1};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+// What each signal notes. Every signal whose default action ends the
+// process and after which a clean end is still possible takes the path of
+// SIGTERM: the terminal and the port are given back in main. (The crash
+// signals have their own path: emergency_end.h.) A signal from the second
+// group that the process inherited ignored, or that a tool such as a
+// profiler took before main, is left as it is.
+struct SignalNote {
+  int signal;
+  std::atomic<bool>* flag;
+  bool only_if_default;
+};
+const std::array<SignalNote, 16> kSignalNotes = {{
+    {SIGTERM, &g_terminate, false},
+    {SIGHUP, &g_terminate, false},
+    {SIGINT, &g_interrupt, false},
+    {SIGWINCH, &g_resize, false},
+    {SIGQUIT, &g_terminate, true},
+    {SIGUSR1, &g_terminate, true},
+    {SIGUSR2, &g_terminate, true},
+    {SIGALRM, &g_terminate, true},
+    {SIGXCPU, &g_terminate, true},
+    {SIGVTALRM, &g_terminate, true},
+    {SIGPROF, &g_terminate, true},
+    {SIGIO, &g_terminate, true},
+    {SIGPWR, &g_terminate, true},
+    {SIGSTKFLT, &g_terminate, true},
+    {SIGTSTP, &g_suspend, true},
+    {SIGCONT, &g_continue, false},
+}};
+
+void NoteEndCause(int cause) {
+  int none = 0;
+  g_end_cause.compare_exchange_strong(none, cause);
+}
+
+extern "C" void NoteSignal(int signal) {
+  const int saved_errno = errno;
+  bool ends = signal >= g_first_realtime.load() && signal <= g_last_realtime.load();
+  for (const SignalNote& note : kSignalNotes)
+    if (note.signal == signal) {
+      note.flag->store(true);
+      ends = ends || note.flag == &g_terminate;
+    }
+  if (ends) {
+    NoteEndCause(signal);
+    g_terminate.store(true);
+  }
+  // The blocked write restarts once this returns, into an empty queue.
+  const int terminal = g_blocking_terminal.load();
+  if (terminal >= 0 && g_terminate.load()) tcflush(terminal, TCOFLUSH);
+  const int fd = g_signal_write.load();
+  const char byte = static_cast<char>(signal);
+  if (fd >= 0 && write(fd, &byte, 1) < 0) {
+    // A full pipe already wakes the wait; nothing else to do.
+  }
+  errno = saved_errno;
+}
+
+bool IsDefault(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
+}
+
+// The wake-up eventfd and the signal pipe, made on first use (at the
+// latest by InstallSignalHandlers, before any handler can run).
+struct WakeFds {
+  int wake = -1;
+  int signal_read = -1;
+  int signal_write = -1;
+
+  WakeFds() {
+    wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) < 0)
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    signal_read = pipe_fds[0];
+    signal_write = pipe_fds[1];
+  }
+};
+
+WakeFds& Fds() {
+  static WakeFds fds;
+  return fds;
+}
+
+void Drain(int fd) {
+  std::array<char, 64> bytes;
+  while (read(fd, bytes.data(), bytes.size()) > 0) {
+  }
+}
+
+// WatchOutputOnce's descriptor; main thread only.
+int g_output_watch = -1;
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  g_signal_write.store(Fds().signal_write);
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  // Blocking calls elsewhere (writes to the terminal, the serial device)
+  // go on after a signal; the wait itself is never restarted by the system.
+  action.sa_flags = SA_RESTART;
+  for (const SignalNote& note : kSignalNotes)
+    if (!note.only_if_default || IsDefault(note.signal)) sigaction(note.signal, &action, nullptr);
+  // The real-time signals the C library leaves to programs.
+  g_first_realtime.store(SIGRTMIN);
+  g_last_realtime.store(SIGRTMAX);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    if (IsDefault(signal)) sigaction(signal, &action, nullptr);
+  // A write to a terminal that has gone fails with EPIPE or EIO instead,
+  // which the terminal counts as a hang-up.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void WakeMainThread() {
+  const std::uint64_t one = 1;
+  if (write(Fds().wake, &one, sizeof one) < 0) {
+    // EAGAIN: the counter is full, so the main thread is woken anyway.
+  }
+}
+
+void WaitForEvent(std::optional<SteadyTime> deadline) {
+  CheckTermination();
+  const bool outer = event_watches::BeforeSleep(deadline);
+  WakeFds& fds = Fds();
+  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  // A negative descriptor is skipped by poll.
+  std::vector<pollfd> watched{{fds.wake, POLLIN, 0},
+                              {fds.signal_read, POLLIN, 0},
+                              {std::exchange(g_output_watch, -1), POLLOUT, 0}};
+  for (const EventWatch* watch : watches)
+    watched.push_back(
+        {watch->Fd(), static_cast<short>(watch->What() == EventWatch::Ready::kInput ? POLLIN : POLLOUT), 0});
+
+  // The time left is worked out again should the wait be repeated.
+  const SysResult waited = Sys("ppoll", [&] {
+    timespec timeout{};
+    if (deadline) {
+      const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
+                                 std::chrono::steady_clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+      timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    return ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
+  });
+  if (!waited.ok()) throw SystemError(waited);
+
+  // An eventfd gives its whole count in one read.
+  if (watched[0].revents != 0) {
+    std::uint64_t count;
+    if (read(fds.wake, &count, sizeof count) < 0) {
+      // Already taken: nothing is lost, the wait has returned.
+    }
+  }
+  if (watched[1].revents != 0) Drain(fds.signal_read);
+  std::vector<EventWatch*> ready;
+  for (std::size_t i = 0; i < watches.size(); ++i)
+    if (watched[i + 3].revents != 0) ready.push_back(watches[i]);
+  event_watches::AfterWake(ready, outer);
+  CheckTermination();
+}
+
+namespace {
+
+// What ended the run, in the byte log's words.
+std::string EndCauseName(int cause) {
+  if (cause == kTerminalHungUp) return "the terminal hung up";
+  if (cause >= SIGRTMIN && cause <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(cause - SIGRTMIN);
+  if (const char* abbreviation = sigabbrev_np(cause)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(cause);
+}
+
+}  // namespace
+
+bool WaitForOutput(int fd, SteadyTime deadline) {
+  WakeFds& fds = Fds();
+  bool drained = false;
+  bool ready = false;
+  while (!g_terminate.load()) {
+    std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.signal_read, POLLIN, 0}}};
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const int n = poll(watched.data(), watched.size(), static_cast<int>(ms));
+    if (n < 0 && errno != EINTR) break;
+    if (watched[0].revents != 0) {
+      ready = true;
+      break;
+    }
+    if (watched[1].revents != 0) {
+      Drain(fds.signal_read);
+      drained = true;
+    }
+  }
+  // The signal pipe's bytes were taken here: the next wait is woken in
+  // their place, so it takes the notes they stood for.
+  if (drained) WakeMainThread();
+  return ready;
+}
+
+void WatchOutputOnce(int fd) { g_output_watch = fd; }
+
+void SetBlockingTerminalWrite(int fd) { g_blocking_terminal.store(fd); }
+
+void CheckTermination() {
+  // Thrown once: the end that it starts must not be cut short by a second.
+  if (g_terminate.exchange(false))
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, EndCauseName(g_end_cause.load())};
+}
+
+bool TakeInterruptSignal() { return g_interrupt.exchange(false); }
+
+// A signal's handler only notes it; the main thread ends the process.
+void NoteEndComplete() {}
+
+bool TakeResizeSignal() { return g_resize.exchange(false); }
+
+bool TakeSuspendSignal() { return g_suspend.exchange(false); }
+
+bool TakeContinueSignal() { return g_continue.exchange(false); }
+
+void StopAsSuspended() {
+  // The kernel throws SIGTSTP away in a process group that no shell of the
+  // session looks after (a program started as a session's first process,
+  // by a terminal emulator, say). Whoever asked for the stop there can
+  // also continue it: SIGSTOP stops the process all the same.
+  const pid_t parent = getppid();
+  const bool shell_looks_after = getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+  if (!shell_looks_after) {
+    raise(SIGSTOP);
+    return;
+  }
+  // SIGTSTP with its default action stops the process (and the shell
+  // sees it stopped by SIGTSTP); the handler comes back once continued.
+  struct sigaction stop {};
+  struct sigaction noted {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &noted);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &noted, nullptr);
+}
+
+void NoteHangUp() {
+  NoteEndCause(kTerminalHungUp);
+  g_terminate.store(true);
+}
+
+}  // namespace tov
