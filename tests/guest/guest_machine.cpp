@@ -224,7 +224,6 @@ bool GuestMachine::Boot() {
   };
   // Software emulation only: the KVM these machines have cannot run the
   // kernel. One option and its value per line.
-  // clang-format off
   std::vector<std::string> args = {
       QemuPath(), "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config", "-display",
       "none", "-no-reboot",
@@ -238,7 +237,6 @@ bool GuestMachine::Boot() {
       "-chardev", "serial,id=u2,path=" + pty_slaves[1],
       "-device", "qemu-xhci,id=hc",
       "-chardev", socket_chardev("u1"), "-device", "usb-serial,chardev=u1,id=usb1"};
-  // clang-format on
   const std::string log = dir_ + "/qemu.log";
   SetPeerLines(false, false);
   const std::string preload = "LD_PRELOAD=" TOVIRELAN_PTY_MODEM_LINES;
