@@ -19,7 +19,10 @@
 // and every EventWatch that exists at the time: the main thread sleeps
 // here and nowhere else (the keyboard's and the dialog's waits, the
 // handshake's and the beep's pauses, a read with nothing waiting, the
-// remote port's waits, a full tty driver buffer, the cursor answer).
+// remote port's waits, its sends and its close, a full tty driver buffer,
+// a line error's mark awaited, the cursor answer). What keeps a wait of
+// its own says why: the terminal's output wait (WaitForOutput), the crash
+// path's bounded write (bounded_write.h).
 // Two hooks frame every wait: the one set with SetBeforeSleep runs just
 // before the wait blocks (the program shows its screen and writes its byte
 // log there), the one set with SetAfterWake right after it woke (the
