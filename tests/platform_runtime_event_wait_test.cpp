@@ -212,5 +212,64 @@ TEST_F(EventWaitTest, TheHooksFrameEveryWaitAndAWaitInsideAHookRunsNone) {
   SetAfterWake({});
 }
 
-}  // namespace tov
+// A watch's deadline wakes the wait at that time even though its
+// descriptor stays quiet and the caller's deadline is far; the handler then
+// runs once, and the deadline is gone.
+TEST_F(EventWaitTest, AWatchsDeadlineRunsItsHandlerOnceAtThatTime) {
+  Pipe quiet;
+  int ran = 0;
+  EventWatch watch(quiet.read_end, EventWatch::Ready::kInput, [&] { ++ran; });
+  const auto start = Clock::now();
+  watch.SetDeadline(start + 100ms);
+  WaitForEvent(start + 10s);
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(ran, 1);
+  EXPECT_GE(waited, 100ms);
+  EXPECT_LT(waited, 5s);
+  EXPECT_FALSE(watch.Deadline());
+  WaitForEvent(Clock::now() + 50ms);
+  EXPECT_EQ(ran, 1) << "the deadline ran its handler again";
+
+  // A disabled watch's deadline wakes nothing.
+  watch.SetDeadline(Clock::now());
+  watch.SetEnabled(false);
+  WaitForEvent(Clock::now() + 50ms);
+  EXPECT_EQ(ran, 1);
+}
+
+// Waits that must run to their end: no hook runs, an end signal ends no
+// wait (each sleeps its time: it does not spin on the pending end), and
+// the first wait after them throws the end. What they took wakes the wait
+// after them, which also waits for it.
+TEST_F(EventWaitTest, UninterruptedWaitsRunNoHookAndKeepTheEndForTheNextWait) {
+  int hooks = 0;
+  SetBeforeSleep([&] { ++hooks; });
+  SetAfterWake([&] { ++hooks; });
+  {
+    const UninterruptedWaits to_the_end;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Clock::now();
+      EXPECT_FALSE(EndOf([&] { WaitForEvent(start + 100ms); })) << "wait " << i;
+      EXPECT_NO_THROW(CheckTermination());
+      if (i > 0) {
+        EXPECT_GE(Clock::now() - start, 100ms) << "wait " << i << " ended at once";
+      }
+    }
+    WakeMainThread();
+    WaitForEvent(Clock::now() + 10s);  // takes the wake-up
+  }
+  EXPECT_EQ(hooks, 0);
+  const auto start = Clock::now();
+  const std::optional<ProcessEnd> end = EndOf([] { WaitForEvent(std::nullopt); });
+  EXPECT_TRUE(end) << "the end was lost";
+  EXPECT_LT(Clock::now() - start, 5s);
+  // The wake-up they took was given back: this wait ends at once.
+  WaitForEvent(Clock::now() + 10s);
+  EXPECT_LT(Clock::now() - start, 5s);
+  SetBeforeSleep({});
+  SetAfterWake({});
+}
+
+}  // namespace
 }  // namespace tov

@@ -2,21 +2,30 @@
 // PortManager over its loopback plug (the project's fixture) and Debian's
 // ser2net in front of a pseudo-terminal; a server whose subnegotiation
 // never ends; and the form of the port value.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/remote_port_servers.h"
 #include "fixtures/test_support.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/rfc2217_device.h"
 #include "platform/serial_port/telnet_parser.h"
 
@@ -250,6 +259,121 @@ TEST(Rfc2217Device, ABytePausedByTheServersFlowControlWaitsForItsResumeOrIs24) {
       EXPECT_FALSE(received.WaitFor(1, 300ms)) << "a byte went out while suspended";
     }
     device->Close(true);
+  }
+}
+
+// The main thread's processor time so far.
+Clock::duration ThreadCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// This process's connection to the port on 127.0.0.1 made to fill soon
+// once the server stops reading: a small send buffer (the system's grows
+// to megabytes) and the bytes corked into full segments (one-byte segments
+// would trickle into the server's buffer for many seconds). False when no
+// such connection is found.
+bool MakeSendsFillSoon(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port)
+      continue;
+    const int bytes = 4096, off = 0, on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+  }
+  return false;
+}
+
+// A server that stops reading: the byte that finds no room on the
+// connection waits in the main thread's wait, which goes on serving the
+// program meanwhile (the screen shown, a key's descriptor read, a resize
+// noted, the server's bytes received), and is 57 once the server has taken
+// nothing for 3 s.
+TEST(Rfc2217Device, ASendTheServerTakesNothingOfWaitsInTheMainWaitAndIs57WithinTheBound) {
+  InstallSignalHandlers();
+  WaitForEvent(Clock::now());  // nothing left over from earlier tests
+  TakeResizeSignal();
+  Rfc2217Server server({"--small-window"});
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  Received received(*device);
+  ASSERT_TRUE(MakeSendsFillSoon(server.Port()));
+  server.Command("reading 0");
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_NONBLOCK | O_CLOEXEC), 0);
+  bool key_taken = false;
+  bool resized = false;
+  std::optional<Clock::time_point> blocked;
+  const EventWatch keyboard(keys[0], EventWatch::Ready::kInput, [&] {
+    char key;
+    key_taken = read(keys[0], &key, 1) == 1 || key_taken;
+  });
+  SetBeforeSleep([&] {
+    if (blocked) return;
+    // The first wait that sleeps is the send's: a key, a resize and a
+    // byte from the server come while it waits.
+    blocked = Clock::now();
+    EXPECT_EQ(write(keys[1], "k", 1), 1);
+    raise(SIGWINCH);
+    server.Command("send 41");
+  });
+  SetAfterWake([&] { resized = TakeResizeSignal() || resized; });
+  int error = 0;
+  Clock::duration last_send{};
+  for (int i = 0; i < 1000000 && error == 0; ++i) {
+    const auto start = Clock::now();
+    error = ErrorOf([&] { device->Transmit(0x55); });
+    last_send = Clock::now() - start;
+  }
+  SetBeforeSleep({});
+  SetAfterWake({});
+  EXPECT_EQ(error, 57);
+  ASSERT_TRUE(blocked) << "no send waited";
+  EXPECT_GE(last_send, 2500ms);
+  EXPECT_LT(last_send, 6s);
+  EXPECT_EQ(device->HangUpReason(), "the server took no data for 3 s");
+  EXPECT_TRUE(key_taken) << "the key was not read during the send's wait";
+  EXPECT_TRUE(resized) << "the resize was not noted during the send's wait";
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline && !std::ranges::count(received.Bytes(), std::uint8_t{0x41}))
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(std::ranges::count(received.Bytes(), std::uint8_t{0x41}), 1)
+      << "the server's byte did not arrive during the send's wait";
+  device->Close(true);
+  close(keys[0]);
+  close(keys[1]);
+}
+
+// The close gives the server its time to take the last bytes and close
+// (0.5 s at most; this one never closes, as it reads nothing), also when
+// an end signal is pending: the close neither throws nor spins on it, and
+// the end is thrown by the next wait after it.
+TEST(Rfc2217Device, ACloseAgainstAServerThatNeverClosesIsBoundedAlsoThroughAnEnd) {
+  InstallSignalHandlers();
+  WaitForEvent(Clock::now());
+  for (const bool end_pending : {false, true}) {
+    SCOPED_TRACE(end_pending);
+    Rfc2217Server server;
+    auto device = Rfc2217Device::Open(Local(server.Port()));
+    device->SetModemControl(true, true);
+    server.Command("reading 0");
+    if (end_pending) {
+      ASSERT_EQ(raise(SIGTERM), 0);
+    }
+    const auto cpu_before = ThreadCpuTime();
+    const auto start = Clock::now();
+    EXPECT_FALSE(EndOf([&] { device->Close(true); })) << "the close was cut short";
+    const auto waited = Clock::now() - start;
+    const auto cpu = ThreadCpuTime() - cpu_before;
+    EXPECT_GE(waited, 400ms) << "the server was not given its time";
+    EXPECT_LT(waited, 3s);
+    EXPECT_LT(cpu, waited / 2) << "the close spun";
+    EXPECT_EQ(EndOf([] { WaitForEvent(Clock::now()); }).has_value(), end_pending);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_support.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/terminal/terminal.h"
@@ -226,6 +228,34 @@ TEST(TerminalOnPty, CursorQueryKeepsTheKeysTypedAhead) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].value, c.position + "|" + c.early_input + "|");
   }
+}
+
+// The answer's wait is the main thread's wait, run to its end: what a
+// watch stands for (a serial device's bytes) is taken meanwhile, and an
+// end signal neither cuts it short (the answer would reach the shell) nor
+// is lost: the next wait throws it.
+TEST(TerminalOnPty, TheAnswersWaitTakesWatchedBytesAndKeepsAnEndForTheNextWait) {
+  const auto out = RunOnPty(25, 80, {{[] {
+                                        int device[2];
+                                        if (::pipe(device) != 0) return std::string("no pipe");
+                                        int taken = 0;
+                                        const EventWatch watch(device[0], EventWatch::Ready::kInput, [&] {
+                                          char byte;
+                                          taken += static_cast<int>(::read(device[0], &byte, 1));
+                                        });
+                                        WriteAllTo(device[1], "A");
+                                        std::raise(SIGTERM);
+                                        const std::string p = PositionText(Terminal::Get().QueryCursor());
+                                        const std::string typed = Terminal::Get().TakeEarlyInput();
+                                        const bool ended = EndOf([] {
+                                                             WaitForEvent(std::chrono::steady_clock::now());
+                                                           }).has_value();
+                                        return p + "|" + typed + "|" + std::to_string(taken) + "|" +
+                                               (ended ? "end" : "no end");
+                                      },
+                                      "k\x1b[7;12R"}});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].value, "7,12|k|1|end");
 }
 
 TEST(TerminalOnPty, PresentWritesOnlyTheCellsThatChanged) {

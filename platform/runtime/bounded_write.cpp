@@ -42,6 +42,10 @@ std::size_t WriteWithin(int fd, const char* bytes, std::size_t length, int stall
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
     const long left = last_progress + stall_ms - NowMs();
     if (left <= 0) break;
+    // A poll of its own, not the main thread's wait (event_wait.h): the
+    // crash handler calls this, where only async-signal-safe calls may be
+    // made, and so does the terminal's give-back, whose reset bytes no
+    // hook or handler may come between.
     pollfd room{fd, POLLOUT, 0};
     const int ready = poll(&room, 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) break;

@@ -32,11 +32,25 @@ std::function<void()>& AfterWakeHook() {
 // A wait inside a hook or a handler (the terminal's cursor answer while
 // the screen is shown) runs neither hook again.
 bool g_in_wait_work = false;
+// Such a wait took what the wait around it waits for: a wake-up, a
+// signal, bytes a handler stored. The outer wait is woken in its place
+// once the hook or handler is done (not before: the inner wait would
+// then end at once, again and again).
+bool g_wake_owed = false;
+// UninterruptedWaits that exist.
+int g_end_held = 0;
+
+void PayOwedWake(bool outermost) {
+  if (outermost && std::exchange(g_wake_owed, false)) WakeMainThread();
+}
 
 class WaitWork {
  public:
   WaitWork() : was_(std::exchange(g_in_wait_work, true)) {}
-  ~WaitWork() { g_in_wait_work = was_; }
+  ~WaitWork() {
+    g_in_wait_work = was_;
+    PayOwedWake(!was_);
+  }
   WaitWork(const WaitWork&) = delete;
   WaitWork& operator=(const WaitWork&) = delete;
 
@@ -56,6 +70,14 @@ EventWatch::~EventWatch() { std::erase(Watches(), this); }
 void SetBeforeSleep(std::function<void()> hook) { BeforeSleepHook() = std::move(hook); }
 
 void SetAfterWake(std::function<void()> hook) { AfterWakeHook() = std::move(hook); }
+
+UninterruptedWaits::UninterruptedWaits() : was_(std::exchange(g_in_wait_work, true)) { ++g_end_held; }
+
+UninterruptedWaits::~UninterruptedWaits() {
+  --g_end_held;
+  g_in_wait_work = was_;
+  PayOwedWake(!was_);
+}
 
 void RunBeforeSleep() {
   if (g_in_wait_work || !BeforeSleepHook()) return;
@@ -82,13 +104,30 @@ bool BeforeSleep(std::optional<SteadyTime> deadline) {
   return true;
 }
 
-void AfterWake(const std::vector<EventWatch*>& ready, bool outer) {
+std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
+                                     const std::vector<EventWatch*>& watches) {
+  for (const EventWatch* watch : watches)
+    if (const std::optional<SteadyTime> due = watch->Deadline(); due && (!deadline || *due < *deadline))
+      deadline = due;
+  return deadline;
+}
+
+void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*> ready, bool outer,
+               bool took) {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  for (EventWatch* watch : watches) {
+    if (!watch->Deadline() || *watch->Deadline() > now) continue;
+    watch->SetDeadline(std::nullopt);
+    if (std::find(ready.begin(), ready.end(), watch) == ready.end()) ready.push_back(watch);
+  }
+  if (!outer && (took || !ready.empty())) g_wake_owed = true;
   {
     WaitWork work;
     for (EventWatch* watch : ready) {
       // A handler before this one may have ended or disabled it.
-      const std::vector<EventWatch*>& now = Watches();
-      if (std::find(now.begin(), now.end(), watch) == now.end() || !watch->Enabled()) continue;
+      const std::vector<EventWatch*>& existing = Watches();
+      if (std::find(existing.begin(), existing.end(), watch) == existing.end() || !watch->Enabled())
+        continue;
       watch->Notify();
     }
   }
@@ -97,6 +136,8 @@ void AfterWake(const std::vector<EventWatch*>& ready, bool outer) {
     AfterWakeHook()();
   }
 }
+
+bool EndHeldOff() { return g_end_held > 0; }
 
 }  // namespace event_watches
 }  // namespace tov

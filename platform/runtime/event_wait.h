@@ -19,7 +19,10 @@
 // and every EventWatch that exists at the time: the main thread sleeps
 // here and nowhere else (the keyboard's and the dialog's waits, the
 // handshake's and the beep's pauses, a read with nothing waiting, the
-// remote port's waits, a full tty driver buffer, the cursor answer).
+// remote port's waits, its sends and its close, a full tty driver buffer,
+// a line error's mark awaited, the cursor answer). What keeps a wait of
+// its own says why: the terminal's output wait (WaitForOutput), the crash
+// path's bounded write (bounded_write.h).
 // Two hooks frame every wait: the one set with SetBeforeSleep runs just
 // before the wait blocks (the program shows its screen and writes its byte
 // log there), the one set with SetAfterWake right after it woke (the
@@ -68,6 +71,12 @@ class EventWatch {
 
   // A disabled watch stays registered but is not watched.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
+  // The handler also runs once this time has come, ready or not (once: the
+  // deadline is then gone), and no wait sleeps past it while the watch is
+  // enabled: work that must follow within a bound (a byte held back for a
+  // few character times) needs no sleep of its own. Empty: none.
+  void SetDeadline(std::optional<SteadyTime> deadline) { deadline_ = deadline; }
+  std::optional<SteadyTime> Deadline() const { return deadline_; }
 
   int Fd() const { return fd_; }
   Ready What() const { return ready_; }
@@ -79,18 +88,41 @@ class EventWatch {
   Ready ready_;
   std::function<void()> on_ready_;
   bool enabled_ = true;
+  std::optional<SteadyTime> deadline_;
 };
 
-// Blocks until a watch is ready, a wake-up, a signal or the deadline (none:
-// no deadline). Runs the before-sleep hook first unless the deadline has
-// passed, the ready watches' handlers and the after-wake hook after it.
-// Throws ProcessEnd after SIGTERM or SIGHUP (once: the end is then under
-// way). A wait inside a hook runs no hooks.
+// Blocks until a watch is ready or its deadline has come, a wake-up, a
+// signal or the deadline (none: no deadline). Runs the before-sleep hook
+// first unless the deadline has passed, the ready watches' handlers and the
+// after-wake hook after it. Throws ProcessEnd after SIGTERM or SIGHUP
+// (once: the end is then under way). A wait inside a hook or a handler runs
+// no hooks; what it took wakes the wait around it.
 void WaitForEvent(std::optional<SteadyTime> deadline);
 
 // The hooks above; none by default. Main thread only.
 void SetBeforeSleep(std::function<void()> hook);
 void SetAfterWake(std::function<void()> hook);
+
+// While one exists, the main thread's waits run neither hook and no end
+// signal cuts them short: an end that comes meanwhile stays noted, and the
+// first wait (or CheckTermination) after the last one has gone throws it.
+// The watches' handlers still run, so bytes that arrive are still taken.
+// For a bounded wait in the middle of work that must be finished, also on
+// the way out of the process: the close of a remote port (the server gets
+// its time to take the last bytes), the terminal's answer to a question
+// (it must not reach the shell, and the input gets its modes back).
+// Something such a wait took that an outer wait also waits for (a wake-up,
+// a signal, a handler's bytes) wakes the next wait after it. Main thread.
+class UninterruptedWaits {
+ public:
+  UninterruptedWaits();
+  ~UninterruptedWaits();
+  UninterruptedWaits(const UninterruptedWaits&) = delete;
+  UninterruptedWaits& operator=(const UninterruptedWaits&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Runs the before-sleep hook now (not inside a hook), for a wait that
 // ends at once but whose screen must be seen first: a dialog answered by a
@@ -116,7 +148,8 @@ void WatchOutputOnce(int fd);
 // not kept waiting on a terminal that has stopped reading. Main thread.
 void SetBlockingTerminalWrite(int fd);
 
-// Throws ProcessEnd when SIGTERM or SIGHUP came; for waits of their own.
+// Throws ProcessEnd when SIGTERM or SIGHUP came (not while
+// UninterruptedWaits exist); for waits of their own.
 // Its `how` names what came first: "SIGTERM", "SIGQUIT", "the terminal
 // hung up".
 void CheckTermination();

@@ -189,16 +189,17 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
         {watch->Fd(), static_cast<short>(watch->What() == EventWatch::Ready::kInput ? POLLIN : POLLOUT), 0});
 
   // The time left is worked out again should the wait be repeated.
+  const std::optional<SteadyTime> until = event_watches::SleepUntil(deadline, watches);
   const SysResult waited = Sys("ppoll", [&] {
     timespec timeout{};
-    if (deadline) {
-      const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
+    if (until) {
+      const auto left = std::max(*until - std::chrono::steady_clock::now(),
                                  std::chrono::steady_clock::duration::zero());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
       timeout.tv_nsec = static_cast<long>(ns % 1000000000);
     }
-    return ppoll(watched.data(), watched.size(), deadline ? &timeout : nullptr, nullptr);
+    return ppoll(watched.data(), watched.size(), until ? &timeout : nullptr, nullptr);
   });
   if (!waited.ok()) throw SystemError(waited);
 
@@ -213,7 +214,8 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   std::vector<EventWatch*> ready;
   for (std::size_t i = 0; i < watches.size(); ++i)
     if (watched[i + 3].revents != 0) ready.push_back(watches[i]);
-  event_watches::AfterWake(ready, outer);
+  event_watches::AfterWake(watches, std::move(ready), outer,
+                           watched[0].revents != 0 || watched[1].revents != 0);
   CheckTermination();
 }
 
@@ -229,6 +231,11 @@ std::string EndCauseName(int cause) {
 
 }  // namespace
 
+// Not WaitForEvent: this wait serves a write to the terminal that is
+// under way, inside the screen's update (often inside the before-sleep
+// hook itself), where no handler may run and no end may be thrown; it ends
+// only by room, its deadline or an end signal, and leaves what it saw to
+// the next WaitForEvent.
 bool WaitForOutput(int fd, SteadyTime deadline) {
   WakeFds& fds = Fds();
   bool drained = false;
@@ -261,7 +268,7 @@ void SetBlockingTerminalWrite(int fd) { g_blocking_terminal.store(fd); }
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
-  if (g_terminate.exchange(false))
+  if (!event_watches::EndHeldOff() && g_terminate.exchange(false))
     throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, EndCauseName(g_end_cause.load())};
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/console_control.h"
@@ -130,20 +131,20 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
     handles.push_back(handle);
   }
   const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
-                                             FALSE, TimeoutMs(deadline));
+                                             FALSE, TimeoutMs(event_watches::SleepUntil(deadline, watches)));
   // A console that is gone: the same as a terminal that hung up.
   if (woken == WAIT_FAILED) NoteHangUp();
   // A handle may be signalled although another one ended the wait.
   std::vector<EventWatch*> ready;
   for (std::size_t i = 0; i < watches.size(); ++i)
     if (WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0) ready.push_back(watches[i]);
-  event_watches::AfterWake(ready, outer);
+  event_watches::AfterWake(watches, std::move(ready), outer, woken == WAIT_OBJECT_0);
   CheckTermination();
 }
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
-  if (g_terminate.exchange(false))
+  if (!event_watches::EndHeldOff() && g_terminate.exchange(false))
     throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}, g_terminate_how.load()};
 }
 

@@ -17,8 +17,20 @@ std::vector<EventWatch*> Enabled();
 // runs inside a hook or a handler. True when the wait is the outer one.
 bool BeforeSleep(std::optional<SteadyTime> deadline);
 
-// Runs the handlers of the ready watches that still exist and are still
-// enabled, then the after-wake hook (only in the outer wait).
-void AfterWake(const std::vector<EventWatch*>& ready, bool outer);
+// The time the wait may sleep until: the caller's deadline or the
+// earliest deadline of the watches, whichever comes first.
+std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
+                                     const std::vector<EventWatch*>& watches);
+
+// Runs the handlers of the ready watches and of those whose deadline has
+// come (each once, if it still exists and is still enabled), then the
+// after-wake hook (only in the outer wait). took: the wait took a wake-up
+// or a signal; in a wait that is not the outer one, that and any handler
+// run wake the outer wait once the hook or handler around it is done.
+void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*> ready,
+               bool outer, bool took);
+
+// True while UninterruptedWaits exist: no end is thrown.
+bool EndHeldOff();
 
 }  // namespace tov::event_watches

@@ -22,7 +22,6 @@ constexpr auto kSendTimeout = 3s;
 constexpr auto kSuspendTimeout = 3s;
 constexpr auto kCloseTimeout = 500ms;
 constexpr auto kRequestInterval = 100ms;
-constexpr auto kSlice = 10ms;
 // Bytes kept while the receiver is stopped, as a driver's buffer would.
 constexpr std::size_t kWaitingLimit = 4096;
 
@@ -132,7 +131,7 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
     telnet::AppendNegotiation(out, telnet::kWill, option);
     telnet::AppendNegotiation(out, telnet::kDo, option);
   }
-  if (!d.Send(out, true)) fail_if_lost();
+  if (!d.Send(out, Sender::kMainThread)) fail_if_lost();
   const bool answered = d.WaitFor(
       [&] { return d.com_port_agreed_ || d.com_port_refused_ || d.lost_; }, kAgreementTimeout);
   fail_if_lost();
@@ -151,7 +150,7 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
   AppendComPort(out, kSetLineStateMask, line_mask);
   const std::uint8_t modem_mask[] = {kModemStateMask};
   AppendComPort(out, kSetModemStateMask, modem_mask);
-  if (!d.Send(out, true)) fail_if_lost();
+  if (!d.Send(out, Sender::kMainThread)) fail_if_lost();
   const auto all_answered = [&] {
     if (d.lost_) return true;
     for (const Setting& s : kLineSettings)
@@ -313,7 +312,7 @@ void Rfc2217Device::HandleNegotiation(std::uint8_t verb, std::uint8_t option) {
   if (reply) {
     std::vector<std::uint8_t> out;
     telnet::AppendNegotiation(out, *reply, option);
-    Send(out, false);
+    Send(out, Sender::kNetworkThread);
   }
 }
 
@@ -342,10 +341,11 @@ void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
   Changed();
 }
 
-bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_thread) {
+bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, Sender sender) {
   std::lock_guard<std::mutex> lock(send_mutex_);
   std::size_t done = 0;
-  const auto deadline = Clock::now() + (main_thread ? kSendTimeout : kCloseTimeout);
+  const auto timeout = sender == Sender::kMainThread ? kSendTimeout : kCloseTimeout;
+  const auto deadline = Clock::now() + timeout;
   while (done < bytes.size()) {
     std::size_t sent = 0;
     const tcp::IoResult r =
@@ -355,16 +355,19 @@ bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, bool main_threa
       continue;
     }
     if (r == tcp::IoResult::kWouldBlock && Clock::now() < deadline) {
-      // The server takes nothing for now: wait for room in short slices.
-      tcp::WaitWritable(fd_, std::min(deadline, Clock::now() + kSlice));
-      if (main_thread) CheckTermination();
+      // The server takes nothing for now: wait for room.
+      if (sender == Sender::kNetworkThread)
+        tcp::WaitWritable(fd_, deadline);
+      else
+        tcp::WaitWritableOnMainThread(fd_, deadline);
       continue;
     }
     // Refused, reset, or no room in time: a message cut short would spoil
     // the stream, so the connection is given up.
-    const std::string reason = r == tcp::IoResult::kWouldBlock
-                                   ? "the server took no data for 3 s"
-                                   : LostConnection(r);
+    const std::string reason =
+        r != tcp::IoResult::kWouldBlock ? LostConnection(r)
+        : timeout == kSendTimeout      ? "the server took no data for 3 s"
+                                       : "the server took no data for 0.5 s";
     // The reason first: ending the connection wakes the network thread,
     // whose read then finds only the end of the stream.
     MarkLost(reason);
@@ -385,7 +388,7 @@ void Rfc2217Device::RequestModemState() {
     std::lock_guard<std::mutex> lock(mutex_);
     last_request_ = Clock::now();
   }
-  Send(out, true);
+  Send(out, Sender::kMainThread);
 }
 
 void Rfc2217Device::SetModemControl(bool dtr, bool rts) {
@@ -406,7 +409,7 @@ void Rfc2217Device::SetModemControl(bool dtr, bool rts) {
     if (lost_) return;
     report_awaited_ = modem_reports_;
   }
-  if (Send(out, true)) RequestModemState();
+  if (Send(out, Sender::kMainThread)) RequestModemState();
 }
 
 ModemStatus Rfc2217Device::ReadModemStatus() {
@@ -433,7 +436,7 @@ void Rfc2217Device::Transmit(std::uint8_t byte) {
   std::vector<std::uint8_t> out;
   const std::uint8_t data[] = {byte};
   telnet::AppendData(out, data);
-  if (!Send(out, true)) RaiseError(error::kDeviceIo, HangUpReason());
+  if (!Send(out, Sender::kMainThread)) RaiseError(error::kDeviceIo, HangUpReason());
 }
 
 void Rfc2217Device::DiscardInput() {
@@ -467,6 +470,9 @@ void Rfc2217Device::Close(bool drop_lines) {
     connected = phase_ == Phase::kConnected && !lost_;
   }
   if (connected) {
+    // Bounded, and finished also when an end signal comes meanwhile (or
+    // the end is what closes): the end is thrown by the next wait.
+    const UninterruptedWaits to_the_end;
     std::vector<std::uint8_t> out;
     if (drop_lines && dtr_) {
       const std::uint8_t v[] = {kDtrOff};
@@ -476,13 +482,12 @@ void Rfc2217Device::Close(bool drop_lines) {
       const std::uint8_t v[] = {kRtsOff};
       AppendComPort(out, kSetControl, v);
     }
-    if (out.empty() || Send(out, false)) {
+    if (out.empty() || Send(out, Sender::kClose)) {
       // The sending side ends after what was sent; the server then closes,
       // and until it has, its last bytes are read, so that nothing unread
       // turns the close into a reset that could drop what was sent.
       tcp::EndSending(fd_);
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, kCloseTimeout, [&] { return lost_; });
+      WaitFor([&] { return lost_; }, kCloseTimeout);
     }
   }
   stop_.Raise();

@@ -44,11 +44,13 @@
 // 3 s while the server has suspended the flow (24). No wait is unbounded.
 //
 // Close drops DTR and RTS (when asked and when they were raised), ends the
-// sending side so that what was sent still arrives, and closes.
+// sending side so that what was sent still arrives, waits up to 0.5 s for
+// the server to close, and closes. Its waits run to their end also on the
+// way out of the process: an end signal meanwhile is thrown by the next
+// wait after the close (UninterruptedWaits, event_wait.h).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -100,10 +102,14 @@ class Rfc2217Device final : public UartDevice {
   // Runs with deliver_mutex_ held.
   void HandleComPort(std::span<const std::uint8_t> value);
   void MarkLost(std::string reason);
+  // Who sends: the main thread waits for room in its wait (3 s; an end
+  // signal ends the wait), the close on the main thread too but at most
+  // 0.5 s and through an end signal, the network thread (its answers to
+  // the server's negotiation) at most 0.5 s.
+  enum class Sender { kMainThread, kClose, kNetworkThread };
   // Sends the bytes whole; false (and the connection counts as lost) when
-  // that is not possible in time. On the main thread the waits look at
-  // SIGTERM and SIGHUP.
-  bool Send(const std::vector<std::uint8_t>& bytes, bool main_thread);
+  // that is not possible in time.
+  bool Send(const std::vector<std::uint8_t>& bytes, Sender sender);
   // Waits on the main thread (WaitForEvent) until done() holds (under
   // mutex_) or the time is up; looks at SIGTERM and SIGHUP meanwhile.
   template <class Done>
@@ -117,13 +123,9 @@ class Rfc2217Device final : public UartDevice {
 
   // Shared between the threads, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;  // for the close, which waits off the main thread's wait
-  // Something under mutex_ changed: the close's wait and the main thread's
-  // waits are woken. Called under mutex_.
-  void Changed() {
-    changed_.notify_all();
-    WakeMainThread();
-  }
+  // Something under mutex_ changed: the main thread's waits (WaitFor, also
+  // the close's) are woken. Called under mutex_.
+  void Changed() { WakeMainThread(); }
   Phase phase_ = Phase::kConnecting;
   std::string connect_failure_;  // why, once kFailed
   bool lost_ = false;

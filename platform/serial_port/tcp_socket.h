@@ -1,7 +1,8 @@
 // TCP for the remote serial port: the only system calls of the remote port
 // (tcp_socket_posix.cpp), so that another system's sockets need only this
 // interface again. Sockets are non-blocking; nothing here waits without a bound
-// except WaitReadable, which a StopSignal ends.
+// except WaitReadable, which a StopSignal ends. WaitReadable, WaitWritable
+// and Connect's waits sleep on the network thread, never on the main one.
 //
 // Connect resolves the host (a name on a thread of its own, left to finish
 // by itself should the time-out or the stop come first, so a slow name
@@ -58,8 +59,15 @@ IoResult ReceiveSome(Socket socket, std::span<std::uint8_t> buffer, std::size_t&
 // The calling thread's last socket error, in words.
 std::string LastFailure();
 
-// Sleeps until the socket takes more data or the deadline passes.
+// Sleeps until the socket takes more data or the deadline passes; for
+// another thread than the main one.
 void WaitWritable(Socket socket, Clock::time_point deadline);
+// The same on the main thread, in its wait (WaitForEvent, event_wait.h), so
+// the program goes on meanwhile: bytes are taken, keys read, the screen
+// shown, and an end signal throws ProcessEnd (not while UninterruptedWaits
+// exist). On Windows, whose wait watches no sockets, it looks for room in
+// 10 ms slices and only the end signal is looked at between them.
+void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline);
 enum class Readiness { kReadable, kStopped, kBroken };
 // Sleeps until the socket has something to read (data, its end or an
 // error) or the stop came.

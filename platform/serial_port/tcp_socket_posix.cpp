@@ -1,6 +1,7 @@
 #include "platform/serial_port/tcp_socket.h"
 #include "platform/serial_port/host_lookup.h"
 
+#include "platform/runtime/event_wait.h"
 #include "platform/runtime/sys_call.h"
 
 #include <fcntl.h>
@@ -127,6 +128,12 @@ std::string LastFailure() { return SocketErrorWords(errno); }
 
 void WaitWritable(Socket socket, Clock::time_point deadline) {
   WaitReady(socket, POLLOUT, -1, deadline);
+}
+
+void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline) {
+  bool room = false;
+  const EventWatch writable(socket, EventWatch::Ready::kOutput, [&room] { room = true; });
+  while (!room && Clock::now() < deadline) WaitForEvent(deadline);
 }
 
 Readiness WaitReadable(Socket socket, const StopSignal& stop) {

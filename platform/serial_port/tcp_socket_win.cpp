@@ -7,6 +7,8 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "platform/serial_port/tcp_socket.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/host_lookup.h"
 
 namespace tov::tcp {
@@ -190,6 +193,14 @@ std::string LastFailure() { return SocketErrorWords(::WSAGetLastError()); }
 
 void WaitWritable(Socket socket, Clock::time_point deadline) {
   WaitReady(socket, POLLWRNORM, -1, deadline);
+}
+
+// The main thread's wait watches C run-time descriptors' handles, and a
+// socket is none: room is looked for in short slices, with the end signal
+// looked at between them.
+void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline) {
+  WaitReady(socket, POLLWRNORM, -1, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+  CheckTermination();
 }
 
 Readiness WaitReadable(Socket socket, const StopSignal& stop) {

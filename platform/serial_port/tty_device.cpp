@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,7 +31,6 @@ namespace {
 using sys::Flock;
 using sys::GetAttributes;
 using sys::Ioctl;
-using sys::Poll;
 using sys::Read;
 using sys::SetAttributes;
 using sys::Write;
@@ -87,7 +85,7 @@ struct ControlCharSetting {
   int index;
   cc_t value;
 };
-// The device is read only after poll said there is data.
+// The device is read only once the wait said there is data.
 constexpr ControlCharSetting kControlChars[] = {{VMIN, 1}, {VTIME, 0}};
 constexpr speed_t kLineSpeed = B1200;
 
@@ -170,8 +168,8 @@ std::string WentAway(const char* call, int error) {
          (name != nullptr ? name : std::to_string(error).c_str());
 }
 
-// How long counted errors wait for their marks once the read has found
-// everything there was: a little over two character times at 1200 baud.
+// How long counted errors wait for their marks after the read that found
+// them: a little over two character times at 1200 baud.
 // The driver hands the marked bytes on within a fraction of that.
 constexpr std::chrono::milliseconds kMarkWait{20};
 
@@ -271,6 +269,9 @@ void TtyDevice::Transmit(std::uint8_t byte) {
 void TtyDevice::DiscardInput() {
   ::tcflush(fd_, TCIFLUSH);
   marking_.Reset();
+  held_.reset();
+  mark_deadline_.reset();
+  if (receive_watch_) receive_watch_->SetDeadline(std::nullopt);
   // Errors counted in what was thrown away are not ours either.
   RestartCounting();
 }
@@ -299,6 +300,8 @@ void TtyDevice::StartReceivePath() {
   StopReceivePath();
   receiving_ = true;
   error_waiting_ = false;
+  held_.reset();
+  mark_deadline_.reset();
   receive_watch_.emplace(fd_, EventWatch::Ready::kInput, [this] { TakeInput(); });
 }
 
@@ -306,6 +309,9 @@ void TtyDevice::StopReceivePath() {
   if (!receiving_) return;
   receiving_ = false;
   receive_watch_.reset();
+  // A byte held for its mark goes with the rest of the input the stop leaves unread.
+  held_.reset();
+  mark_deadline_.reset();
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
@@ -330,68 +336,70 @@ void TtyDevice::DeliverBatch(const std::vector<MarkedByte>& bytes) {
   for (const MarkedByte& b : bytes) delivery.Add(b.byte, b.line_error);
 }
 
-void TtyDevice::TakeInput() {
-  // The last byte read while counted errors wait for their marks: it is
-  // handed over with the next read, or with the error once the input has
-  // gone quiet. It never outlives this call.
-  std::optional<MarkedByte> held;
-  const auto deliver_held_when_quiet = [&] {
-    const bool unmarked = counted_.Quiet();
-    if (held) {
-      held->line_error = held->line_error || unmarked;
-      DeliverBatch({*held});
-    } else if (unmarked) {
-      error_waiting_ = true;
-    }
-  };
-  std::optional<SteadyTime> wait_end;
-  std::uint8_t raw[kReadChunk];
-  while (receiving_) {
-    const SysResult got = Read(fd_, raw, sizeof raw);
-    if (!got.ok() || got.value == 0) {
-      // Nothing there: the input is quiet.
-      deliver_held_when_quiet();
-      // A device that hung up (a USB adapter pulled out, a pty whose other
-      // side closed) is no longer watched, or every wait would end at once.
-      // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
-      // has hung up.
-      if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
-        receiving_ = false;
-        receive_watch_->SetEnabled(false);
-        ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
-      }
-      return;
-    }
-    std::vector<MarkedByte>& batch = decoded_;
-    batch.clear();
-    if (held) batch.push_back(*std::exchange(held, std::nullopt));
-    const std::size_t marks = marking_.Decode(
-        std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), batch);
-    CountedErrors::Verdict verdict;
-    if (const std::optional<LineErrorCounts> now = ReadCounters())
-      verdict = counted_.AfterRead(*now, marks);
-    error_waiting_ = error_waiting_ || verdict.overrun;
-    if (error_waiting_ && !batch.empty()) {
-      batch.back().line_error = true;
-      error_waiting_ = false;
-    }
-    if (verdict.waiting && !batch.empty()) {
-      held = batch.back();
-      batch.pop_back();
-    }
-    DeliverBatch(batch);
-    if (!counted_.Waiting()) return;
-    // The marks are on their way: the driver hands the marked bytes to the
-    // line discipline right after it counted them. Wait for them a little.
-    const SteadyTime now = std::chrono::steady_clock::now();
-    if (!wait_end) wait_end = now + kMarkWait;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wait_end - now);
-    pollfd in{fd_, POLLIN, 0};
-    if (left.count() <= 0 || !Poll(&in, 1, static_cast<int>(left.count())).ok() || in.revents == 0) {
-      deliver_held_when_quiet();
-      return;
-    }
+void TtyDevice::DeliverHeldWhenQuiet() {
+  const bool unmarked = counted_.Quiet();
+  mark_deadline_.reset();
+  if (receive_watch_) receive_watch_->SetDeadline(std::nullopt);
+  if (held_) {
+    MarkedByte byte = *std::exchange(held_, std::nullopt);
+    byte.line_error = byte.line_error || unmarked;
+    DeliverBatch({byte});
+  } else if (unmarked) {
+    error_waiting_ = true;
   }
+}
+
+void TtyDevice::TakeInput() {
+  // One read each time the descriptor is ready, or once the marks' time is up.
+  std::uint8_t raw[kReadChunk];
+  const SysResult got = Read(fd_, raw, sizeof raw);
+  if (!got.ok() || got.value == 0) {
+    // Nothing there: the input is quiet.
+    DeliverHeldWhenQuiet();
+    // A device that hung up (a USB adapter pulled out, a pty whose other
+    // side closed) is no longer watched, or every wait would end at once.
+    // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
+    // has hung up.
+    if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
+      receiving_ = false;
+      receive_watch_->SetEnabled(false);
+      ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
+    }
+    return;
+  }
+  std::vector<MarkedByte>& batch = decoded_;
+  batch.clear();
+  if (held_) batch.push_back(*std::exchange(held_, std::nullopt));
+  const std::size_t marks =
+      marking_.Decode(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(got.value)), batch);
+  CountedErrors::Verdict verdict;
+  if (const std::optional<LineErrorCounts> now = ReadCounters())
+    verdict = counted_.AfterRead(*now, marks);
+  error_waiting_ = error_waiting_ || verdict.overrun;
+  if (error_waiting_ && !batch.empty()) {
+    batch.back().line_error = true;
+    error_waiting_ = false;
+  }
+  if (verdict.waiting && !batch.empty()) {
+    held_ = batch.back();
+    batch.pop_back();
+  }
+  DeliverBatch(batch);
+  if (!counted_.Waiting()) {
+    mark_deadline_.reset();
+    receive_watch_->SetDeadline(std::nullopt);
+    return;
+  }
+  // The marks are on their way: the driver hands the marked bytes to the
+  // line discipline right after it counted them. The wait wakes for them,
+  // or for the deadline, which finds the input quiet.
+  const SteadyTime now = std::chrono::steady_clock::now();
+  if (!mark_deadline_) mark_deadline_ = now + kMarkWait;
+  if (now >= *mark_deadline_) {
+    DeliverHeldWhenQuiet();
+    return;
+  }
+  receive_watch_->SetDeadline(*mark_deadline_);
 }
 
 }  // namespace tov

@@ -23,7 +23,8 @@
 // was readable holds the read's last byte back, for a few character times
 // at most, until the mark comes (the marked byte then carries the one
 // error) or the input goes quiet without it (the held byte then carries
-// it: a driver that counts but does not mark). Drivers without counters
+// it: a driver that counts but does not mark). The hold is a deadline on
+// the receive watch, so it never sleeps inside a wait's handler. Drivers without counters
 // (pseudo-terminals) report none. A device that hangs up is no longer read.
 //
 // DTR and RTS are set with the modem-control ioctls; a device without modem
@@ -71,8 +72,11 @@ class TtyDevice final : public UartDevice {
 
  private:
   explicit TtyDevice(int fd);
-  // Reads and delivers what has arrived; on the main thread.
+  // Reads and delivers what has arrived; on the main thread, in a wait.
   void TakeInput();
+  // The input went quiet: the held byte goes, with the counted error that
+  // waited for a mark in vain.
+  void DeliverHeldWhenQuiet();
   // The driver's error counters now, or nothing when it keeps none.
   std::optional<LineErrorCounts> ReadCounters();
   // The counters as they are now are the starting point.
@@ -84,6 +88,11 @@ class TtyDevice final : public UartDevice {
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
+  // The last byte read while counted errors wait for their marks: it goes
+  // with the next read, or with the error once the input is quiet, at the
+  // latest when the receive watch's deadline (mark_deadline_) comes.
+  std::optional<MarkedByte> held_;
+  std::optional<SteadyTime> mark_deadline_;
   std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;
   CountedErrors counted_;

@@ -54,8 +54,9 @@ class Terminal {
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
   // before the screen is taken over; empty when it does not answer. The
-  // answer is waited for in the main thread's wait (WaitForEvent), which
-  // ends the program on SIGTERM or SIGHUP meanwhile.
+  // answer is waited for in the main thread's wait (WaitForEvent), at most
+  // 200 ms and to its end: SIGTERM or SIGHUP meanwhile ends the program at
+  // the next wait, once the answer is read.
   std::optional<std::pair<int, int>> QueryCursor();
 
   // Sends the same request without waiting for the answer, so that the

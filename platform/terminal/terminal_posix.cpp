@@ -10,7 +10,6 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <libintl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -461,6 +460,29 @@ void TakeUtf8CharacterType() {
 // it, the cursor stays at (1, 2), never a shell's column-1 start.
 constexpr std::string_view kAltScreenProbe = "\x1b[?1049h\x1b[1;2H\x1b[?1049l\x1b[6n";
 
+// Reads what the terminal's input has once it has something, waiting in
+// the main thread's wait (WaitForEvent) until the deadline at most; past
+// it, what is there already is still read. The wait runs to its end: no
+// hook runs in it (it is often inside one, in the first screen's update)
+// and an end signal is thrown by the next wait, so the answer never
+// reaches the shell and the input gets its modes back. False when nothing
+// came in time or the input ended.
+bool ReadAnswerInput(std::string& bytes, SteadyTime deadline) {
+  const UninterruptedWaits to_the_end;
+  bool ready = false;
+  const EventWatch input(kInputFd, EventWatch::Ready::kInput, [&ready] { ready = true; });
+  do {
+    WaitForEvent(deadline);
+  } while (!ready && std::chrono::steady_clock::now() < deadline);
+  if (!ready) return false;
+  // VMIN 0: the read returns at once.
+  char buffer[256];
+  const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
+  if (n.value <= 0) return false;
+  bytes.append(buffer, static_cast<std::size_t>(n.value));
+  return true;
+}
+
 // The probe on its own, when the start's answer has come already: true
 // when the terminal ignores the alternate screen; the cursor is then put
 // back at `start`. Bytes the user typed meanwhile are kept in `typed`.
@@ -478,16 +500,7 @@ bool ProbeIgnoresAltScreen(std::pair<int, int> start, std::string& typed) {
   std::string bytes;
   CursorReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReplyTimeoutMs);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{kInputFd, POLLIN, 0};
-    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, static_cast<int>(left.count())); });
-    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
-    char buffer[256];
-    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
-    if (n.value <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n.value));
+  while (std::chrono::steady_clock::now() < deadline && ReadAnswerInput(bytes, deadline)) {
     reply = FindCursorReply(bytes);
     if (reply.position) break;
   }
@@ -546,28 +559,16 @@ void CollectCursorAnswer(TerminalState& s) {
   CursorReply reply;
   CursorReply probe;
   const auto deadline = s.answer_deadline;
-  // Asked again when an interrupted poll is repeated.
-  const auto ms_left = [deadline] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 0));
-  };
   for (;;) {
     // Past the deadline, what is there already is still read, once.
-    const int wait = ms_left();
-    pollfd fd{kInputFd, POLLIN, 0};
-    const SysResult ready = Sys("poll", [&] { return ::poll(&fd, 1, ms_left()); });
-    if (ready.value <= 0 || (fd.revents & POLLIN) == 0) break;
-    char buffer[256];
-    const SysResult n = Sys("read", [&] { return ::read(kInputFd, buffer, sizeof buffer); });
-    if (n.value <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n.value));
+    const bool last = std::chrono::steady_clock::now() >= deadline;
+    if (!ReadAnswerInput(bytes, deadline)) break;
     reply = FindCursorReply(bytes);
     if (reply.position && s.probe_pending) {
       probe = FindCursorReply(reply.other_bytes);
-      if (!probe.position && wait != 0) continue;
+      if (!probe.position && !last) continue;
     }
-    if (reply.position || wait == 0) break;
+    if (reply.position || last) break;
   }
   if (s.screen == nullptr) ::tcsetattr(kInputFd, TCSANOW, &s.input_before_answer);
   std::string other = probe.position ? probe.other_bytes : reply.position ? reply.other_bytes : bytes;
