@@ -236,6 +236,25 @@ std::vector<Case> Cases() {
   });
   cases.push_back(told);
 
+  // After a scroll the cursor stands on the region's bottom row, where
+  // the new value was written; the next change is the cell right below
+  // it, one line feed away, which there would scroll the region again.
+  // Without the pane's right edge, a terminal that erases in the colours
+  // being written in has nothing after the value to write on that row.
+  Case below{"a cell below a scrolled region, written from its bottom row",
+             {[](TextScreen& s) {
+               ShowValues(s, 20);
+               for (int r = 2; r <= 24; ++r) s.At(r, 80) = Cell{' ', kPane};
+             }}};
+  for (int n = 20; n < 23; ++n)
+    below.steps.push_back([n](TextScreen& s) {
+      AddValue(s, n);
+      Put(s, 23, 43, "<->");
+      s.At(24, 46) = Cell{static_cast<std::uint8_t>('0' + n % 10), kPane};
+      s.SetCursorVisible(false);
+    });
+  cases.push_back(below);
+
   Case both{"both panes scrolling as the window layer scrolls them",
             {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
   for (int n = 20; n < 26; ++n) {
