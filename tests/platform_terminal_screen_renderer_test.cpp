@@ -77,6 +77,18 @@ class Emulator {
     const char32_t ch = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
     return Cell{UnicodeToCp437(ch).value_or(kNoCp437Form), static_cast<std::uint8_t>(bg << 4 | fg)};
   }
+  // The cell's rendition on a terminal without colours: bold and reverse,
+  // and whether it is in the terminal's own colours.
+  struct Rendition {
+    bool bold, reverse, own_colours;
+    friend bool operator==(const Rendition&, const Rendition&) = default;
+  };
+  Rendition RenditionAt(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return {cell.attrs.bold != 0, cell.attrs.reverse != 0,
+            VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)};
+  }
   std::pair<int, int> Cursor() const {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
@@ -97,7 +109,8 @@ class Emulator {
 };
 
 // Cells that differ, for the failure message.
-// A terminal of fewer than 16 colours has no bright backgrounds.
+// A terminal of fewer than 16 colours has no bright backgrounds; one of
+// none (0) shows each attribute's monochrome rendition.
 std::string Differences(const Emulator& terminal, const TextScreen& want, int colours = 256) {
   std::string out;
   int count = 0;
@@ -106,8 +119,13 @@ std::string Differences(const Emulator& terminal, const TextScreen& want, int co
       const Cell got = terminal.At(r, c);
       Cell w = want.At(r, c);
       if (colours < 16) w.attr &= 0x7F;
+      bool same_look = got.attr == w.attr;
+      if (colours == 0) {
+        const TerminalColour pen = ColourForAttribute(want.At(r, c).attr, 0);
+        same_look = terminal.RenditionAt(r, c) == Emulator::Rendition{pen.bold, pen.reverse, true};
+      }
       // 0x00 is shown as a blank.
-      if (got.attr == w.attr && Cp437ToUnicode(got.ch) == Cp437ToUnicode(w.ch)) continue;
+      if (same_look && Cp437ToUnicode(got.ch) == Cp437ToUnicode(w.ch)) continue;
       if (++count <= 10)
         out += "row " + std::to_string(r) + " col " + std::to_string(c) + ": want " +
                std::to_string(w.ch) + "/" + std::to_string(w.attr) + " got " + std::to_string(got.ch) +
@@ -361,6 +379,7 @@ std::vector<Terminal> Terminals() {
       {"xterm on a terminal without margins", trusted("xterm", false), false},
       {"linux as the console has it", trusted("linux", false), false},
       {"an unknown type's minimal set, no margins", MinimalCapabilities, false},
+      {"vt100 (no colours: bold and reverse, padded strings)", trusted("vt100", false), false},
   };
 }
 
@@ -368,6 +387,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
   for (const Terminal& type : Terminals()) {
     const TerminalCapabilities caps = type.make();
     ASSERT_TRUE(ScreenRenderer::Usable(caps)) << type.name;
+    const int colours = ScreenRenderer::Monochrome(caps) ? 0 : caps.colours;
     for (const Case& c : Cases()) {
       SCOPED_TRACE(std::string(type.name) + ": " + c.name);
       ScreenRenderer renderer(caps);
@@ -378,7 +398,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
         c.steps[step](screen);
         const std::string bytes = RenderChanges(renderer, screen);
         terminal.Feed(bytes);
-        ASSERT_EQ(Differences(terminal, screen, caps.colours), "");
+        ASSERT_EQ(Differences(terminal, screen, colours), "");
         if (screen.CursorVisible()) {
           EXPECT_EQ(terminal.Cursor(), std::make_pair(screen.CursorRow(), screen.CursorCol()));
         } else {
