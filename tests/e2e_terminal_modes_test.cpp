@@ -170,9 +170,8 @@ bool ShowsTheCursorLast(const std::string& output) {
 }
 
 // The dialog hides the cursor; after a suspend and a continue, every end
-// still shows it again in the user's shell (ncurses, which showed it for
-// the suspend, would not say so again), and a crash undoes only what was
-// actually done.
+// still shows it again in the user's shell (showing it for the suspend
+// is not enough), and a crash undoes only what was actually done.
 TEST(Suspend, AfterASuspendWithTheDialogOpenEveryEndShowsTheCursor) {
   struct Case {
     const char* name;

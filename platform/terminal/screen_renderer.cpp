@@ -49,8 +49,8 @@ void ScreenRenderer::Journal::Start(const Pen& now) {
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) {
   SetCapabilities(std::move(capabilities));
-  // Whatever region and margins the terminal has are not known (curses
-  // sets a region of its own at the start): the first repaint resets them.
+  // Whatever region and margins the terminal has are not known (another
+  // program may have left some): the first repaint resets them.
   shown_.top = shown_.left = -1;
   for (int b = 0; b < 256; ++b) {
     std::string utf8;

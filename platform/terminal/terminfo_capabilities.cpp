@@ -1,8 +1,6 @@
 // TerminalCapabilities from terminfo (see terminfo_capabilities.h).
 #include "platform/terminal/terminfo_capabilities.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -28,6 +26,9 @@
 namespace tov {
 
 namespace {
+
+// What setupterm returns when it found the description (curses' OK).
+constexpr int kOk = 0;
 
 // Drops terminfo's delays ("$<5>", "$<2*/>"): they are for tputs to pad
 // with, and would be shown as text. No terminal the program meets needs
@@ -126,7 +127,7 @@ TerminalCapabilities CurrentCapabilities() {
 bool UseDescription(const char* terminal_type, int fd) {
   TERMINAL* const saved = cur_term;
   int status = 0;
-  if (setupterm(terminal_type, fd, &status) != OK) {
+  if (setupterm(terminal_type, fd, &status) != kOk) {
     set_curterm(saved);
     return false;
   }
@@ -145,7 +146,7 @@ bool DescriptionFlag(const char* name) { return tigetflag(name) > 0; }
 std::optional<TerminalCapabilities> CapabilitiesFor(const char* terminal_type) {
   TERMINAL* const saved = cur_term;
   int status = 0;
-  if (setupterm(terminal_type, STDOUT_FILENO, &status) != OK) {
+  if (setupterm(terminal_type, STDOUT_FILENO, &status) != kOk) {
     set_curterm(saved);
     return std::nullopt;
   }

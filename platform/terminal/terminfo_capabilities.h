@@ -2,7 +2,7 @@
 //
 // Each parameterised capability becomes a function over the capability's
 // own string (terminfo's parameter language, through tiparm), so the
-// renderer needs no curses. A capability the description lacks stays
+// renderer needs no terminfo of its own. A capability the description lacks stays
 // empty. Margins count only where the description can both set and clear
 // them; reverse is the description's rev, or its standout mode where it has
 // no rev. cursor_down is terminfo's as it is: where it is a line feed and
@@ -22,8 +22,7 @@
 
 namespace tov {
 
-// The capabilities of the terminal that curses set up last (the current
-// terminal of the running program).
+// The capabilities of the current terminal's description (UseDescription).
 TerminalCapabilities CurrentCapabilities();
 
 // The capabilities of a terminal type by name, without touching the
