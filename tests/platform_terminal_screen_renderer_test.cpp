@@ -467,6 +467,31 @@ TEST(ScreenRenderer, ALargerTerminalKeepsTheCellsBeyondTheModelBlank) {
   }
 }
 
+// A terminal that wraps as soon as its last column is written (automatic
+// margins without the delayed wrap) would scroll everything up by a row at
+// its bottom-right cell: the model's last cell is left blank on an 80 x 25
+// terminal, and written on a larger one, where it is not the corner.
+TEST(ScreenRenderer, ATerminalThatWrapsAtOnceNeverGetsItsBottomRightCellWritten) {
+  TerminalCapabilities caps = MinimalCapabilities();
+  caps.wraps_at_once = true;
+  for (const auto& [rows, cols] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+    ScreenRenderer renderer(caps);
+    renderer.SetSize(rows, cols);
+    Emulator terminal(rows, cols, false);
+    TextScreen screen = MainScreen();
+    screen.At(25, 80) = Cell{'X', 0x1E};
+    terminal.Feed(RenderChanges(renderer, screen));
+    screen.At(25, 79) = Cell{'Y', 0x1E};
+    terminal.Feed(RenderChanges(renderer, screen));
+    if (rows == 25) {
+      EXPECT_EQ(terminal.At(25, 80).ch, ' ');
+      screen.At(25, 80) = terminal.At(25, 80);
+    }
+    EXPECT_EQ(Differences(terminal, screen, 8), "");
+  }
+}
+
 // The renderer formats the ANSI forms itself: for every capability with
 // numbers of the program's terminal types, and for forms it must leave to
 // the capability (padding, another order), the bytes and their count are
