@@ -35,6 +35,8 @@ std::string SgrColour(int number, int colours, int base) {
   return std::to_string(number < 8 ? base + number : base + 60 + number - 8);
 }
 
+constexpr int kLightGrey = 7;
+
 // How bright a PC colour looks (the VGA value weighed as the eye sees
 // red, green and blue), for the monochrome pen.
 constexpr int Brightness(int pc) {
@@ -50,7 +52,8 @@ TerminalColour ColourForAttribute(std::uint8_t attribute, int colours) {
   if (colours < kLeastColours) {
     TerminalColour pen;
     pen.bold = (foreground & kBrightBit) != 0;
-    pen.reverse = Brightness(background) > Brightness(foreground);
+    pen.reverse = Brightness(background) > Brightness(foreground) ||
+                  Brightness(background) >= Brightness(kLightGrey);
     return pen;
   }
   if (colours >= kAnsiColours)

@@ -18,10 +18,12 @@
 //                    terminal descriptions with 2^24 colours take them so)
 //   none (under 8)   a monochrome pen, after the PC's monochrome adapter:
 //                    reverse where the background is brighter than the
-//                    foreground (the status line, a push button's face,
-//                    a shadow on a pane), bold where the foreground is a
-//                    bright colour (a dialog's text, the focused button);
-//                    the panes' light grey on blue stays plain
+//                    foreground or is light itself (light grey, white,
+//                    yellow ...: the status line, a dialog, a push
+//                    button's face), bold where the foreground is a bright
+//                    colour (a dialog's text, the focused button, white
+//                    on green, which so stands out of the reversed
+//                    dialog); the panes' light grey on blue stays plain
 //
 // The numbers are those the terminal description's setaf and setab take.
 #pragma once
