@@ -6,8 +6,8 @@
 // moved), the renderer turns each update into bytes. The terminals are the
 // program's sets: xterm-256color where the terminal answers for its
 // margins (xterm), the same TERM where it does not (tmux, VTE, kitty,
-// Alacritty, Konsole), screen-256color, the Linux console, and the minimal
-// set of an unknown TERM. Each also as terminfo's set taken whole (as the
+// Alacritty, Konsole), screen-256color, the Linux console, vt100 (the
+// monochrome pen), and the minimal set of an unknown TERM. Each also as terminfo's set taken whole (as the
 // program did before it asked the terminal), for the difference the cut
 // makes. Without margins the renderer takes, per update, the shorter of
 // the scrolled update (a region of whole rows, the other pane written back
@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
       {"xterm-256color, no margins (tmux, VTE, kitty ...)", "xterm-256color", false},
       {"screen-256color (GNU screen)", "screen-256color", false},
       {"linux (the Linux console)", "linux", false},
+      {"vt100 (no colours: bold and reverse)", "vt100", false},
       {"unknown TERM (the minimal set)", nullptr, false},
   };
   std::printf("bytes per value: pane filling (values 1-%d) / scrolling (values %d-%d)\n", kFill,

@@ -86,7 +86,7 @@ tov_missing_packages() {
 # fails, since nothing can be built without the packages.
 tov_ensure_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "Not a Debian system: please install cmake, g++, pkg-config and ncursesw (for the tests also GoogleTest, libvterm, pyserial and ser2net) yourself." >&2
+    echo "Not a Debian system: please install cmake, g++, pkg-config and terminfo (tinfo, with its term.h) (for the tests also GoogleTest, libvterm, pyserial and ser2net) yourself." >&2
     return 0
   fi
   local missing

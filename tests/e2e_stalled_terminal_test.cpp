@@ -1,7 +1,7 @@
 // A terminal that stops reading (a stalled ssh session, a stopped
 // emulator), end to end: the program has filled its queue with screen
 // updates and the harness reads nothing more. Every end (a signal, Esc, a
-// crash; with the screen drawn by the program and by ncurses) still comes
+// crash; in colour and with the monochrome pen) still comes
 // within a bound, with DTR and RTS dropped before the
 // terminal is waited on; once the terminal reads again it gets the user's
 // screen and modes back.
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "fixtures/terminal_harness.h"
@@ -27,12 +26,8 @@ const std::string kStatus = " COM1:1200,N,8,1";
 
 #ifdef TOVIRELAN_TSAN
 constexpr bool kExactCrashSignal = false;
-// ThreadSanitizer runs a signal's handler only once the blocking write it
-// came in returns: under it ncurses' writes cannot be freed by a signal.
-constexpr bool kBlockingWritesFreed = false;
 #else
 constexpr bool kExactCrashSignal = true;
-constexpr bool kBlockingWritesFreed = true;
 #endif
 
 // Far more than a pseudo-terminal holds (about 68 kB): every size change
@@ -52,8 +47,7 @@ TEST(StalledTerminal, EveryEndComesInTimeWithTheLinesDroppedFirst) {
     int signal;        // sent to the program, or
     const char* keys;  // typed
     bool crash;
-    // Without colours ncurses draws, and its writes wait on the terminal:
-    // only a signal can end the program then.
+    // vt100: no colours, the monochrome pen.
     const char* term = "xterm-256color";
   };
   const Case cases[] = {
@@ -61,12 +55,12 @@ TEST(StalledTerminal, EveryEndComesInTimeWithTheLinesDroppedFirst) {
       {"SIGHUP", SIGHUP, nullptr, false},
       {"Esc", 0, "\x1b", false},
       {"SIGSEGV", SIGSEGV, nullptr, true},
-      {"SIGTERM, drawn by ncurses", SIGTERM, nullptr, false, "vt100"},
-      {"SIGSEGV, drawn by ncurses", SIGSEGV, nullptr, true, "vt100"},
+      {"SIGTERM, without colours", SIGTERM, nullptr, false, "vt100"},
+      {"SIGSEGV, without colours", SIGSEGV, nullptr, true, "vt100"},
+      {"Esc, without colours", 0, "\x1b", false, "vt100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string_view(c.term) == "vt100" && !kBlockingWritesFreed) continue;
     PtyDevice port;
     TerminalHarness h;
     h.GiveModemLinesToPtys();

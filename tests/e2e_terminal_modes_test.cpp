@@ -2,12 +2,14 @@
 // that ends the process (the clean ones and the crash ones), at the main
 // screen and in the dialog; a suspend and a continue with the dialog open,
 // and every end after it; a crash while stopped; terminals without an
-// alternate screen, at Esc and at a crash; the keypad's Enter key; the
-// screen while a failed step runs again; clicks while the dialog is hidden.
+// alternate screen, at Esc and at a crash; a terminal without colours; the
+// keypad's Enter key; the screen while a failed step runs again; clicks
+// while the dialog is hidden.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,9 +172,8 @@ bool ShowsTheCursorLast(const std::string& output) {
 }
 
 // The dialog hides the cursor; after a suspend and a continue, every end
-// still shows it again in the user's shell (ncurses, which showed it for
-// the suspend, would not say so again), and a crash undoes only what was
-// actually done.
+// still shows it again in the user's shell (showing it for the suspend
+// is not enough), and a crash undoes only what was actually done.
 TEST(Suspend, AfterASuspendWithTheDialogOpenEveryEndShowsTheCursor) {
   struct Case {
     const char* name;
@@ -322,6 +323,44 @@ TEST(NoAlternateScreen, EscAndACrashNeverLeaveTheProgramsScreenBehind) {
     }
     ExpectShellModes(h);
   }
+}
+
+// A terminal without colours (TERM=vt100): the dialog over the main
+// screen in bold and reverse, so that the user tells the parts apart: the
+// panes plain, the status line reversed, the dialog reversed and bold, its
+// focused OK button bold only. Every cell in its rendition, none in a
+// colour, and no terminfo delay ("$<5>") shown as text.
+TEST(NoColours, TheDialogItsFocusedButtonTheStatusLineAndThePanesStandApart) {
+  struct Look {
+    bool bold, reverse;
+  };
+  // The attributes of this screen as they look without colours.
+  const std::map<std::uint8_t, Look> looks = {
+      {0x07, {false, false}}, {0x17, {false, false}},  // outside, shadow; panes
+      {0x70, {false, true}},  {0x20, {false, true}},   // status line; button face
+      {0x7F, {true, true}},   {0x7E, {true, true}},    // dialog; its title
+      {0x7A, {true, true}},   {0x2F, {true, false}}};  // close box mark; focused OK
+  TerminalHarness h;
+  h.SetEnv("TERM", "vt100");
+  h.MapPort(1, h.MissingPath());
+  h.Start();
+  const ExpectedScreen want = DialogOverMainScreen(kLoopStatus, kNotAvailable);
+  const auto differing = [&] {
+    std::string out;
+    for (int r = 1; r <= ExpectedScreen::kRows; ++r)
+      for (int c = 1; c <= ExpectedScreen::kCols; ++c) {
+        const ScreenCell& w = want.At(r, c);
+        const auto look = looks.find(w.attr);
+        if (look == looks.end()) return "an attribute not in the table: " + std::to_string(w.attr);
+        const ScreenCell got = h.Cell(r, c);
+        if (got.ch != w.ch || got.attr != (look->second.reverse ? 0x70 : 0x07) ||
+            h.Bold(r, c) != look->second.bold)
+          out += "row " + std::to_string(r) + " col " + std::to_string(c) + " ";
+      }
+    return out;
+  };
+  EXPECT_TRUE(h.WaitUntil([&] { return differing().empty(); }, kWait)) << differing() << "\n"
+                                                                       << h.Dump();
 }
 
 TEST(HiddenDialog, TakesNoClicksWhileTheTerminalIsTooSmall) {

@@ -82,6 +82,22 @@ TEST(TerminalColours, TheChoiceForEachNumberOfColours) {
       {0x7F, kDirectColours, {0xFFFFFF, 0xAAAAAA, false}, "\x1b[0;38;2;255;255;255;48;2;170;170;170m"},
       {0x6E, kDirectColours, {0xFFFF55, 0xAA5500, false}, "\x1b[0;38;2;255;255;85;48;2;170;85;0m"},
       {0x10, kDirectColours, {0x010000, 0x0100AA, false}, "\x1b[0;38;2;1;0;0;48;2;1;0;170m"},
+      // No colours: the panes plain, the status line and a button's face
+      // reversed, a dialog (white on light grey) reversed and bold, the
+      // focused button (white on green) bold only, a shadow on a pane
+      // reversed, white on dark grey bold only, both for a bright colour
+      // on a brighter one; equal colours (nothing to read) plain.
+      {0x17, 0, {7, 0, false, false}, "\x1b[0m"},
+      {0x07, 0, {7, 0, false, false}, "\x1b[0m"},
+      {0x70, 0, {7, 0, false, true}, "\x1b[0;7m"},
+      {0x20, 0, {7, 0, false, true}, "\x1b[0;7m"},
+      {0x7F, 0, {7, 0, true, true}, "\x1b[0;1;7m"},
+      {0x7E, 0, {7, 0, true, true}, "\x1b[0;1;7m"},
+      {0x2F, 0, {7, 0, true, false}, "\x1b[0;1m"},
+      {0x10, 0, {7, 0, false, true}, "\x1b[0;7m"},
+      {0x8F, 0, {7, 0, true, false}, "\x1b[0;1m"},
+      {0xF8, 0, {7, 0, true, true}, "\x1b[0;1;7m"},
+      {0x44, 0, {7, 0, false, false}, "\x1b[0m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.attribute) << " on " << std::dec << c.colours);

@@ -93,8 +93,8 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_CTYPE");
     Terminal::Get().SetUpLocale();
-    // As the program does: its own handlers, before ncurses could take
-    // SIGWINCH with one of its own.
+    // As the program does: its own handlers, before the screen is taken
+    // over.
     InstallSignalHandlers();
     for (const PtyStep& step : steps) {
       char c;

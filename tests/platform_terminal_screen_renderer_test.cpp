@@ -77,6 +77,18 @@ class Emulator {
     const char32_t ch = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
     return Cell{UnicodeToCp437(ch).value_or(kNoCp437Form), static_cast<std::uint8_t>(bg << 4 | fg)};
   }
+  // The cell's rendition on a terminal without colours: bold and reverse,
+  // and whether it is in the terminal's own colours.
+  struct Rendition {
+    bool bold, reverse, own_colours;
+    friend bool operator==(const Rendition&, const Rendition&) = default;
+  };
+  Rendition RenditionAt(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return {cell.attrs.bold != 0, cell.attrs.reverse != 0,
+            VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)};
+  }
   std::pair<int, int> Cursor() const {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
@@ -97,7 +109,8 @@ class Emulator {
 };
 
 // Cells that differ, for the failure message.
-// A terminal of fewer than 16 colours has no bright backgrounds.
+// A terminal of fewer than 16 colours has no bright backgrounds; one of
+// none (0) shows each attribute's monochrome rendition.
 std::string Differences(const Emulator& terminal, const TextScreen& want, int colours = 256) {
   std::string out;
   int count = 0;
@@ -106,8 +119,13 @@ std::string Differences(const Emulator& terminal, const TextScreen& want, int co
       const Cell got = terminal.At(r, c);
       Cell w = want.At(r, c);
       if (colours < 16) w.attr &= 0x7F;
+      bool same_look = got.attr == w.attr;
+      if (colours == 0) {
+        const TerminalColour pen = ColourForAttribute(want.At(r, c).attr, 0);
+        same_look = terminal.RenditionAt(r, c) == Emulator::Rendition{pen.bold, pen.reverse, true};
+      }
       // 0x00 is shown as a blank.
-      if (got.attr == w.attr && Cp437ToUnicode(got.ch) == Cp437ToUnicode(w.ch)) continue;
+      if (same_look && Cp437ToUnicode(got.ch) == Cp437ToUnicode(w.ch)) continue;
       if (++count <= 10)
         out += "row " + std::to_string(r) + " col " + std::to_string(c) + ": want " +
                std::to_string(w.ch) + "/" + std::to_string(w.attr) + " got " + std::to_string(got.ch) +
@@ -236,6 +254,25 @@ std::vector<Case> Cases() {
   });
   cases.push_back(told);
 
+  // After a scroll the cursor stands on the region's bottom row, where
+  // the new value was written; the next change is the cell right below
+  // it, one line feed away, which there would scroll the region again.
+  // Without the pane's right edge, a terminal that erases in the colours
+  // being written in has nothing after the value to write on that row.
+  Case below{"a cell below a scrolled region, written from its bottom row",
+             {[](TextScreen& s) {
+               ShowValues(s, 20);
+               for (int r = 2; r <= 24; ++r) s.At(r, 80) = Cell{' ', kPane};
+             }}};
+  for (int n = 20; n < 23; ++n)
+    below.steps.push_back([n](TextScreen& s) {
+      AddValue(s, n);
+      Put(s, 23, 43, "<->");
+      s.At(24, 46) = Cell{static_cast<std::uint8_t>('0' + n % 10), kPane};
+      s.SetCursorVisible(false);
+    });
+  cases.push_back(below);
+
   Case both{"both panes scrolling as the window layer scrolls them",
             {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
   for (int n = 20; n < 26; ++n) {
@@ -342,6 +379,7 @@ std::vector<Terminal> Terminals() {
       {"xterm on a terminal without margins", trusted("xterm", false), false},
       {"linux as the console has it", trusted("linux", false), false},
       {"an unknown type's minimal set, no margins", MinimalCapabilities, false},
+      {"vt100 (no colours: bold and reverse, padded strings)", trusted("vt100", false), false},
   };
 }
 
@@ -349,6 +387,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
   for (const Terminal& type : Terminals()) {
     const TerminalCapabilities caps = type.make();
     ASSERT_TRUE(ScreenRenderer::Usable(caps)) << type.name;
+    const int colours = ScreenRenderer::Monochrome(caps) ? 0 : caps.colours;
     for (const Case& c : Cases()) {
       SCOPED_TRACE(std::string(type.name) + ": " + c.name);
       ScreenRenderer renderer(caps);
@@ -359,7 +398,7 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
         c.steps[step](screen);
         const std::string bytes = RenderChanges(renderer, screen);
         terminal.Feed(bytes);
-        ASSERT_EQ(Differences(terminal, screen, caps.colours), "");
+        ASSERT_EQ(Differences(terminal, screen, colours), "");
         if (screen.CursorVisible()) {
           EXPECT_EQ(terminal.Cursor(), std::make_pair(screen.CursorRow(), screen.CursorCol()));
         } else {
@@ -425,6 +464,31 @@ TEST(ScreenRenderer, ALargerTerminalKeepsTheCellsBeyondTheModelBlank) {
         for (int c = r <= 25 ? 81 : 1; c <= 100; ++c)
           ASSERT_EQ(terminal.At(r, c), (Cell{' ', 0x07})) << r << "," << c;
     }
+  }
+}
+
+// A terminal that wraps as soon as its last column is written (automatic
+// margins without the delayed wrap) would scroll everything up by a row at
+// its bottom-right cell: the model's last cell is left blank on an 80 x 25
+// terminal, and written on a larger one, where it is not the corner.
+TEST(ScreenRenderer, ATerminalThatWrapsAtOnceNeverGetsItsBottomRightCellWritten) {
+  TerminalCapabilities caps = MinimalCapabilities();
+  caps.wraps_at_once = true;
+  for (const auto& [rows, cols] : {std::pair{25, 80}, std::pair{30, 100}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+    ScreenRenderer renderer(caps);
+    renderer.SetSize(rows, cols);
+    Emulator terminal(rows, cols, false);
+    TextScreen screen = MainScreen();
+    screen.At(25, 80) = Cell{'X', 0x1E};
+    terminal.Feed(RenderChanges(renderer, screen));
+    screen.At(25, 79) = Cell{'Y', 0x1E};
+    terminal.Feed(RenderChanges(renderer, screen));
+    if (rows == 25) {
+      EXPECT_EQ(terminal.At(25, 80).ch, ' ');
+      screen.At(25, 80) = terminal.At(25, 80);
+    }
+    EXPECT_EQ(Differences(terminal, screen, 8), "");
   }
 }
 

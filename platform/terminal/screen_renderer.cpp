@@ -49,8 +49,8 @@ void ScreenRenderer::Journal::Start(const Pen& now) {
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) {
   SetCapabilities(std::move(capabilities));
-  // Whatever region and margins the terminal has are not known (curses
-  // sets a region of its own at the start): the first repaint resets them.
+  // Whatever region and margins the terminal has are not known (another
+  // program may have left some): the first repaint resets them.
   shown_.top = shown_.left = -1;
   for (int b = 0; b < 256; ++b) {
     std::string utf8;
@@ -76,12 +76,18 @@ void ScreenRenderer::SetCapabilities(TerminalCapabilities capabilities) {
   csr_ = ControlSequence(caps_.scroll_region);
   indn_ = ControlSequence(caps_.scroll_up);
   smglr_ = ControlSequence(caps_.left_right_margins);
+  pen_colours_ = Monochrome(caps_) ? 0 : caps_.colours;
+  // Without a way to turn attributes off, none is turned on.
+  if (caps_.attributes_off.empty()) caps_.bold.clear(), caps_.reverse.clear();
   for (Narrowed& n : narrowed_) n.valid = false;
 }
 
 bool ScreenRenderer::Usable(const TerminalCapabilities& caps) {
-  return caps.cursor_address && caps.foreground && caps.background && !caps.clear_screen.empty() &&
-         caps.colours >= 8;
+  return caps.cursor_address && !caps.clear_screen.empty();
+}
+
+bool ScreenRenderer::Monochrome(const TerminalCapabilities& caps) {
+  return !caps.foreground || !caps.background || caps.colours < kLeastColours;
 }
 
 void ScreenRenderer::SetSize(int rows, int cols) {
@@ -234,9 +240,10 @@ void ScreenRenderer::FullRepaint(const TextScreen& screen) {
     // lies beyond the model explicitly; the model's cells are all written.
     for (int row = 1; row <= rows_; ++row) {
       const int from = row <= kRows ? kCols + 1 : 1;
-      if (from > cols_) continue;
+      const int to = Scrolls(row, cols_) ? cols_ - 1 : cols_;
+      if (from > to) continue;
       cup_.Append(out_, row - 1, from - 1);
-      out_.append(static_cast<std::size_t>(cols_ - from + 1), ' ');
+      out_.append(static_cast<std::size_t>(to - from + 1), ' ');
     }
     shown_.row = shown_.col = 0;
   }
@@ -261,6 +268,12 @@ std::string ScreenRenderer::RegionReset() const {
   std::string out;
   if (csr_) csr_.Append(out, 0, rows_ - 1);
   if (smglr_) out += caps_.margins_off;
+  return out;
+}
+
+std::string ScreenRenderer::Home() const {
+  std::string out;
+  cup_.Append(out, 0, 0);
   return out;
 }
 
@@ -294,7 +307,7 @@ bool ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     const int last = rows.last[static_cast<std::size_t>(row - 1)];
     for (int col = first; col <= last; ++col) {
       const Cell& want = screen.At(row, col);
-      if (shown_.Shows(row, col, want)) continue;
+      if (shown_.Shows(row, col, want) || Scrolls(row, col)) continue;
       MoveTo(screen, row, col, out);
       SetPen(want.attr, out);
       const Glyph& glyph = glyphs_[want.ch];
@@ -443,20 +456,26 @@ void ScreenRenderer::MoveTo(const TextScreen& screen, int row, int col, std::str
 
 void ScreenRenderer::SetPen(std::uint8_t attribute, std::string& out) {
   if (shown_.pen == attribute) return;
-  const TerminalColour want = ColourForAttribute(attribute, caps_.colours);
-  if (shown_.pen < 0 ||
-      (ColourForAttribute(static_cast<std::uint8_t>(shown_.pen), caps_.colours).bold && !want.bold)) {
+  const TerminalColour want = ColourForAttribute(attribute, pen_colours_);
+  const bool colours = pen_colours_ != 0;
+  const TerminalColour have =
+      shown_.pen >= 0 ? ColourForAttribute(static_cast<std::uint8_t>(shown_.pen), pen_colours_)
+                      : TerminalColour{};
+  // Bold and reverse end only with every attribute.
+  if (shown_.pen < 0 || (have.bold && !want.bold) || (have.reverse && !want.reverse)) {
     // From nothing: all attributes off, then what the cell needs.
     out += caps_.attributes_off;
     if (want.bold) out += caps_.bold;
-    out += caps_.foreground(want.foreground);
-    out += caps_.background(want.background);
+    if (want.reverse) out += caps_.reverse;
+    if (colours) {
+      out += caps_.foreground(want.foreground);
+      out += caps_.background(want.background);
+    }
   } else {
-    const TerminalColour have =
-        ColourForAttribute(static_cast<std::uint8_t>(shown_.pen), caps_.colours);
     if (want.bold && !have.bold) out += caps_.bold;
-    if (want.foreground != have.foreground) out += caps_.foreground(want.foreground);
-    if (want.background != have.background) out += caps_.background(want.background);
+    if (want.reverse && !have.reverse) out += caps_.reverse;
+    if (colours && want.foreground != have.foreground) out += caps_.foreground(want.foreground);
+    if (colours && want.background != have.background) out += caps_.background(want.background);
   }
   shown_.pen = attribute;
 }

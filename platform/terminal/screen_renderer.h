@@ -34,6 +34,11 @@
 // terminal with background-colour erase; elsewhere their colours are
 // unknown and they are written afresh.
 //
+// A terminal without colours gets the monochrome pen (bold and reverse,
+// terminal_colours.h). One that wraps as soon as its last column is
+// written (automatic margins without the delayed wrap) would scroll at its
+// bottom-right cell, which is therefore never written there.
+//
 // An update costs no allocation once the output buffer has grown: the
 // trial of the other way is undone from a journal of the cells it wrote,
 // not by copying what the terminal shows, and cursor moves of the ANSI
@@ -74,10 +79,12 @@ struct TerminalCapabilities {
   std::string cursor_visible;     // cnorm
   std::string attributes_off;     // sgr0
   std::string bold;               // bold
+  std::string reverse;            // rev (or smso): the monochrome pen's other half
   Param1 foreground;              // setaf (ANSI colour index)
   Param1 background;              // setab (ANSI colour index)
-  int colours = 8;
+  int colours = 8;                // under 8, or no setaf/setab: monochrome
   bool back_colour_erase = false;  // bce
+  bool wraps_at_once = false;      // am without xenl: the bottom-right cell is left alone
   Param2 scroll_region;           // csr (top row, bottom row)
   Param1 scroll_up;               // indn (count): scrolls the region
   std::string scroll_forward;     // ind: at the region's bottom row
@@ -90,8 +97,11 @@ class ScreenRenderer {
   explicit ScreenRenderer(TerminalCapabilities capabilities);
 
   // Whether these capabilities can show the model at all (cursor
-  // addressing and colours).
+  // addressing and a clear).
   static bool Usable(const TerminalCapabilities& capabilities);
+  // Whether they draw with the monochrome pen (terminal_colours.h): bold
+  // and reverse, where the terminal has them, in its own colours.
+  static bool Monochrome(const TerminalCapabilities& capabilities);
 
   // The terminal's size (at least 80 x 25); the cells beyond the model
   // are kept blank in light grey on black. A change, like Invalidate,
@@ -117,6 +127,8 @@ class ScreenRenderer {
   // The bytes that put back what the renderer changes beyond the cells
   // (scroll region, margins, colours), before the terminal is given back.
   std::string Reset();
+  // The bytes that put the cursor at the top left.
+  std::string Home() const;
   // The bytes that reset the scroll region and margins whatever they are,
   // for an end that cannot ask the renderer (a crash); they depend on the
   // terminal's size only.
@@ -214,6 +226,11 @@ class ScreenRenderer {
   void SetPen(std::uint8_t attribute, std::string& out);
   void SetRegion(int top, int bottom, int left, int right, std::string& out);
   bool MarginsSet() const { return shown_.left != 0; }
+  // Whether writing this cell would scroll the whole terminal: its
+  // bottom-right cell, on one that wraps at the last column at once.
+  bool Scrolls(int row, int col) const {
+    return caps_.wraps_at_once && row == rows_ && col == cols_;
+  }
   std::string RegionOff();
 
   // A moved rectangle's columns outside left to right, which each show
@@ -231,6 +248,8 @@ class ScreenRenderer {
   static constexpr int kNarrowed = 2;  // one per pane
 
   TerminalCapabilities caps_;
+  // The colours ColourForAttribute is asked for: 0 for the monochrome pen.
+  int pen_colours_ = 8;
   std::array<Narrowed, kNarrowed> narrowed_{};
   int next_narrowed_ = 0;
   // For each move of this update, the part of it that changes when it

@@ -1,14 +1,16 @@
-// The user's terminal, shown through ncursesw.
+// The user's terminal, drawn by the screen renderer (screen_renderer.h).
 //
 // TakeOver enters the terminal's alternate screen, switches input to raw
 // bytes (the keyboard module decodes them) and from then on Present shows
-// the text screen model: each cell as its CP437 glyph in its PC colours,
-// writing only the cells that changed. A terminal smaller than 80 x 25 shows
-// a short German notice instead until it is large enough again.
+// the text screen model: each cell as its CP437 glyph in its PC colours
+// (bold and reverse on a terminal without colours), writing only the cells
+// that changed, each update in one write. A terminal smaller than 80 x 25
+// shows a short German notice instead until it is large enough again.
 //
 // The first Present takes the screen over; until then (the help box, a
-// run without a terminal) the terminal is left alone. ncurses only writes:
-// it never reads the input, which belongs to the keyboard module.
+// run without a terminal) the terminal is left alone. The terminal's
+// description comes from terminfo; nothing here reads the input, which
+// belongs to the keyboard module.
 //
 // GiveBack is the one place that undoes TakeOver (modes, mouse reporting,
 // keypad mode, cursor visibility, the alternate screen); it is safe to call
@@ -46,10 +48,8 @@ class Terminal {
 
   // Takes the user's locale as far as the program uses it: the messages
   // (the system's reasons, in UTF-8). CP437 glyphs are drawn right
-  // whatever LANG says: the program writes UTF-8 itself, and where ncurses
-  // draws (a terminal the renderer cannot serve) the character type
-  // becomes the user's, or a UTF-8 one (C.UTF-8) where the user's names
-  // none. Called first in main.
+  // whatever LANG says: the program writes UTF-8 itself. Called first in
+  // main.
   void SetUpLocale();
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
@@ -131,8 +131,9 @@ class Terminal {
  private:
   // Takes over the screen (see above); only Present does, as it also sets
   // the colours of the first screen it shows. TERM names the terminal type;
-  // when it is unset, unknown or cannot address the cursor, xterm-256color
-  // and then xterm are tried. False when there is no terminal or no type
+  // when it is unset, unknown or cannot address the cursor and clear the
+  // screen, vt100's description and then xterm's are taken, with the
+  // minimal set to draw with. False when there is no terminal or no type
   // works.
   bool TakeOver();
   // Present's work: the model, with what changed in it since the last.

@@ -35,11 +35,27 @@ std::string SgrColour(int number, int colours, int base) {
   return std::to_string(number < 8 ? base + number : base + 60 + number - 8);
 }
 
+constexpr int kLightGrey = 7;
+
+// How bright a PC colour looks (the VGA value weighed as the eye sees
+// red, green and blue), for the monochrome pen.
+constexpr int Brightness(int pc) {
+  const Rgb rgb = kVgaColours[static_cast<std::size_t>(pc)];
+  return 299 * rgb.red + 587 * rgb.green + 114 * rgb.blue;
+}
+
 }  // namespace
 
 TerminalColour ColourForAttribute(std::uint8_t attribute, int colours) {
   const int foreground = attribute & 0x0F;
   const int background = attribute >> 4;
+  if (colours < kLeastColours) {
+    TerminalColour pen;
+    pen.bold = (foreground & kBrightBit) != 0;
+    pen.reverse = Brightness(background) > Brightness(foreground) ||
+                  Brightness(background) >= Brightness(kLightGrey);
+    return pen;
+  }
   if (colours >= kAnsiColours)
     return {ColourNumber(foreground, colours), ColourNumber(background, colours), false};
   return {kPcToAnsiColour[foreground & 7], kPcToAnsiColour[background & 7],
@@ -50,6 +66,7 @@ std::string SgrForAttribute(std::uint8_t attribute, int colours) {
   const TerminalColour colour = ColourForAttribute(attribute, colours);
   std::string sgr = "\x1b[0";
   if (colour.bold) sgr += ";1";
+  if (colours < kLeastColours) return sgr + (colour.reverse ? ";7m" : "m");
   sgr += ";" + SgrColour(colour.foreground, colours, 30) + ";" +
          SgrColour(colour.background, colours, 40) + "m";
   return sgr;

@@ -16,6 +16,14 @@
 //                    user's palette is neither used nor changed
 //   direct colour    the VGA value itself, as 0xRRGGBB (kDirectColours:
 //                    terminal descriptions with 2^24 colours take them so)
+//   none (under 8)   a monochrome pen, after the PC's monochrome adapter:
+//                    reverse where the background is brighter than the
+//                    foreground or is light itself (light grey, white,
+//                    yellow ...: the status line, a dialog, a push
+//                    button's face), bold where the foreground is a bright
+//                    colour (a dialog's text, the focused button, white
+//                    on green, which so stands out of the reversed
+//                    dialog); the panes' light grey on blue stays plain
 //
 // The numbers are those the terminal description's setaf and setab take.
 #pragma once
@@ -50,20 +58,26 @@ inline constexpr std::array<std::uint8_t, 16> kPcToAnsiColour = {
 inline constexpr int kDirectColours = 1 << 24;
 
 struct TerminalColour {
-  int foreground = 7;  // the colour's number for setaf (see above)
-  int background = 0;  // the colour's number for setab
-  bool bold = false;   // a bright foreground on an 8-colour terminal
+  int foreground = 7;    // the colour's number for setaf (see above)
+  int background = 0;    // the colour's number for setab
+  bool bold = false;     // a bright foreground on an 8-colour or monochrome terminal
+  bool reverse = false;  // a background brighter than the foreground, monochrome
   friend bool operator==(const TerminalColour&, const TerminalColour&) = default;
 };
 
+// Fewer colours than this: the monochrome pen (colours 0 asks for it).
+inline constexpr int kLeastColours = 8;
+
 // The terminal colours for a PC attribute on a terminal with `colours`
-// colours (8 or more; fewer count as 8).
+// colours; under kLeastColours only bold and reverse, in the terminal's
+// own colours.
 TerminalColour ColourForAttribute(std::uint8_t attribute, int colours);
 
 // The SGR sequence that sets the colours of a PC attribute from scratch
-// ("\x1b[0;...m"), for output written without curses: 30-37 and 90-97
+// ("\x1b[0;...m"), for the screen printed at the end: 30-37 and 90-97
 // for the 16 ANSI colours, "38;5;n" for a palette entry, "38;2;r;g;b" for
-// a direct colour (40-47, 100-107 and 48 for the background).
+// a direct colour (40-47, 100-107 and 48 for the background); 1 and 7
+// alone for the monochrome pen.
 std::string SgrForAttribute(std::uint8_t attribute, int colours);
 
 }  // namespace tov

@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal_description.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
 #include <term.h>
 
 #include <string_view>
@@ -21,7 +19,8 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   // The current terminal (none before the take-over) stays as it was.
   TERMINAL* const previous = cur_term;
   int error = 0;
-  if (setupterm(term, fd, &error) != OK) {
+  // 0: found (curses' OK).
+  if (setupterm(term, fd, &error) != 0) {
     set_curterm(previous);
     return std::nullopt;
   }

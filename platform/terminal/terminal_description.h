@@ -1,5 +1,5 @@
-// Looking up the terminal's description (terminfo) before ncurses has
-// taken the screen over, when only a question for the terminal depends on
+// Looking up the terminal's description (terminfo) before the screen is
+// taken over, when only a question for the terminal depends on
 // it. In a file of its own, as <term.h> defines a macro for every
 // capability name.
 #pragma once

@@ -24,7 +24,7 @@ void TerminalModes::TakeOver(TerminalOutput& output, const termios& shell, AltSc
   shell_ = shell;
   alt_ = std::move(alt);
   if (::tcgetattr(fd_, &program_) != 0) program_ = shell_;
-  std::string enter = alt_.ours ? alt_.enter : std::string();
+  std::string enter = alt_.enter;
   enter += kKeypadOn;
   output_->Write(enter);
   HoldForEmergency();
@@ -98,11 +98,16 @@ void TerminalModes::Resume(bool mouse_on) {
 void TerminalModes::GiveBack() {
   if (!Held()) return;
   std::string bytes(kKeypadOff);
-  if (alt_.ours) bytes += alt_.leave;
-  // After the alternate screen is left: some terminals bring back with the
-  // normal screen the visibility saved when it was entered.
+  bytes += kResetAttributes;
+  bytes += kCursorShown;
+  bytes += alt_.leave;
+  // After the alternate screen is left too: some terminals bring back with
+  // the normal screen the visibility saved when it was entered.
   bytes += kCursorShown;
   output_->Write(bytes);
+  // Not waiting for the output to drain: the end is not kept waiting on a
+  // terminal that has just stopped reading.
+  ::tcsetattr(fd_, TCSANOW, &shell_);
   ReleaseTerminal();
   fd_ = -1;
 }

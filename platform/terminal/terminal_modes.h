@@ -4,12 +4,11 @@
 // raw input, the alternate screen (where it has one), the keypad in
 // application mode (so keypad Enter arrives as "Esc O M", never as a line
 // feed), mouse reporting while a dialog is open. This module keeps what
-// every hand-over needs and does the hand-overs that ncurses knows nothing
-// of:
+// every hand-over needs and does the hand-overs:
 //
-// - TakeOver: called once ncurses has set the input modes. Saves the
-//   program's modes, sends what enters them (the keypad mode; the
-//   alternate screen too when ncurses does not, see AltScreen), and gives
+// - TakeOver: called once the terminal module has set the input modes.
+//   Saves the program's modes, sends what enters them (the alternate
+//   screen, see AltScreen, and the keypad mode), and gives
 //   the emergency end (emergency_end.h) the bytes and modes that a crash
 //   puts back: always those that undo what the terminal was actually
 //   given, so a crash leaves the title stack and the screens as it found
@@ -21,7 +20,7 @@
 // - Resume (SIGCONT, also after a stop the program never saw): the
 //   program's modes, the alternate screen, the keypad and the mouse
 //   reporting again; the caller repaints the whole screen.
-// - GiveBack: the part of the end that ncurses' endwin does not do.
+// - GiveBack: the end: the shell's modes and the normal screen again.
 // - Abandon: the end for a terminal that does not read (below).
 //
 // Every byte goes out through the terminal's TerminalOutput.
@@ -51,22 +50,21 @@ inline constexpr std::string_view kOwnAltScreenOn = "\x1b[?1049h";
 inline constexpr std::string_view kOwnAltScreenOff = "\x1b[?1049l";
 
 // How the alternate screen is entered and left: the terminal description's
-// strings (ncurses sends them at the start and at endwin), or ours, sent
-// by this module, or none at all.
+// strings, or ours, or none at all.
 struct AltScreen {
   std::string enter;
   std::string leave;
   bool ours = false;
   // Ours only: puts the cursor back on its row of the start once ours is
-  // left, as what saved it may have been overwritten; for the ends without
-  // ncurses (EndBytes).
+  // left, as what saved it may have been overwritten; for the ends that
+  // cannot ask the terminal module (EndBytes).
   std::string cursor_back = {};
 };
 
 class TerminalModes {
  public:
   // output: the terminal (its bytes and modes); shell: its modes found at
-  // the start, before ncurses changed them.
+  // the start, before the program changed them.
   void TakeOver(TerminalOutput& output, const termios& shell, AltScreen alt);
   bool Held() const { return fd_ >= 0; }
 
@@ -76,16 +74,14 @@ class TerminalModes {
   // Takes the terminal back into the program's modes.
   void Resume(bool mouse_on);
 
-  // After endwin (which restores the shell's input modes and leaves the
-  // alternate screen of the description): keypad mode off, our own
-  // alternate screen left, the cursor shown (whatever ncurses thinks it
-  // showed: the screen's drawing hides it behind ncurses' back). The
-  // emergency end has nothing more to do.
+  // Keypad mode off, attributes reset, the cursor shown, the alternate
+  // screen left, the shell's modes back. The caller has put back the title
+  // and the drawing's state. The emergency end has nothing more to do.
   void GiveBack();
 
-  // The end without ncurses, for a terminal that does not read (endwin
-  // would wait on it): EndBytes and then `after` pushed into its queue
-  // (TerminalOutput::Push), the shell's modes put back at once.
+  // The end for a terminal that does not read: EndBytes and then `after`
+  // pushed into its queue (TerminalOutput::Push), the shell's modes put
+  // back at once.
   void Abandon(std::string_view after);
 
   // What the screen's drawing changed beyond the cells and must be put
@@ -98,9 +94,10 @@ class TerminalModes {
   // keypad off, attributes reset, cursor shown, the user's window title
   // back, the alternate screen left.
   std::string LeaveBytes() const;
-  // What an end without ncurses sends (a crash, Abandon): LeaveBytes, and on
-  // a terminal without an alternate screen the program's screen cleared,
-  // as the other ends leave no program screen behind either.
+  // What an end that cannot ask the terminal module sends (a crash,
+  // Abandon): LeaveBytes, and on a terminal without an alternate screen
+  // the program's screen cleared, as the other ends leave no program
+  // screen behind either.
   std::string EndBytes() const;
 
   // The window title's bytes (window_title.h), once ours is shown: what

@@ -1,14 +1,11 @@
-// The user's terminal, shown through ncursesw (see terminal.h).
+// The user's terminal, drawn by the screen renderer (see terminal.h).
 //
-// ncurses is used for output only: it never reads input (typeahead(-1), no
-// getch), as the keyboard module reads the terminal's bytes itself. The
-// state of the one terminal lives here, in this file, so that the header
-// needs no curses types.
+// The terminal's description comes from terminfo (terminfo_capabilities.h),
+// its modes are set here with termios, and every byte goes out through the
+// bounded writes (terminal_output.h); the keyboard module reads the input.
+// The state of the one terminal lives here, in this file.
 #include "platform/terminal/terminal.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <langinfo.h>
 #include <libintl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -20,7 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <utility>
 #include <tuple>
 
@@ -45,12 +42,9 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
 
-// Character types tried, in order, when the locale names no UTF-8 set.
-constexpr std::array<const char*, 3> kUtf8Locales = {"C.UTF-8", "C.utf8", "en_US.UTF-8"};
-
-// The descriptions ncurses keeps the modes with when TERM is unset, names
-// a type the terminfo database does not know or one without cursor
-// addressing: they start nothing of their own (no alternate screen), and
+// The descriptions taken when TERM is unset, names a type the terminfo
+// database does not know or one that cannot address the cursor and clear
+// the screen: they start nothing of their own (no alternate screen), and
 // the renderer draws with the minimal set (trusted_capabilities.h).
 constexpr std::array<const char*, 2> kUnknownTerminalTypes = {"vt100", "xterm"};
 
@@ -65,9 +59,6 @@ constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 // the left and right margins (DECLRMM).
 constexpr int kAltScreenMode = 1049;
 constexpr int kMarginsMode = 69;
-
-// The colours around the model on a larger terminal, and of the notice.
-constexpr std::uint8_t kOutsideAttribute = 0x07;
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
@@ -95,17 +86,6 @@ bool WriteToTerminal(std::string_view bytes) {
   return written.ok() && static_cast<std::size_t>(written.value) == bytes.size();
 }
 
-// While ncurses writes (its writes wait on the terminal, ours do not), an
-// end signal frees the terminal's queue, so the write ends
-// (SetBlockingTerminalWrite).
-class CursesWriting {
- public:
-  CursesWriting() { SetBlockingTerminalWrite(kOutputFd); }
-  ~CursesWriting() { SetBlockingTerminalWrite(-1); }
-  CursesWriting(const CursesWriting&) = delete;
-  CursesWriting& operator=(const CursesWriting&) = delete;
-};
-
 // After an update was cut short: whether the terminal takes output again.
 // Until it does, nothing is drawn, and the next wait wakes as soon as it
 // does, so the whole screen is shown again without a key or a byte first.
@@ -113,12 +93,6 @@ bool TerminalTakesOutputAgain() {
   if (!Output().CutShort() || Output().Ready()) return true;
   WatchOutputOnce(Output().Fd());
   return false;
-}
-
-bool HasCursorAddressing() {
-  static char kCursorAddress[] = "cup";
-  const char* cup = tigetstr(kCursorAddress);
-  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
 }
 
 // The modes the terminal is asked about with the cursor position at the
@@ -156,15 +130,10 @@ bool AltScreenWantsProbe(const char* term) {
 // The mode request for a private mode, as a terminal of the DEC kind takes it.
 std::string ModeRequest(int mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
-// A terminfo string, or empty where the description has none.
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
 struct TerminalState {
-  SCREEN* screen = nullptr;
+  // Draws every update once the screen is taken over; null before the
+  // take-over and after the give-back.
+  std::unique_ptr<ScreenRenderer> screen;
   TerminalModes modes;
   // The terminal answered that it has an alternate screen although its
   // description names none.
@@ -187,15 +156,10 @@ struct TerminalState {
   bool mouse_on = false;
   std::string title;          // the window title to show while the screen is ours
   std::string title_restore;  // what brings the user's title back, once ours is shown
+  // The colours the renderer draws in (0: the monochrome pen), for the
+  // screen printed at the end.
   int colours = 8;
-  // The colour pair and extra attributes of each PC attribute byte, made
-  // when the attribute is first shown (-1: not made yet).
-  std::array<int, 256> pair_of_attribute{};
-  // What the terminal shows, to write only the cells that changed.
-  TextScreen shown;
-  bool shown_valid = false;
   bool notice_shown = false;
-  int cursor_shown = -1;  // curs_set state last set; -1 unknown
   std::string early_input;
   // The last cursor position answer (or its absence), while nothing has
   // been written to the terminal since it was asked.
@@ -209,17 +173,10 @@ struct TerminalState {
   bool answer_pending = false;
   std::chrono::steady_clock::time_point answer_deadline;
   termios input_before_answer{};
-  // The shell's modes, where ncurses started while an answer was awaited.
-  bool shell_modes_after_answer = false;
-  termios shell_modes{};
   // The cursor's row as first answered, before anything was written.
   std::optional<int> start_row;
-  // Draws every update after the start in one write, where the terminal
-  // has what it needs; otherwise ncurses draws them.
-  std::optional<ScreenRenderer> renderer;
   bool minimal = false;  // the renderer has the unknown type's set
-  // The terminal's size while the renderer draws (ncurses is then started
-  // for a screen of one cell, see TakeOver).
+  // The terminal's size.
   int rows = TextScreen::kRows;
   int cols = TextScreen::kCols;
 };
@@ -249,44 +206,6 @@ std::optional<std::pair<int, int>> TerminalSize() {
   return std::make_pair(int(size.ws_row), int(size.ws_col));
 }
 
-// While it lives, ncurses takes the screen for one row of one column
-// (LINES and COLUMNS, which it reads before the terminal's own size), so
-// that its three copies of the screen cost next to nothing. Where the
-// renderer draws, ncurses never draws anything itself. The variables the
-// user had are put back.
-class OneCellForCurses {
- public:
-  explicit OneCellForCurses(bool active) : active_(active) {
-    if (!active_) return;
-    for (Saved& saved : saved_) {
-      const char* value = std::getenv(saved.name);
-      saved.had = value != nullptr;
-      if (saved.had) saved.value = value;
-      ::setenv(saved.name, "1", 1);
-    }
-  }
-  ~OneCellForCurses() {
-    if (!active_) return;
-    for (const Saved& saved : saved_) {
-      if (saved.had)
-        ::setenv(saved.name, saved.value.c_str(), 1);
-      else
-        ::unsetenv(saved.name);
-    }
-  }
-  OneCellForCurses(const OneCellForCurses&) = delete;
-  OneCellForCurses& operator=(const OneCellForCurses&) = delete;
-
- private:
-  struct Saved {
-    const char* name;
-    bool had = false;
-    std::string value;
-  };
-  bool active_;
-  std::array<Saved, 2> saved_{{{"LINES", false, {}}, {"COLUMNS", false, {}}}};
-};
-
 TerminalState& State() {
   static TerminalState state;
   return state;
@@ -295,9 +214,9 @@ TerminalState& State() {
 // Shows the title, where the description says the terminal takes one.
 void ShowTitle(TerminalState& s) {
   if (s.title.empty() || !s.title_restore.empty()) return;
-  const std::string tsl = TerminfoString("tsl");
-  const std::string fsl = TerminfoString("fsl");
-  const TitleSupport support = TitleSupportFrom(tigetflag(const_cast<char*>("XT")) > 0,
+  const std::string tsl = DescriptionString("tsl");
+  const std::string fsl = DescriptionString("fsl");
+  const TitleSupport support = TitleSupportFrom(DescriptionFlag("XT"),
                                                 tsl.empty() ? nullptr : tsl.c_str(),
                                                 fsl.empty() ? nullptr : fsl.c_str());
   const std::string bytes = TitleSetBytes(support, s.title);
@@ -306,86 +225,6 @@ void ShowTitle(TerminalState& s) {
   WriteToTerminal(bytes);
   s.title_restore = TitleRestoreBytes(support);
   s.modes.SetTitle(bytes, s.title_restore);
-}
-
-// The colour pair for a PC attribute; pair 0 where no more can be made.
-int PairFor(TerminalState& s, std::uint8_t attribute) {
-  int& pair = s.pair_of_attribute[attribute];
-  if (pair < 0) {
-    const TerminalColour colour = ColourForAttribute(attribute, s.colours);
-    pair = has_colors() ? alloc_pair(colour.foreground, colour.background) : 0;
-    if (pair < 0) pair = 0;
-  }
-  return pair;
-}
-
-attr_t AttributesFor(const TerminalState& s, std::uint8_t attribute) {
-  return ColourForAttribute(attribute, s.colours).bold ? A_BOLD : A_NORMAL;
-}
-
-void PutCell(TerminalState& s, int row, int col, const Cell& cell) {
-  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-  cchar_t cc;
-  setcchar(&cc, glyph, AttributesFor(s, cell.attr), static_cast<short>(PairFor(s, cell.attr)),
-           nullptr);
-  // The n-form neither moves the cursor nor wraps, so the bottom-right cell
-  // of an 80 x 25 terminal is written like any other.
-  mvadd_wchnstr(row - 1, col - 1, &cc, 1);
-}
-
-void SetCursorShown(TerminalState& s, bool visible) {
-  const int wanted = visible ? 1 : 0;
-  if (s.cursor_shown == wanted) return;
-  curs_set(wanted);
-  // A hidden cursor need not be moved after each update.
-  leaveok(stdscr, visible ? FALSE : TRUE);
-  s.cursor_shown = wanted;
-}
-
-// The attribute most cells of the screen have.
-std::uint8_t MostUsedAttribute(const TextScreen& screen) {
-  std::array<int, 256> count{};
-  for (int row = 1; row <= TextScreen::kRows; ++row)
-    for (int col = 1; col <= TextScreen::kCols; ++col) ++count[screen.At(row, col).attr];
-  return static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
-}
-
-// ncurses puts the terminal back into the colours of pair 0 at the end of
-// every update, and sets the colours of the next cell again at the next
-// one. Making pair 0 the colours that most cells have (the panes) means a
-// value shown in a pane costs its characters and a cursor move, not some
-// 30 bytes of colour changes. Cells outside the model stay black.
-void ChooseNormalColours(TerminalState& s, const TextScreen& first) {
-  if (!has_colors()) return;
-  const std::uint8_t normal = MostUsedAttribute(first);
-  const TerminalColour colour = ColourForAttribute(normal, s.colours);
-  if (assume_default_colors(colour.foreground, colour.background) != OK) return;
-  s.pair_of_attribute[normal] = 0;
-}
-
-// Blanks the part of a larger terminal that lies beyond the model. Not
-// through the window's background, which would colour pair 0 cells too.
-void BlankOutside(TerminalState& s) {
-  cchar_t blank;
-  const wchar_t space[2] = {L' ', L'\0'};
-  setcchar(&blank, space, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
-  for (int row = 0; row < LINES; ++row) {
-    const int from = row < TextScreen::kRows ? TextScreen::kCols : 0;
-    if (from < COLS) mvwhline_set(stdscr, row, from, &blank, COLS - from);
-  }
-}
-
-void ShowTooSmallNotice(TerminalState& s) {
-  if (!s.notice_shown) {
-    werase(stdscr);
-    wattr_set(stdscr, A_NORMAL, static_cast<short>(PairFor(s, kOutsideAttribute)), nullptr);
-    mvaddstr(0, 0, kTooSmallNotice);
-    wattr_set(stdscr, A_NORMAL, 0, nullptr);
-    s.notice_shown = true;
-    s.shown_valid = false;
-  }
-  SetCursorShown(s, false);
-  refresh();
 }
 
 // The rows of the model as UTF-8 text with SGR colours, each row ended by
@@ -431,28 +270,16 @@ bool Terminal::IsTerminal() const {
 
 // Only what the program uses of the user's locale is loaded: the
 // messages (the system's reason for an error, in the user's language),
-// given out in UTF-8 as everything the program writes is. The character
-// type is taken only where ncurses draws (TakeUtf8CharacterType); the
-// renderer and the plain text output need none, and its tables, like
-// collation, time, number and money formats, would only cost memory.
+// given out in UTF-8 as everything the program writes is. The renderer
+// and the plain text output write UTF-8 themselves and need no character
+// type; its tables, like collation, time, number and money formats, would
+// only cost memory.
 void Terminal::SetUpLocale() {
   std::setlocale(LC_MESSAGES, "");
   bind_textdomain_codeset("libc", "UTF-8");
 }
 
 namespace {
-
-// Only ncurses draws through the locale: the renderer and the plain text
-// output write UTF-8 themselves. Where ncurses is to draw, the character
-// type becomes the user's, or a UTF-8 one where the user's names no UTF-8
-// set (which costs the memory of its tables, so it is not taken where
-// nothing needs it).
-void TakeUtf8CharacterType() {
-  if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
-    return;
-  for (const char* name : kUtf8Locales)
-    if (std::setlocale(LC_CTYPE, name) != nullptr) return;
-}
 
 // The probe: into the alternate screen, the cursor to (1, 2), out again,
 // and the position asked. Leaving restores the cursor to where it was on
@@ -657,95 +484,112 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   s.cursor_known = false;
 }
 
-bool Terminal::TakeOver() {
-  TerminalState& s = State();
-  if (s.screen != nullptr) return true;
-  if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
-  std::fflush(stdout);
-  termios shell{};
+namespace {
+
+// The steps of the take-over, in the order they run.
+
+// The shell's modes, to be put back at the end: while an answer is
+// awaited the input is silent, and the modes from before the question
+// are the shell's.
+bool TakeShellModes(const TerminalState& s, termios& shell) {
   if (::tcgetattr(kOutputFd, &shell) != 0) return false;
-  // While an answer is awaited the input is silent: the shell's modes are
-  // the ones from before the question (ncurses, which keeps the modes it
-  // finds as the shell's, is corrected at the end).
   if (s.answer_pending) shell = s.input_before_answer;
-  s.shell_modes_after_answer = s.answer_pending;
-  s.shell_modes = shell;
-  // What a console shows now, before anything is drawn over it.
+  return true;
+}
+
+// What a console shows now, before anything is drawn over it.
+void KeepConsoleMemory(TerminalState& s) {
   if (const char* tty = ::ttyname(kOutputFd)) s.console_path = ConsoleMemoryPath(tty);
   if (s.console_path) s.console_memory = ReadConsoleMemory(*s.console_path);
-  const char* term = std::getenv("TERM");
-  // Before ncurses enters the alternate screen: does the terminal have it?
-  if (AltScreenWantsProbe(term)) {
-    if (s.answer_pending) {
-      WriteToTerminal(kAltScreenProbe);
-      s.probe_pending = true;
-    } else if (s.cursor) {
-      s.alt_screen_ignored = ProbeIgnoresAltScreen(*s.cursor, s.early_input);
+}
+
+// Before the alternate screen is entered: does the terminal really have
+// the one its description names? With the start's answer still coming,
+// the probe's answer follows it (CollectCursorAnswer).
+void ProbeAltScreen(TerminalState& s, const char* term) {
+  if (!AltScreenWantsProbe(term)) return;
+  if (s.answer_pending) {
+    WriteToTerminal(kAltScreenProbe);
+    s.probe_pending = true;
+  } else if (s.cursor) {
+    s.alt_screen_ignored = ProbeIgnoresAltScreen(*s.cursor, s.early_input);
+  }
+}
+
+// TERM's description, where it can address the cursor and clear the
+// screen; else one of the unknown terminal's, drawn with the minimal set.
+// A description that cannot ("dumb") shows no screen at all.
+bool LoadDescription(TerminalState& s, const char* term) {
+  s.minimal = false;
+  if (term != nullptr && *term != '\0' && UseDescription(term, kOutputFd) &&
+      ScreenRenderer::Usable(CurrentCapabilities()))
+    return true;
+  for (const char* type : kUnknownTerminalTypes)
+    if (UseDescription(type, kOutputFd)) {
+      s.minimal = true;
+      return true;
     }
-  }
-  // TERM's own description, where it can address the cursor; else one of
-  // the unknown terminal's, with the minimal set to draw with.
-  bool minimal = false;
-  if (term != nullptr && *term != '\0') {
-    const std::optional<TerminalCapabilities> caps = CapabilitiesFor(term);
-    const bool drawn_by_renderer = caps && ScreenRenderer::Usable(*caps);
-    if (!drawn_by_renderer) TakeUtf8CharacterType();
-    {
-      const OneCellForCurses small(drawn_by_renderer);
-      s.screen = newterm(term, stdout, stdin);
-    }
-    // A description without cursor addressing ("dumb") cannot show a
-    // screen at all: the terminal is served as an unknown one.
-    if (s.screen != nullptr && !HasCursorAddressing()) {
-      endwin();
-      delscreen(s.screen);
-      s.screen = nullptr;
-    }
-  }
-  for (std::size_t i = 0; s.screen == nullptr && i < kUnknownTerminalTypes.size(); ++i) {
-    const OneCellForCurses small(true);
-    s.screen = newterm(kUnknownTerminalTypes[i], stdout, stdin);
-    minimal = s.screen != nullptr;
-  }
-  if (s.screen == nullptr) {
-    s.take_over_failed = true;
-    return false;
-  }
-  raw();
-  noecho();
-  nonl();
-  typeahead(-1);
-  keypad(stdscr, FALSE);
-  intrflush(stdscr, FALSE);
-  if (has_colors()) {
-    start_color();
-    s.colours = COLORS;
-  }
-  AltScreen alt{TerminfoString("smcup"), TerminfoString("rmcup"), false};
+  return false;
+}
+
+// The input while the program holds the terminal: every byte as it comes
+// (the keyboard decodes them), no echo, no signals or flow control from
+// keys, no carriage return or line feed translated either way.
+bool EnterProgramModes(const termios& shell) {
+  termios program = shell;
+  program.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  program.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+  program.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  program.c_cc[VMIN] = 1;
+  program.c_cc[VTIME] = 0;
+  return ::tcsetattr(kOutputFd, TCSANOW, &program) == 0;
+}
+
+// The alternate screen to enter: the description's, unless the terminal
+// ignores it; where it names none, ours where the terminal answered that
+// it has one; else none.
+AltScreen AltScreenToEnter(TerminalState& s) {
+  AltScreen alt{DescriptionString("smcup"), DescriptionString("rmcup"), false};
   if (s.alt_screen_ignored) alt = {};
   if (alt.enter.empty() && s.own_alt_screen)
     alt = {std::string(kOwnAltScreenOn), std::string(kOwnAltScreenOff), true,
            s.start_row ? "\x1b[" + std::to_string(*s.start_row) + ";1H" : std::string()};
   s.no_alt_screen = alt.enter.empty();
-  s.modes.TakeOver(Output(), shell, std::move(alt));
-  s.cursor_known = false;
-  s.minimal = minimal;
-  if (TerminalCapabilities caps = RendererCapabilities(s); ScreenRenderer::Usable(caps)) {
-    s.renderer.emplace(std::move(caps));
-    const auto size = TerminalSize();
-    s.rows = size ? size->first : TextScreen::kRows;
-    s.cols = size ? size->second : TextScreen::kCols;
-    s.renderer->SetSize(s.rows, s.cols);
-    s.modes.SetDrawingReset(s.renderer->RegionReset());
-    // ncurses sends what starts the screen (the alternate screen, the
-    // modes) with its first update; the renderer draws from then on.
-    const CursesWriting writing;
-    refresh();
-  }
-  s.pair_of_attribute.fill(-1);
-  s.shown_valid = false;
+  return alt;
+}
+
+// The renderer with what it may draw with, at the terminal's size.
+void StartRenderer(TerminalState& s) {
+  TerminalCapabilities caps = RendererCapabilities(s);
+  s.colours = ScreenRenderer::Monochrome(caps) ? 0 : caps.colours;
+  s.screen = std::make_unique<ScreenRenderer>(std::move(caps));
+  const auto size = TerminalSize();
+  s.rows = size ? size->first : TextScreen::kRows;
+  s.cols = size ? size->second : TextScreen::kCols;
+  s.screen->SetSize(s.rows, s.cols);
+  s.modes.SetDrawingReset(s.screen->RegionReset());
   s.notice_shown = false;
-  s.cursor_shown = -1;
+}
+
+}  // namespace
+
+bool Terminal::TakeOver() {
+  TerminalState& s = State();
+  if (s.screen) return true;
+  if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
+  std::fflush(stdout);
+  termios shell{};
+  if (!TakeShellModes(s, shell)) return false;
+  KeepConsoleMemory(s);
+  const char* term = std::getenv("TERM");
+  ProbeAltScreen(s, term);
+  if (!LoadDescription(s, term) || !EnterProgramModes(shell)) {
+    s.take_over_failed = true;
+    return false;
+  }
+  s.modes.TakeOver(Output(), shell, AltScreenToEnter(s));
+  s.cursor_known = false;
+  StartRenderer(s);
   ShowTitle(s);
   // Every wait of the main thread hands the signal notes over.
   SetAfterWake([] { Get().TakeSignalNotes(); });
@@ -763,118 +607,60 @@ void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::A
 
 void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   TerminalState& s = State();
-  if (s.screen == nullptr) {
-    if (!TakeOver()) return;
-    if (!s.renderer) ChooseNormalColours(s, screen);
-  }
+  if (!s.screen && !TakeOver()) return;
   // A terminal that took nothing of the last update gets the whole screen
   // again once it reads; until then it is not written to.
   const bool cut_short = Output().CutShort();
   if (!TerminalTakesOutputAgain()) return;
-  if (s.renderer) {
-    // What the cut left of the drawing's state is unknown: all of it anew.
-    std::string bytes;
-    if (cut_short) {
-      s.renderer->Invalidate();
-      s.notice_shown = false;
-      bytes = s.renderer->RegionReset();
-    }
-    if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
-      if (!s.notice_shown)
-        s.notice_shown = WriteToTerminal(bytes + s.renderer->Notice(kTooSmallNotice));
-      return;
-    }
-    s.notice_shown = false;
-    // The whole update in one write.
-    bytes += s.renderer->Render(screen, changes);
-    if (!bytes.empty() && !WriteToTerminal(bytes)) s.renderer->Invalidate();
-    if (s.answer_pending) {
-      // The first screen is out; now the answer to the start's question,
-      // which may add the margins to what the renderer draws with.
-      const bool had_margins = s.answers.margins;
-      CollectCursorAnswer(s);
-      if (s.answers.margins != had_margins) {
-        s.renderer->SetCapabilities(RendererCapabilities(s));
-        s.modes.SetDrawingReset(s.renderer->RegionReset());
-      }
-    }
-    return;
-  }
-  const CursesWriting writing;
+  // What the cut left of the drawing's state is unknown: all of it anew.
+  std::string bytes;
   if (cut_short) {
-    clearok(curscr, TRUE);
-    s.shown_valid = false;
+    s.screen->Invalidate();
     s.notice_shown = false;
-    s.cursor_shown = -1;
+    bytes = s.screen->RegionReset();
   }
-  if (LINES < TextScreen::kRows || COLS < TextScreen::kCols) {
-    ShowTooSmallNotice(s);
+  if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
+    if (!s.notice_shown) s.notice_shown = WriteToTerminal(bytes + s.screen->Notice(kTooSmallNotice));
     return;
   }
-  if (s.notice_shown) {
-    werase(stdscr);
-    s.notice_shown = false;
-    s.shown_valid = false;
-  }
-  if (!s.shown_valid) BlankOutside(s);
-  for (int row = 1; row <= TextScreen::kRows; ++row)
-    for (int col = 1; col <= TextScreen::kCols; ++col) {
-      const Cell& cell = screen.At(row, col);
-      if (s.shown_valid && s.shown.At(row, col) == cell) continue;
-      PutCell(s, row, col, cell);
-      s.shown.At(row, col) = cell;
+  s.notice_shown = false;
+  // The whole update in one write.
+  bytes += s.screen->Render(screen, changes);
+  if (!bytes.empty() && !WriteToTerminal(bytes)) s.screen->Invalidate();
+  if (s.answer_pending) {
+    // The first screen is out; now the answer to the start's question,
+    // which may add the margins to what the renderer draws with.
+    const bool had_margins = s.answers.margins;
+    CollectCursorAnswer(s);
+    if (s.answers.margins != had_margins) {
+      s.screen->SetCapabilities(RendererCapabilities(s));
+      s.modes.SetDrawingReset(s.screen->RegionReset());
     }
-  s.shown_valid = true;
-  SetCursorShown(s, screen.CursorVisible());
-  wmove(stdscr, screen.CursorRow() - 1, screen.CursorCol() - 1);
-  refresh();
+  }
 }
 
 void Terminal::Resize() {
   TerminalState& s = State();
-  if (s.screen == nullptr) return;
-  const auto size = TerminalSize();
+  if (!s.screen) return;
   // The terminal may have reflowed or cleared what it showed: repaint it
   // all on the next Present.
-  if (s.renderer) {
-    if (size) std::tie(s.rows, s.cols) = *size;
-    s.renderer->SetSize(s.rows, s.cols);
-    s.modes.SetDrawingReset(s.renderer->RegionReset());
-    s.renderer->Invalidate();
-    s.notice_shown = false;
-    return;
-  }
-  if (size) resizeterm(size->first, size->second);
-  clearok(curscr, TRUE);
-  s.shown_valid = false;
+  if (const auto size = TerminalSize()) std::tie(s.rows, s.cols) = *size;
+  s.screen->SetSize(s.rows, s.cols);
+  s.modes.SetDrawingReset(s.screen->RegionReset());
+  s.screen->Invalidate();
   s.notice_shown = false;
-  // The cursor's visibility is sent again too.
-  s.cursor_shown = -1;
-  werase(stdscr);
 }
 
 bool Terminal::ModelVisible() const {
   const TerminalState& s = State();
-  if (s.screen == nullptr) return false;
-  if (s.renderer) return s.rows >= TextScreen::kRows && s.cols >= TextScreen::kCols;
-  return LINES >= TextScreen::kRows && COLS >= TextScreen::kCols;
+  return s.screen && s.rows >= TextScreen::kRows && s.cols >= TextScreen::kCols;
 }
 
 void Terminal::Suspend() {
   TerminalState& s = State();
-  const CursesWriting writing;
-  if (s.screen != nullptr) {
-    if (s.renderer) {
-      // The shell gets the whole screen as its scroll region again.
-      WriteToTerminal(s.renderer->Reset());
-    } else {
-      refresh();
-    }
-    // ncurses is told the cursor is shown, as it is while stopped; the
-    // repaint hides it again where the model says so.
-    curs_set(1);
-    std::fflush(stdout);
-  }
+  // The shell gets the whole screen as its scroll region again.
+  if (s.screen) WriteToTerminal(s.screen->Reset());
+  std::fflush(stdout);
   s.modes.Suspend(s.mouse_on);
   // The shell showed its own screen meanwhile, and the size may be new.
   Resize();
@@ -882,13 +668,12 @@ void Terminal::Suspend() {
 
 void Terminal::Resume() {
   TerminalState& s = State();
-  if (s.screen == nullptr) return;
-  const CursesWriting writing;
+  if (!s.screen) return;
   // Entering the alternate screen saves the cursor's visibility with the
   // cursor on some terminals, to be restored at the end: it must be the
   // shell's, shown. The repaint hides it again where the model says so.
-  curs_set(1);
   std::fflush(stdout);
+  WriteToTerminal(DescriptionString("cnorm"));
   s.modes.Resume(s.mouse_on);
   Resize();
 }
@@ -901,15 +686,10 @@ void Terminal::TakeSignalNotes() {
 
 void Terminal::Bell() {
   if (TakenOver()) {
-    // Through the bounded writes where the description has a bell; ncurses
-    // flashes the screen where it has none.
-    const std::string bell = TerminfoString("bel");
-    if (!bell.empty()) {
-      WriteToTerminal(bell);
-    } else {
-      const CursesWriting writing;
-      beep();
-    }
+    // The description's bell, or its flash where it has none.
+    std::string bell = DescriptionString("bel");
+    if (bell.empty()) bell = DescriptionString("flash");
+    if (!bell.empty()) WriteToTerminal(bell);
   } else if (OutputIsTerminal()) {
     WriteToTerminal("\a");
   }
@@ -917,12 +697,7 @@ void Terminal::Bell() {
 
 void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
-  if (s.screen == nullptr || s.mouse_on == on) return;
-  // What ncurses still holds goes out first, so the switch lands after it.
-  if (!s.renderer) {
-    const CursesWriting writing;
-    refresh();
-  }
+  if (!s.screen || s.mouse_on == on) return;
   std::fflush(stdout);
   WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;
@@ -933,7 +708,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (s.given_back) return;
   s.given_back = true;
   SetAfterWake({});
-  if (s.screen == nullptr) {
+  if (!s.screen) {
     // An answer still coming is read, so that it never reaches the shell,
     // and the input gets its modes back.
     CollectCursorAnswer(s);
@@ -944,39 +719,25 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   Output().BeginEnd();
   SetMouseReporting(false);
   WriteToTerminal(std::exchange(s.title_restore, {}));
-  const bool rendered = s.renderer.has_value();
-  if (s.renderer) {
-    // The scroll region and margins belong to the screen the terminal goes
-    // back to as well.
-    WriteToTerminal(s.renderer->Reset());
-    s.renderer.reset();
-  }
+  // The scroll region and margins belong to the screen the terminal goes
+  // back to as well. The cursor goes to the top left: without an
+  // alternate screen the program's screen is printed there over itself.
+  WriteToTerminal(s.screen->Reset() + s.screen->Home());
+  s.screen.reset();
   if (Output().CutShort()) {
-    // The terminal does not read: endwin would wait on it. What undoes
-    // every mode goes into its queue in place of what it did not read.
+    // The terminal does not read. What undoes every mode goes into its
+    // queue in place of what it did not read.
     std::string after = "\r";
     if (!last_line.empty())
       after += std::string(kLightGreyOnBlack) + Cp437ToUtf8(last_line) +
                std::string(kResetAttributes) + "\r\n";
     s.modes.Abandon(after);
-    s.screen = nullptr;
     return;
   }
-  const CursesWriting writing;
-  // The renderer hides and shows the cursor with bytes of its own, which
-  // ncurses does not see: after a suspend ncurses takes it for shown, and
-  // curs_set(1) alone would send nothing. Hidden through ncurses first, it
-  // is shown for sure.
-  if (rendered) curs_set(0);
-  curs_set(1);
-  // endwin leaves the alternate screen: the terminal shows the user's
-  // screen and scrollback again, with the cursor where it was at the start.
-  endwin();
-  // ncurses took the silent modes of the question for the shell's.
-  if (s.shell_modes_after_answer) ::tcsetattr(kOutputFd, TCSADRAIN, &s.shell_modes);
-  delscreen(s.screen);
-  s.screen = nullptr;
   std::fflush(stdout);
+  // The alternate screen is left: the terminal shows the user's screen and
+  // scrollback again, with the cursor where it was at the start; the
+  // shell's modes come back.
   s.modes.GiveBack();
   // Leaving our own alternate screen need not put the cursor back where
   // it was (what saved it may have been overwritten): it is put there.

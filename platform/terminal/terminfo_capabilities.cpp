@@ -1,8 +1,6 @@
 // TerminalCapabilities from terminfo (see terminfo_capabilities.h).
 #include "platform/terminal/terminfo_capabilities.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -29,11 +27,30 @@ namespace tov {
 
 namespace {
 
+// What setupterm returns when it found the description (curses' OK).
+constexpr int kOk = 0;
+
+// Drops terminfo's delays ("$<5>", "$<2*/>"): they are for tputs to pad
+// with, and would be shown as text. No terminal the program meets needs
+// the padding itself.
+std::string WithoutPadding(std::string text) {
+  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
+    const std::size_t end = text.find('>', at + 2);
+    if (end == std::string::npos ||
+        text.find_first_not_of("0123456789.*/", at + 2) != end) {
+      at += 2;
+      continue;
+    }
+    text.erase(at, end + 1 - at);
+  }
+  return text;
+}
+
 // A string capability, or nothing where the description has none.
 std::string Text(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
+  return WithoutPadding(value);
 }
 
 // tiparm interprets the parameter language afresh on every call; the
@@ -47,7 +64,7 @@ class Memo {
     auto it = made_.find(key);
     if (it == made_.end()) {
       const char* s = two ? tiparm(format_.c_str(), a, b) : tiparm(format_.c_str(), a);
-      it = made_.emplace(key, s != nullptr ? std::string(s) : std::string()).first;
+      it = made_.emplace(key, s != nullptr ? WithoutPadding(s) : std::string()).first;
     }
     return it->second;
   }
@@ -88,6 +105,8 @@ TerminalCapabilities CurrentCapabilities() {
   caps.cursor_visible = Text("cnorm");
   caps.attributes_off = Text("sgr0");
   caps.bold = Text("bold");
+  caps.reverse = Text("rev");
+  if (caps.reverse.empty()) caps.reverse = Text("smso");
   caps.foreground = WithOne("setaf");
   caps.background = WithOne("setab");
   const int colours = tigetnum("colors");
@@ -100,15 +119,34 @@ TerminalCapabilities CurrentCapabilities() {
   if (!caps.margins_off.empty()) caps.left_right_margins = WithTwo("smglr");
   // A terminal that wraps at the last column at once (automatic margins
   // without the delayed wrap) would scroll when the bottom-right cell is
-  // written: the renderer is not for it.
-  if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) caps.cursor_address = {};
+  // written.
+  caps.wraps_at_once = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   return caps;
 }
+
+bool UseDescription(const char* terminal_type, int fd) {
+  TERMINAL* const saved = cur_term;
+  int status = 0;
+  if (setupterm(terminal_type, fd, &status) != kOk) {
+    set_curterm(saved);
+    return false;
+  }
+  if (saved != nullptr && saved != cur_term) del_curterm(saved);
+  return true;
+}
+
+void DropDescription() {
+  if (cur_term != nullptr) del_curterm(set_curterm(nullptr));
+}
+
+std::string DescriptionString(const char* name) { return Text(name); }
+
+bool DescriptionFlag(const char* name) { return tigetflag(name) > 0; }
 
 std::optional<TerminalCapabilities> CapabilitiesFor(const char* terminal_type) {
   TERMINAL* const saved = cur_term;
   int status = 0;
-  if (setupterm(terminal_type, STDOUT_FILENO, &status) != OK) {
+  if (setupterm(terminal_type, STDOUT_FILENO, &status) != kOk) {
     set_curterm(saved);
     return std::nullopt;
   }

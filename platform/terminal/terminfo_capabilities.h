@@ -2,24 +2,42 @@
 //
 // Each parameterised capability becomes a function over the capability's
 // own string (terminfo's parameter language, through tiparm), so the
-// renderer needs no curses. A capability the description lacks stays
+// renderer needs no terminfo of its own. A capability the description lacks stays
 // empty. Margins count only where the description can both set and clear
-// them. cursor_down is terminfo's as it is: where it is a line feed and
-// the tty adds a carriage return to line feeds, the caller drops it.
+// them; reverse is the description's rev, or its standout mode where it has
+// no rev. cursor_down is terminfo's as it is: where it is a line feed and
+// the tty adds a carriage return to line feeds, the caller drops it. The
+// delays terminfo writes into strings ("$<5>") are dropped: the bytes go
+// out as they are, without tputs.
+//
+// The terminal's own description (the current terminal) is loaded here
+// too, at the take-over, and read through the functions below, so that no
+// other file needs <term.h> and its macro for every capability name.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/terminal/screen_renderer.h"
 
 namespace tov {
 
-// The capabilities of the terminal that curses set up last (the current
-// terminal of the running program).
+// The capabilities of the current terminal's description (UseDescription).
 TerminalCapabilities CurrentCapabilities();
 
 // The capabilities of a terminal type by name, without touching the
 // current terminal; empty when terminfo does not know the type.
 std::optional<TerminalCapabilities> CapabilitiesFor(const char* terminal_type);
+
+// Makes terminal type's description the current terminal, for the
+// terminal on fd; false (the current one kept) when terminfo does not
+// know the type. DropDescription frees it.
+bool UseDescription(const char* terminal_type, int fd);
+void DropDescription();
+
+// A string capability of the current description without its delays,
+// empty where it has none; a flag capability.
+std::string DescriptionString(const char* name);
+bool DescriptionFlag(const char* name);
 
 }  // namespace tov
