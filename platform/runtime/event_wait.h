@@ -141,13 +141,6 @@ bool WaitForOutput(int fd, SteadyTime deadline);
 // again as soon as the terminal reads. Ends with the wait it woke.
 void WatchOutputOnce(int fd);
 
-// The terminal that a write which may block is under way on (-1: none):
-// ncurses' own writes, which wait for as long as the terminal takes to
-// read. An end signal (SIGTERM, SIGHUP, ...) that comes meanwhile throws
-// away the terminal's output queue, so the write finishes and the end is
-// not kept waiting on a terminal that has stopped reading. Main thread.
-void SetBlockingTerminalWrite(int fd);
-
 // Throws ProcessEnd when SIGTERM or SIGHUP came (not while
 // UninterruptedWaits exist); for waits of their own.
 // Its `how` names what came first: "SIGTERM", "SIGQUIT", "the terminal

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +40,6 @@ std::atomic<int> g_signal_write{-1};
 // the handler, so set before it is installed.
 std::atomic<int> g_first_realtime{0};
 std::atomic<int> g_last_realtime{-1};
-// SetBlockingTerminalWrite's terminal, for the handler.
-std::atomic<int> g_blocking_terminal{-1};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
@@ -94,9 +91,6 @@ extern "C" void NoteSignal(int signal) {
     NoteEndCause(signal);
     g_terminate.store(true);
   }
-  // The blocked write restarts once this returns, into an empty queue.
-  const int terminal = g_blocking_terminal.load();
-  if (terminal >= 0 && g_terminate.load()) tcflush(terminal, TCOFLUSH);
   const int fd = g_signal_write.load();
   const char byte = static_cast<char>(signal);
   if (fd >= 0 && write(fd, &byte, 1) < 0) {
@@ -263,8 +257,6 @@ bool WaitForOutput(int fd, SteadyTime deadline) {
 }
 
 void WatchOutputOnce(int fd) { g_output_watch = fd; }
-
-void SetBlockingTerminalWrite(int fd) { g_blocking_terminal.store(fd); }
 
 void CheckTermination() {
   // Thrown once: the end that it starts must not be cut short by a second.
