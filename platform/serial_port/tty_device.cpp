@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -175,6 +176,18 @@ std::string WentAway(const char* call, int error) {
 // The driver hands the marked bytes on within a fraction of that.
 constexpr std::chrono::milliseconds kMarkWait{20};
 
+// How often a full receiver's input is read: 120 bytes at 1200 baud, a
+// small part of the 4 kB the line discipline holds before the driver
+// starts to drop bytes.
+constexpr std::chrono::seconds kSlowPace{1};
+
+// Starts (every > 0) or stops the pace timer.
+bool SetPaceTimer(int timer, std::chrono::seconds every) {
+  const timespec period{.tv_sec = static_cast<time_t>(every.count()), .tv_nsec = 0};
+  const itimerspec setting{.it_interval = period, .it_value = period};
+  return Sys("timerfd_settime", [&] { return ::timerfd_settime(timer, 0, &setting, nullptr); }).ok();
+}
+
 }  // namespace
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
@@ -288,6 +301,7 @@ void TtyDevice::Close(bool drop_lines) {
       SetAttributes(fd_, settings);
     }
   }
+  if (pace_timer_ >= 0) ::close(std::exchange(pace_timer_, -1));
   ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
@@ -303,9 +317,55 @@ void TtyDevice::StartReceivePath() {
 }
 
 void TtyDevice::StopReceivePath() {
+  pace_watch_.reset();
+  if (pace_timer_ >= 0) SetPaceTimer(pace_timer_, std::chrono::seconds(0));
+  at_pace_ = false;
   if (!receiving_) return;
   receiving_ = false;
   receive_watch_.reset();
+}
+
+void TtyDevice::ReceiverFull() {
+  // Called from the handler inside TakeInput, which goes on to read all
+  // there is now; the timer takes the rest.
+  if (at_pace_ || !receiving_) return;
+  if (pace_timer_ < 0) {
+    const SysResult made = Sys("timerfd_create", [] {
+      return ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    });
+    // Without a timer every read is taken as it comes, as before.
+    if (!made.ok()) return;
+    pace_timer_ = static_cast<int>(made.value);
+  }
+  if (!SetPaceTimer(pace_timer_, kSlowPace)) return;
+  if (!pace_watch_)
+    pace_watch_.emplace(pace_timer_, EventWatch::Ready::kInput, [this] { TakeInputAtPace(); });
+  pace_watch_->SetEnabled(true);
+  receive_watch_->SetEnabled(false);
+  at_pace_ = true;
+}
+
+void TtyDevice::ReceiverHasRoom() {
+  if (at_pace_) StopPace();
+}
+
+void TtyDevice::CatchUp() {
+  if (receiving_) TakeInput();
+}
+
+void TtyDevice::TakeInputAtPace() {
+  std::uint64_t expirations = 0;
+  Read(pace_timer_, &expirations, sizeof expirations);
+  TakeInput();
+  // A device that hung up is read no more.
+  if (!receiving_) StopPace();
+}
+
+void TtyDevice::StopPace() {
+  at_pace_ = false;
+  SetPaceTimer(pace_timer_, std::chrono::seconds(0));
+  if (pace_watch_) pace_watch_->SetEnabled(false);
+  if (receiving_) receive_watch_->SetEnabled(true);
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {

@@ -26,6 +26,14 @@
 // it: a driver that counts but does not mark). Drivers without counters
 // (pseudo-terminals) report none. A device that hangs up is no longer read.
 //
+// While the receiver is full (ReceiverFull: what comes is only counted)
+// the descriptor is not watched: a timer reads it every kSlowPace instead,
+// all there is in large reads, so a flood into a program that sits in its
+// overflow dialog does not wake it for every read. At 1200 baud that is
+// some 120 bytes a read, far below what the driver holds, so the driver
+// loses none of them. CatchUp reads at once, ReceiverHasRoom goes back to
+// watching the descriptor.
+//
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
 // HUPCL stays set for as long as the device is held, so that the driver
@@ -64,6 +72,9 @@ class TtyDevice final : public UartDevice {
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
+  void ReceiverFull() override;
+  void ReceiverHasRoom() override;
+  void CatchUp() override;
 
  protected:
   void StartReceivePath() override;
@@ -73,6 +84,10 @@ class TtyDevice final : public UartDevice {
   explicit TtyDevice(int fd);
   // Reads and delivers what has arrived; on the main thread.
   void TakeInput();
+  // The pace timer's turn while the receiver is full.
+  void TakeInputAtPace();
+  // Back to reading whenever input comes (or to nothing, once hung up).
+  void StopPace();
   // The driver's error counters now, or nothing when it keeps none.
   std::optional<LineErrorCounts> ReadCounters();
   // The counters as they are now are the starting point.
@@ -83,6 +98,9 @@ class TtyDevice final : public UartDevice {
   int fd_;
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
+  int pace_timer_ = -1;                      // made at the first ReceiverFull
+  std::optional<EventWatch> pace_watch_;     // on pace_timer_, while receiving_
+  bool at_pace_ = false;                     // the receiver is full: read by the timer
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
   std::vector<MarkedByte> decoded_;
   bool has_counters_ = true;
