@@ -67,9 +67,14 @@ namespace event_watches {
 
 std::vector<EventWatch*> Enabled() {
   std::vector<EventWatch*> enabled;
-  for (EventWatch* watch : Watches())
-    if (watch->Enabled() && watch->Fd() >= 0) enabled.push_back(watch);
+  Enabled(enabled);
   return enabled;
+}
+
+void Enabled(std::vector<EventWatch*>& into) {
+  into.clear();
+  for (EventWatch* watch : Watches())
+    if (watch->Enabled() && watch->Fd() >= 0) into.push_back(watch);
 }
 
 bool BeforeSleep(std::optional<SteadyTime> deadline) {

@@ -143,6 +143,34 @@ void Drain(int fd) {
 // WatchOutputOnce's descriptor; main thread only.
 int g_output_watch = -1;
 
+// What one wait works with: the watches, the descriptors polled, those
+// found ready. Kept from one wait to the next, so that a wait allocates
+// nothing once they have grown; a wait inside a handler or a hook takes
+// the next set (and a deeper one lists of its own). Main thread only.
+struct WaitLists {
+  std::vector<EventWatch*> watches;
+  std::vector<pollfd> watched;
+  std::vector<EventWatch*> ready;
+};
+constexpr int kKeptLists = 3;
+std::array<WaitLists, kKeptLists> g_kept_lists;
+int g_wait_depth = 0;
+
+class ListsOfThisWait {
+ public:
+  ListsOfThisWait() : depth_(g_wait_depth++) {}
+  ~ListsOfThisWait() { --g_wait_depth; }
+  ListsOfThisWait(const ListsOfThisWait&) = delete;
+  ListsOfThisWait& operator=(const ListsOfThisWait&) = delete;
+  WaitLists& Get() {
+    return depth_ < kKeptLists ? g_kept_lists[static_cast<std::size_t>(depth_)] : own_;
+  }
+
+ private:
+  int depth_;
+  WaitLists own_;
+};
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -179,11 +207,15 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
   WakeFds& fds = Fds();
-  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  ListsOfThisWait lists;
+  WaitLists& l = lists.Get();
+  std::vector<EventWatch*>& watches = l.watches;
+  event_watches::Enabled(watches);
   // A negative descriptor is skipped by poll.
-  std::vector<pollfd> watched{{fds.wake, POLLIN, 0},
-                              {fds.signal_read, POLLIN, 0},
-                              {std::exchange(g_output_watch, -1), POLLOUT, 0}};
+  std::vector<pollfd>& watched = l.watched;
+  watched.assign({{fds.wake, POLLIN, 0},
+                  {fds.signal_read, POLLIN, 0},
+                  {std::exchange(g_output_watch, -1), POLLOUT, 0}});
   for (const EventWatch* watch : watches)
     watched.push_back(
         {watch->Fd(), static_cast<short>(watch->What() == EventWatch::Ready::kInput ? POLLIN : POLLOUT), 0});
@@ -210,7 +242,8 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
     }
   }
   if (watched[1].revents != 0) Drain(fds.signal_read);
-  std::vector<EventWatch*> ready;
+  std::vector<EventWatch*>& ready = l.ready;
+  ready.clear();
   for (std::size_t i = 0; i < watches.size(); ++i)
     if (watched[i + 3].revents != 0) ready.push_back(watches[i]);
   event_watches::AfterWake(ready, outer);

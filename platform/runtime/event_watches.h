@@ -12,6 +12,9 @@ namespace tov::event_watches {
 
 // The enabled watches now, in the order they were made.
 std::vector<EventWatch*> Enabled();
+// The same into `into` (cleared first), which keeps its room from one
+// wait to the next.
+void Enabled(std::vector<EventWatch*>& into);
 
 // Runs the before-sleep hook unless the deadline has passed or this wait
 // runs inside a hook or a handler. True when the wait is the outer one.
