@@ -6,6 +6,9 @@
 // writes) and those the main thread takes (its reads), with the context
 // switches of both. Goal: the main thread sleeps while the dialog waits
 // (about 0 wake-ups), and the receive thread costs a small share of a core.
+// With the buffer full the tty device reads the port once a second, all
+// there is, so the pty takes only what its line discipline holds between
+// two reads (some 4 kB a second) and makes the flood wait for the rest.
 //
 //     flood_bench [seconds] [kilobytes per second]      (default 5, 1024)
 #include <poll.h>

@@ -9,7 +9,8 @@
 // cells; for the other two, the characters received stand in order at the
 // end of their output.
 //
-// Printed for each tool: median and p99 of received byte to screen; CPU
+// Printed for each tool: median and p99 of received byte to screen, and
+// of a burst of 50 bytes written at once to its last value on screen; CPU
 // time, system calls and context switches per received byte; writes to
 // the terminal per update; terminal bytes per value (pane filling and
 // scrolling, receive only and echo); peak resident memory; exec to the
@@ -278,6 +279,7 @@ bool Shows(const Tool& tool, const test::TerminalHarness& h, const PaneModel& mo
 
 struct Round {
   std::vector<double> latency_ms;
+  std::vector<double> burst_ms;  // burst rounds: write to the burst's last value shown
   double cpu_ns_per_byte = 0;
   double switches_per_byte = 0;
   std::vector<double> bytes_filling, bytes_scrolling;
@@ -421,6 +423,54 @@ Round RunRound(const Tool& tool, int values, bool echo) {
   return round;
 }
 
+// A burst round: the far end writes kBurst bytes in one write, and the
+// time runs to the read that completes the screen with the last of them;
+// then the tool goes idle before the next burst. Tovirelan's screen is
+// checked in full after each.
+constexpr int kBurst = 50;
+constexpr int kBurstsPerRound = 20;
+constexpr milliseconds kBurstGap(20);
+
+Round RunBurstRound(const Tool& tool) {
+  Round round;
+  Session s;
+  if (!s.Start(tool)) {
+    round.ok = false;
+    return round;
+  }
+  PaneModel model;
+  int next = 0;
+  for (int k = 0; k < kBurstsPerRound; ++k) {
+    std::string burst;
+    for (int i = 0; i < kBurst; ++i) {
+      const std::uint8_t b = ByteOf(next + i);
+      burst.push_back(static_cast<char>(b));
+      if (tool.draws_panes) model.Received(b);
+    }
+    next += kBurst;
+    const std::uint8_t last = ByteOf(next - 1);
+    const std::uint8_t before = ByteOf(next - 2);
+    const auto t0 = Clock::now();
+    if (write(s.line.MasterFd(), burst.data(), burst.size()) != ssize_t(burst.size()) ||
+        !s.h.WaitUntil([&] { return Shows(tool, s.h, model, last, before); }, kTimeout)) {
+      std::fprintf(stderr, "%s: burst %d did not show\n%s", tool.name.c_str(), k, s.h.Dump().c_str());
+      round.ok = false;
+      break;
+    }
+    round.burst_ms.push_back(Ms(s.h.LastOutputTime() - t0));
+    s.h.PumpFor(kBurstGap);
+    if (tool.draws_panes) {
+      const std::string diff = model.Expected().Diff(s.h);
+      if (!diff.empty()) {
+        std::fprintf(stderr, "%s: burst %d: screen differs:\n%s", tool.name.c_str(), k, diff.c_str());
+        round.ok = false;
+        break;
+      }
+    }
+  }
+  return round;
+}
+
 // A receive-only round with strace attached: the system calls of every
 // thread while the bytes come in.
 Syscalls CountSyscalls(const Tool& tool, int values) {
@@ -522,7 +572,7 @@ double Percentile(std::vector<double> v, double p) {
 double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 struct Totals {
-  std::vector<double> latency, cpu, switches, fill, scroll, echo_fill, echo_scroll, echo_latency, startup;
+  std::vector<double> latency, burst, cpu, switches, fill, scroll, echo_fill, echo_scroll, echo_latency, startup;
   long peak_kb = 0;
   Syscalls sys;
 };
@@ -543,7 +593,7 @@ int main(int argc, char** argv) {
   const std::vector<Tool> tools = Tools();
   std::vector<Totals> totals(tools.size());
   bool ok = true;
-  // Interleaved: each round runs every tool once, receive only and echo.
+  // Interleaved: each round runs every tool once: receive only, echo, bursts.
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t t = 0; t < tools.size(); ++t) {
       const Round receive = RunRound(tools[t], values, false);
@@ -555,7 +605,9 @@ int main(int argc, char** argv) {
         if (!steady.empty()) floor_bytes = static_cast<int>(std::lround(Median(steady)));
       }
       const Round echo = RunRound(tools[t], kEchoValues, true);
-      ok = ok && receive.ok && echo.ok;
+      const Round bursts = RunBurstRound(tools[t]);
+      ok = ok && receive.ok && echo.ok && bursts.ok;
+      Append(totals[t].burst, bursts.burst_ms);
       Totals& tt = totals[t];
       Append(tt.latency, receive.latency_ms);
       tt.cpu.push_back(receive.cpu_ns_per_byte / 1000.0);
@@ -580,6 +632,8 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows = {
       {"received byte to screen, median (ms)", [](const Totals& t) { return Median(t.latency); }, "%9.3f"},
       {"received byte to screen, p99 (ms)", [](const Totals& t) { return Percentile(t.latency, 0.99); }, "%9.3f"},
+      {"burst of 50 bytes to screen, median (ms)", [](const Totals& t) { return Median(t.burst); }, "%9.3f"},
+      {"burst of 50 bytes to screen, p99 (ms)", [](const Totals& t) { return Percentile(t.burst, 0.99); }, "%9.3f"},
       {"echo: byte back to screen, median (ms)", [](const Totals& t) { return Median(t.echo_latency); }, "%9.3f"},
       {"CPU per received byte (us)", [](const Totals& t) { return Median(t.cpu); }, "%9.1f"},
       {"system calls per received byte", [](const Totals& t) { return t.sys.per_byte; }, "%9.2f"},

@@ -130,7 +130,9 @@ void SerialChannel::TryOpenDevice(int port) {
   device->DiscardInput();
   try {
     device->StartReceiver(
-        [this](std::uint8_t byte, bool line_error) { return StoreReceived(byte, line_error); },
+        [this, receiver = device.get()](std::uint8_t byte, bool line_error) {
+          return StoreReceived(*receiver, byte, line_error);
+        },
         [this] { NoteReceiveEvent(); });
   } catch (const std::bad_alloc&) {
     device->Close(true);
@@ -161,7 +163,7 @@ void SerialChannel::LetGoOfLostDevice() {
   device_.reset();
 }
 
-bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
+bool SerialChannel::StoreReceived(UartDevice& device, std::uint8_t byte, bool line_error) {
   // The main thread is woken only for news: the first byte in an empty
   // buffer, or an error where none was pending. Bytes that join others
   // already waiting are taken in the same drain; bytes lost to a full
@@ -173,6 +175,8 @@ bool SerialChannel::StoreReceived(std::uint8_t byte, bool line_error) {
   if (count >= kReceiveBufferSize) {
     lost_count_.fetch_add(1, std::memory_order_relaxed);
     if (watcher_.Lost) watcher_.Lost();
+    // Until a byte is taken, what comes is only counted.
+    device.ReceiverFull();
     return pending_error_.exchange(error::kOverflow) == 0 || news;
   }
   const auto slot = static_cast<std::size_t>((receive_start_ + count) % kReceiveBufferSize);
@@ -217,6 +221,10 @@ std::uint8_t SerialChannel::ReadByte() {
 }
 
 std::uint8_t SerialChannel::TakeWaitingByte() {
+  // A full buffer's device may be behind (ReceiverFull): what it has
+  // received by now is counted first, so that a 69 tells how many bytes
+  // were lost up to now, and one that is due is not passed over.
+  if (device_ && receive_count_.load() == kReceiveBufferSize) device_->CatchUp();
   if (const int error = pending_error_.exchange(0)) RaiseError(error, PendingErrorReason(error));
   // A device that went away and was let go stores nothing more: no lock
   // is needed for what it left.
@@ -224,7 +232,7 @@ std::uint8_t SerialChannel::TakeWaitingByte() {
   if (device_) hold.emplace(*device_);
   const std::uint8_t byte = receive_buffer_[static_cast<std::size_t>(receive_start_)];
   receive_start_ = (receive_start_ + 1) % kReceiveBufferSize;
-  receive_count_.fetch_sub(1);
+  if (receive_count_.fetch_sub(1) == kReceiveBufferSize && device_) device_->ReceiverHasRoom();
   return byte;
 }
 

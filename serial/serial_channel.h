@@ -37,6 +37,11 @@
 // receive lock held; ReadByte takes a byte under the same lock
 // (UartDevice::ReceiveHoldOff). The count is atomic so that ReceiveCount
 // reads it without locking, and PendingError is taken with one exchange.
+// A byte lost to the full buffer tells the device that only counting is
+// left to do (UartDevice::ReceiverFull: it may read at a slow pace then);
+// a read from the full buffer first has the device catch up, so that a 69
+// counts every byte that came up to that moment, and the first byte taken
+// from it gives the device back its pace (ReceiverHasRoom).
 //
 // Each failure carries a reason for the user beyond its number (the
 // device's, for the open and a hang-up; the lines that stayed off, for 24;
@@ -120,9 +125,9 @@ class SerialChannel {
   std::uint8_t TakeWaitingByte();
   // Wakes a ReadByte that waits.
   void NoteReceiveEvent();
-  // The receive path's rules for one byte; runs under the receive lock.
-  // True when the main thread has something new to do.
-  bool StoreReceived(std::uint8_t byte, bool line_error);
+  // The receive path's rules for one byte from device; runs under the
+  // receive lock. True when the main thread has something new to do.
+  bool StoreReceived(UartDevice& device, std::uint8_t byte, bool line_error);
   // The reason that goes with a pending error as ReadByte raises it.
   std::string PendingErrorReason(int error);
 

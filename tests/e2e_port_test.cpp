@@ -235,6 +235,65 @@ TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
   EXPECT_EQ(events, expected);
 }
 
+// A flood while the dialog waits, the receive buffer full: the program
+// reads the port at a slow pace then, yet each 69 counts every byte that
+// came before its key, also those that came just before it.
+TEST(FullReceiveBuffer, EachOverflowCountsEveryByteThatCameBeforeItsKey) {
+  PtyDevice port;
+  TerminalHarness h;
+  h.GiveModemLinesToPtys();
+  h.CountPtyOverruns();
+  h.MapPort(1, port.SlavePath());
+  const std::string log = h.TempDir() + "/log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  const auto write_port = [&](std::size_t count, char value) {
+    const std::string bytes(count, value);
+    ASSERT_EQ(write(port.MasterFd(), bytes.data(), count), static_cast<ssize_t>(count));
+  };
+  // A 57 holds the main thread while 300 bytes fill the buffer (the 1 and
+  // 255 of them), and 1000 more come just before Enter.
+  h.AddPtyOverrun();
+  write_port(1, '\x01');
+  ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
+  write_port(300, '\x02');
+  h.PumpFor(milliseconds(300));
+  write_port(1000, '\x03');
+  h.PumpFor(milliseconds(100));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 1, "Komunikationspuffer-Überlauf"));
+  // While the 69 waits, 500 more are lost: the next read is another 69.
+  write_port(500, '\x04');
+  h.PumpFor(milliseconds(100));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 2, "Komunikationspuffer-Überlauf"));
+  h.SendKeys("\r");
+  // Then the buffer's bytes are shown, with no dialog more.
+  ASSERT_TRUE(h.WaitUntil([&] { return h.Text(10, 26, 8) != "Komunika"; }, kWait)) << h.Dump();
+  h.PumpFor(milliseconds(300));
+  EXPECT_EQ(h.Bells(), 3);
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+
+  std::ifstream in(log);
+  std::vector<std::string> overflows;
+  long lost = 0;
+  long received = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::string event = line.size() > 24 ? line.substr(24) : line;
+    if (event.starts_with("error 69")) overflows.push_back(event);
+    if (event.starts_with("lost ")) lost += std::stol(event.substr(5));
+    if (event.starts_with("received ")) ++received;
+  }
+  const std::string kText = "error 69 Komunikationspuffer-Überlauf (";
+  EXPECT_EQ(overflows, (std::vector<std::string>{kText + "1045 bytes lost to a full receive buffer)",
+                                                 kText + "500 bytes lost to a full receive buffer)"}));
+  // Every byte written is in the log: stored or counted.
+  EXPECT_EQ(received, 256);
+  EXPECT_EQ(lost, 1545);
+}
+
 TEST(OwnTerminal, IsNoPortAndKeepsItsSettings) {
   for (const char* path : {"/dev/tty", "/dev/stdin", "/dev/stdout", "/proc/self/fd/2"}) {
     SCOPED_TRACE(path);

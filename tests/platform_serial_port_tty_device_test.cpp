@@ -207,6 +207,56 @@ TEST(TtyDevice, AFullDriverBufferIsWaitedOutWhileBytesAreReceived) {
   device->Close(true);
 }
 
+// A receiver that holds 4 bytes and counts the rest, as the channel's
+// buffer does. Once it is full the device reads at its slow pace instead
+// of at every byte; yet every byte is still taken (in the waits alone),
+// CatchUp counts what has come at once, and with room again the bytes are
+// stored in the order they came.
+TEST(TtyDevice, AFullReceiverStillGetsEveryByteAndCatchUpCountsThemAtOnce) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  device->DiscardInput();
+  std::vector<std::uint8_t> stored;  // main thread only
+  std::size_t lost = 0;
+  device->StartReceiver([&](std::uint8_t byte, bool) {
+    if (stored.size() < 4) {
+      stored.push_back(byte);
+      return false;
+    }
+    ++lost;
+    device->ReceiverFull();
+    return false;
+  });
+  const auto send = [&](std::size_t count, std::uint8_t value) {
+    pty.Send(std::vector<std::uint8_t>(count, value));
+  };
+  const auto wait_until_taken = [&](std::size_t total) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stored.size() + lost < total && std::chrono::steady_clock::now() < deadline)
+      WaitForEvent(deadline);
+    return stored.size() + lost;
+  };
+
+  send(1000, 1);
+  EXPECT_EQ(wait_until_taken(1000), 1000u);
+  // Bytes that come while it is full are read by the pace alone.
+  send(500, 2);
+  EXPECT_EQ(wait_until_taken(1500), 1500u);
+  // No wait runs here: only CatchUp reads them.
+  send(300, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  device->CatchUp();
+  EXPECT_EQ(lost, 1796u);
+
+  stored.clear();
+  device->ReceiverHasRoom();
+  pty.Send({7, 8, 9});
+  EXPECT_EQ(wait_until_taken(1799), 1799u);
+  EXPECT_EQ(stored, (std::vector<std::uint8_t>{7, 8, 9}));
+  device->Close(true);
+}
+
 TEST(TtyDevice, APseudoTerminalShowsNoModemLines) {
   Pty pty;
   ASSERT_TRUE(pty.ok());

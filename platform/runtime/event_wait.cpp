@@ -89,9 +89,14 @@ namespace event_watches {
 
 std::vector<EventWatch*> Enabled() {
   std::vector<EventWatch*> enabled;
-  for (EventWatch* watch : Watches())
-    if (watch->Enabled() && watch->Fd() >= 0) enabled.push_back(watch);
+  Enabled(enabled);
   return enabled;
+}
+
+void Enabled(std::vector<EventWatch*>& into) {
+  into.clear();
+  for (EventWatch* watch : Watches())
+    if (watch->Enabled() && watch->Fd() >= 0) into.push_back(watch);
 }
 
 bool BeforeSleep(std::optional<SteadyTime> deadline) {
@@ -112,7 +117,7 @@ std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
   return deadline;
 }
 
-void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*> ready, bool outer,
+void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*>& ready, bool outer,
                bool took) {
   const SteadyTime now = std::chrono::steady_clock::now();
   for (EventWatch* watch : watches) {

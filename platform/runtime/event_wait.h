@@ -12,11 +12,11 @@
 // noted as Ctrl+C, SIGWINCH as a window-size change, SIGTSTP as a request
 // to suspend and SIGCONT as the end of a stop: the terminal side takes
 // those notes and acts on them, this module calls nothing of the terminal. The handlers only set
-// flags and write a byte to a pipe that the wait watches, so a signal that
-// comes just before the wait still ends it.
+// flags and wake the wait as WakeMainThread does, so a signal that comes
+// just before the wait still ends it.
 //
-// The wait watches an eventfd that WakeMainThread writes, the signal pipe
-// and every EventWatch that exists at the time: the main thread sleeps
+// The wait watches an eventfd that WakeMainThread and the signal handlers
+// write, and every EventWatch that exists at the time: the main thread sleeps
 // here and nowhere else (the keyboard's and the dialog's waits, the
 // handshake's and the beep's pauses, a read with nothing waiting, the
 // remote port's waits, its sends and its close, a full tty driver buffer,

@@ -1,5 +1,6 @@
 // Waiting without spinning, on Linux (see event_wait.h): ppoll on the
-// wake-up eventfd, the signal pipe and the watches; the signal handlers.
+// wake-up eventfd and the watches; the signal handlers, which write to the
+// same eventfd (one descriptor less in every wait than a pipe of their own).
 #include "platform/runtime/event_wait.h"
 
 #include <fcntl.h>
@@ -34,7 +35,7 @@ std::atomic<bool> g_interrupt{false};  // SIGINT
 std::atomic<bool> g_resize{false};     // SIGWINCH
 std::atomic<bool> g_suspend{false};    // SIGTSTP
 std::atomic<bool> g_continue{false};   // SIGCONT
-// The write end of the signal pipe, for the handler; -1 until installed.
+// The wake-up eventfd, for the handler; -1 until installed.
 std::atomic<int> g_signal_write{-1};
 // The real-time signals, which end the process by default too; read by
 // the handler, so set before it is installed.
@@ -92,9 +93,9 @@ extern "C" void NoteSignal(int signal) {
     g_terminate.store(true);
   }
   const int fd = g_signal_write.load();
-  const char byte = static_cast<char>(signal);
-  if (fd >= 0 && write(fd, &byte, 1) < 0) {
-    // A full pipe already wakes the wait; nothing else to do.
+  const std::uint64_t one = 1;
+  if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+    // A full counter already wakes the wait; nothing else to do.
   }
   errno = saved_errno;
 }
@@ -105,21 +106,15 @@ bool IsDefault(int signal) {
          current.sa_handler == SIG_DFL;
 }
 
-// The wake-up eventfd and the signal pipe, made on first use (at the
-// latest by InstallSignalHandlers, before any handler can run).
+// The wake-up eventfd, made on first use (at the latest by
+// InstallSignalHandlers, before any handler can run): WakeMainThread and
+// the signal handlers write to it.
 struct WakeFds {
   int wake = -1;
-  int signal_read = -1;
-  int signal_write = -1;
 
   WakeFds() {
     wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) < 0)
-      throw std::system_error(errno, std::generic_category(), "pipe2");
-    signal_read = pipe_fds[0];
-    signal_write = pipe_fds[1];
   }
 };
 
@@ -128,19 +123,49 @@ WakeFds& Fds() {
   return fds;
 }
 
+// An eventfd gives its whole count in one read.
 void Drain(int fd) {
-  std::array<char, 64> bytes;
-  while (read(fd, bytes.data(), bytes.size()) > 0) {
+  std::uint64_t count;
+  if (read(fd, &count, sizeof count) < 0) {
+    // Already taken: nothing is lost, the wait has returned.
   }
 }
 
 // WatchOutputOnce's descriptor; main thread only.
 int g_output_watch = -1;
 
+// What one wait works with: the watches, the descriptors polled, those
+// found ready. Kept from one wait to the next, so that a wait allocates
+// nothing once they have grown; a wait inside a handler or a hook takes
+// the next set (and a deeper one lists of its own). Main thread only.
+struct WaitLists {
+  std::vector<EventWatch*> watches;
+  std::vector<pollfd> watched;
+  std::vector<EventWatch*> ready;
+};
+constexpr int kKeptLists = 3;
+std::array<WaitLists, kKeptLists> g_kept_lists;
+int g_wait_depth = 0;
+
+class ListsOfThisWait {
+ public:
+  ListsOfThisWait() : depth_(g_wait_depth++) {}
+  ~ListsOfThisWait() { --g_wait_depth; }
+  ListsOfThisWait(const ListsOfThisWait&) = delete;
+  ListsOfThisWait& operator=(const ListsOfThisWait&) = delete;
+  WaitLists& Get() {
+    return depth_ < kKeptLists ? g_kept_lists[static_cast<std::size_t>(depth_)] : own_;
+  }
+
+ private:
+  int depth_;
+  WaitLists own_;
+};
+
 }  // namespace
 
 void InstallSignalHandlers() {
-  g_signal_write.store(Fds().signal_write);
+  g_signal_write.store(Fds().wake);
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -173,11 +198,13 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
   WakeFds& fds = Fds();
-  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  ListsOfThisWait lists;
+  WaitLists& l = lists.Get();
+  std::vector<EventWatch*>& watches = l.watches;
+  event_watches::Enabled(watches);
   // A negative descriptor is skipped by poll.
-  std::vector<pollfd> watched{{fds.wake, POLLIN, 0},
-                              {fds.signal_read, POLLIN, 0},
-                              {std::exchange(g_output_watch, -1), POLLOUT, 0}};
+  std::vector<pollfd>& watched = l.watched;
+  watched.assign({{fds.wake, POLLIN, 0}, {std::exchange(g_output_watch, -1), POLLOUT, 0}});
   for (const EventWatch* watch : watches)
     watched.push_back(
         {watch->Fd(), static_cast<short>(watch->What() == EventWatch::Ready::kInput ? POLLIN : POLLOUT), 0});
@@ -197,19 +224,12 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   });
   if (!waited.ok()) throw SystemError(waited);
 
-  // An eventfd gives its whole count in one read.
-  if (watched[0].revents != 0) {
-    std::uint64_t count;
-    if (read(fds.wake, &count, sizeof count) < 0) {
-      // Already taken: nothing is lost, the wait has returned.
-    }
-  }
-  if (watched[1].revents != 0) Drain(fds.signal_read);
-  std::vector<EventWatch*> ready;
+  if (watched[0].revents != 0) Drain(fds.wake);
+  std::vector<EventWatch*>& ready = l.ready;
+  ready.clear();
   for (std::size_t i = 0; i < watches.size(); ++i)
-    if (watched[i + 3].revents != 0) ready.push_back(watches[i]);
-  event_watches::AfterWake(watches, std::move(ready), outer,
-                           watched[0].revents != 0 || watched[1].revents != 0);
+    if (watched[i + 2].revents != 0) ready.push_back(watches[i]);
+  event_watches::AfterWake(watches, ready, outer, watched[0].revents != 0);
   CheckTermination();
 }
 
@@ -235,7 +255,7 @@ bool WaitForOutput(int fd, SteadyTime deadline) {
   bool drained = false;
   bool ready = false;
   while (!g_terminate.load()) {
-    std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.signal_read, POLLIN, 0}}};
+    std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.wake, POLLIN, 0}}};
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) break;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -246,12 +266,13 @@ bool WaitForOutput(int fd, SteadyTime deadline) {
       break;
     }
     if (watched[1].revents != 0) {
-      Drain(fds.signal_read);
+      Drain(fds.wake);
       drained = true;
     }
   }
-  // The signal pipe's bytes were taken here: the next wait is woken in
-  // their place, so it takes the notes they stood for.
+  // The wake-ups (a signal's, a receive thread's) were taken here: the
+  // next wait is woken in their place, so it takes the notes they stood
+  // for.
   if (drained) WakeMainThread();
   return ready;
 }

@@ -138,7 +138,7 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   std::vector<EventWatch*> ready;
   for (std::size_t i = 0; i < watches.size(); ++i)
     if (WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0) ready.push_back(watches[i]);
-  event_watches::AfterWake(watches, std::move(ready), outer, woken == WAIT_OBJECT_0);
+  event_watches::AfterWake(watches, ready, outer, woken == WAIT_OBJECT_0);
   CheckTermination();
 }
 

@@ -12,6 +12,9 @@ namespace tov::event_watches {
 
 // The enabled watches now, in the order they were made.
 std::vector<EventWatch*> Enabled();
+// The same into `into` (cleared first), which keeps its room from one
+// wait to the next.
+void Enabled(std::vector<EventWatch*>& into);
 
 // Runs the before-sleep hook unless the deadline has passed or this wait
 // runs inside a hook or a handler. True when the wait is the outer one.
@@ -27,7 +30,7 @@ std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
 // after-wake hook (only in the outer wait). took: the wait took a wake-up
 // or a signal; in a wait that is not the outer one, that and any handler
 // run wake the outer wait once the hook or handler around it is done.
-void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*> ready,
+void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*>& ready,
                bool outer, bool took);
 
 // True while UninterruptedWaits exist: no end is thrown.

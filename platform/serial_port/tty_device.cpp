@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -173,6 +174,18 @@ std::string WentAway(const char* call, int error) {
 // The driver hands the marked bytes on within a fraction of that.
 constexpr std::chrono::milliseconds kMarkWait{20};
 
+// How often a full receiver's input is read: 120 bytes at 1200 baud, a
+// small part of the 4 kB the line discipline holds before the driver
+// starts to drop bytes.
+constexpr std::chrono::seconds kSlowPace{1};
+
+// Starts (every > 0) or stops the pace timer.
+bool SetPaceTimer(int timer, std::chrono::seconds every) {
+  const timespec period{.tv_sec = static_cast<time_t>(every.count()), .tv_nsec = 0};
+  const itimerspec setting{.it_interval = period, .it_value = period};
+  return Sys("timerfd_settime", [&] { return ::timerfd_settime(timer, 0, &setting, nullptr); }).ok();
+}
+
 }  // namespace
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
@@ -289,6 +302,7 @@ void TtyDevice::Close(bool drop_lines) {
       SetAttributes(fd_, settings);
     }
   }
+  if (pace_timer_ >= 0) ::close(std::exchange(pace_timer_, -1));
   ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
@@ -306,12 +320,61 @@ void TtyDevice::StartReceivePath() {
 }
 
 void TtyDevice::StopReceivePath() {
+  pace_watch_.reset();
+  if (pace_timer_ >= 0) SetPaceTimer(pace_timer_, std::chrono::seconds(0));
+  at_pace_ = false;
   if (!receiving_) return;
   receiving_ = false;
   receive_watch_.reset();
   // A byte held for its mark goes with the rest of the input the stop leaves unread.
   held_.reset();
   mark_deadline_.reset();
+}
+
+void TtyDevice::ReceiverFull() {
+  // Called from the handler inside TakeInput, which goes on to read all
+  // there is now; the timer takes the rest.
+  if (at_pace_ || !receiving_) return;
+  if (pace_timer_ < 0) {
+    const SysResult made = Sys("timerfd_create", [] {
+      return ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    });
+    // Without a timer every read is taken as it comes, as before.
+    if (!made.ok()) return;
+    pace_timer_ = static_cast<int>(made.value);
+  }
+  if (!SetPaceTimer(pace_timer_, kSlowPace)) return;
+  if (!pace_watch_)
+    pace_watch_.emplace(pace_timer_, EventWatch::Ready::kInput, [this] { TakeInputAtPace(); });
+  pace_watch_->SetEnabled(true);
+  receive_watch_->SetEnabled(false);
+  at_pace_ = true;
+}
+
+void TtyDevice::ReceiverHasRoom() {
+  if (at_pace_) StopPace();
+}
+
+void TtyDevice::CatchUp() { TakeAllInput(); }
+
+void TtyDevice::TakeAllInput() {
+  while (receiving_ && TakeInput()) {
+  }
+}
+
+void TtyDevice::TakeInputAtPace() {
+  std::uint64_t expirations = 0;
+  Read(pace_timer_, &expirations, sizeof expirations);
+  TakeAllInput();
+  // A device that hung up is read no more.
+  if (!receiving_) StopPace();
+}
+
+void TtyDevice::StopPace() {
+  at_pace_ = false;
+  SetPaceTimer(pace_timer_, std::chrono::seconds(0));
+  if (pace_watch_) pace_watch_->SetEnabled(false);
+  if (receiving_) receive_watch_->SetEnabled(true);
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
@@ -349,7 +412,7 @@ void TtyDevice::DeliverHeldWhenQuiet() {
   }
 }
 
-void TtyDevice::TakeInput() {
+bool TtyDevice::TakeInput() {
   // One read each time the descriptor is ready, or once the marks' time is up.
   std::uint8_t raw[kReadChunk];
   const SysResult got = Read(fd_, raw, sizeof raw);
@@ -365,7 +428,7 @@ void TtyDevice::TakeInput() {
       receive_watch_->SetEnabled(false);
       ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
     }
-    return;
+    return false;
   }
   std::vector<MarkedByte>& batch = decoded_;
   batch.clear();
@@ -388,7 +451,7 @@ void TtyDevice::TakeInput() {
   if (!counted_.Waiting()) {
     mark_deadline_.reset();
     receive_watch_->SetDeadline(std::nullopt);
-    return;
+    return static_cast<std::size_t>(got.value) == sizeof raw;
   }
   // The marks are on their way: the driver hands the marked bytes to the
   // line discipline right after it counted them. The wait wakes for them,
@@ -397,9 +460,10 @@ void TtyDevice::TakeInput() {
   if (!mark_deadline_) mark_deadline_ = now + kMarkWait;
   if (now >= *mark_deadline_) {
     DeliverHeldWhenQuiet();
-    return;
+    return false;
   }
   receive_watch_->SetDeadline(*mark_deadline_);
+  return false;
 }
 
 }  // namespace tov

@@ -27,6 +27,14 @@
 // the receive watch, so it never sleeps inside a wait's handler. Drivers without counters
 // (pseudo-terminals) report none. A device that hangs up is no longer read.
 //
+// While the receiver is full (ReceiverFull: what comes is only counted)
+// the descriptor is not watched: a timer reads it every kSlowPace instead,
+// all there is in large reads, so a flood into a program that sits in its
+// overflow dialog does not wake it for every read. At 1200 baud that is
+// some 120 bytes a read, far below what the driver holds, so the driver
+// loses none of them. CatchUp reads at once, ReceiverHasRoom goes back to
+// watching the descriptor.
+//
 // DTR and RTS are set with the modem-control ioctls; a device without modem
 // lines (a pseudo-terminal) ignores them and shows CTS and DSR off.
 // HUPCL stays set for as long as the device is held, so that the driver
@@ -65,6 +73,9 @@ class TtyDevice final : public UartDevice {
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
+  void ReceiverFull() override;
+  void ReceiverHasRoom() override;
+  void CatchUp() override;
 
  protected:
   void StartReceivePath() override;
@@ -72,11 +83,19 @@ class TtyDevice final : public UartDevice {
 
  private:
   explicit TtyDevice(int fd);
-  // Reads and delivers what has arrived; on the main thread, in a wait.
-  void TakeInput();
+  // Reads and delivers what has arrived, one read; on the main thread, in a
+  // wait. True when the read filled its buffer and no mark is awaited:
+  // more may be there to read at once.
+  bool TakeInput();
+  // Reads until the driver holds nothing more or a mark is awaited.
+  void TakeAllInput();
   // The input went quiet: the held byte goes, with the counted error that
   // waited for a mark in vain.
   void DeliverHeldWhenQuiet();
+  // The pace timer's turn while the receiver is full.
+  void TakeInputAtPace();
+  // Back to reading whenever input comes (or to nothing, once hung up).
+  void StopPace();
   // The driver's error counters now, or nothing when it keeps none.
   std::optional<LineErrorCounts> ReadCounters();
   // The counters as they are now are the starting point.
@@ -87,6 +106,9 @@ class TtyDevice final : public UartDevice {
   int fd_;
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
+  int pace_timer_ = -1;                      // made at the first ReceiverFull
+  std::optional<EventWatch> pace_watch_;     // on pace_timer_, while receiving_
+  bool at_pace_ = false;                     // the receiver is full: read by the timer
   bool error_waiting_ = false;  // counted by the driver, not yet given to a byte
   // The last byte read while counted errors wait for their marks: it goes
   // with the next read, or with the error once the input is quiet, at the

@@ -68,6 +68,21 @@ class UartDevice {
   void StartReceiver(ReceiveHandler handler, HangUpHandler on_hang_up = {});
   // Stops the receive path; no handler call runs after it returns.
   void StopReceiver();
+  // The receive handler's buffer is full: what comes now is only counted
+  // (and the main thread has the overflow to report, or sits in its
+  // dialog). A receive path on the main thread need not wake it for every
+  // read then: it may take the input at a slow pace, in large reads, as
+  // long as it takes it often enough that the driver loses nothing.
+  // ReceiverHasRoom ends it once the main thread has taken a byte. Both are
+  // called with the receive lock held: ReceiverFull by the handler,
+  // ReceiverHasRoom by the main thread. Devices with a receive thread
+  // ignore them: they wake the main thread only for news anyway.
+  virtual void ReceiverFull() {}
+  virtual void ReceiverHasRoom() {}
+  // Hands over at once whatever has come and not been handed over yet
+  // (main thread, without the receive lock): before the main thread says
+  // how many bytes were lost, so that the count is exact at that moment.
+  virtual void CatchUp() {}
   // Stops the receive path and closes the device. With drop_lines DTR and
   // RTS go off first; without, they stay as they are.
   virtual void Close(bool drop_lines) = 0;
