@@ -310,18 +310,26 @@ bool ReadAnswerInput(std::string& bytes, SteadyTime deadline) {
   return true;
 }
 
-// The probe on its own, when the start's answer has come already: true
-// when the terminal ignores the alternate screen; the cursor is then put
-// back at `start`. Bytes the user typed meanwhile are kept in `typed`.
-bool ProbeIgnoresAltScreen(std::pair<int, int> start, std::string& typed) {
-  termios saved{};
+// The input made raw and silent for a terminal's answer, which comes as
+// input: read byte by byte, without echo, with the same translation the
+// keyboard later reads in. The modes before are kept in `saved`. TCSANOW,
+// not TCSAFLUSH: flushing would throw away the user's typeahead.
+bool InputRawForAnswer(termios& saved) {
   if (::tcgetattr(kInputFd, &saved) != 0) return false;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
+  return ::tcsetattr(kInputFd, TCSANOW, &raw) == 0;
+}
+
+// The probe on its own, when the start's answer has come already: true
+// when the terminal ignores the alternate screen; the cursor is then put
+// back at `start`. Bytes the user typed meanwhile are kept in `typed`.
+bool ProbeIgnoresAltScreen(std::pair<int, int> start, std::string& typed) {
+  termios saved{};
+  if (!InputRawForAnswer(saved)) return false;
   std::fflush(stdout);
   WriteToTerminal(kAltScreenProbe);
   std::string bytes;
@@ -347,16 +355,7 @@ namespace {
 // with the input made raw and silent for the answer; false where it cannot.
 bool SendCursorRequest(TerminalState& s) {
   termios saved{};
-  if (::tcgetattr(kInputFd, &saved) != 0) return false;
-  // The answer comes as input: read it byte by byte, without echo, and
-  // with the same input translation the keyboard later reads in.
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  // TCSANOW, not TCSAFLUSH: flushing would throw away the user's typeahead.
-  if (::tcsetattr(kInputFd, TCSANOW, &raw) != 0) return false;
+  if (!InputRawForAnswer(saved)) return false;
 
   // Asked once, together with the cursor position, whose answer comes
   // after the modes' from every terminal; one that does not know a
@@ -597,13 +596,6 @@ bool Terminal::TakeOver() {
 }
 
 bool Terminal::TakenOver() const { return State().screen != nullptr; }
-
-void Terminal::Present(TextScreen& screen) {
-  Show(screen, screen.Changes());
-  screen.ClearChanges();
-}
-
-void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::All()); }
 
 void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   TerminalState& s = State();

@@ -374,14 +374,7 @@ bool Terminal::TakeOver() {
 bool Terminal::TakenOver() const { return State().screen != nullptr; }
 
 // The console compares the cells itself (WriteConsoleOutputW of the
-// changed rectangles); the model's record is only cleared.
-void Terminal::Present(TextScreen& screen) {
-  Show(screen, screen.Changes());
-  screen.ClearChanges();
-}
-
-void Terminal::Present(const TextScreen& screen) { Show(screen, ScreenChanges::All()); }
-
+// changed rectangles): the model's record of changes is not needed.
 void Terminal::Show(const TextScreen& screen, const ScreenChanges& /*changes*/) {
   ConsoleState& s = State();
   if (s.screen == nullptr && !TakeOver()) return;
