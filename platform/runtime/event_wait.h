@@ -29,7 +29,9 @@
 // terminal takes its signal notes there: a new size, a suspend).
 //
 // On Windows (event_wait_win.cpp) a watch's descriptor is a C run-time
-// descriptor whose handle the wait watches (the console's input), the wake-up is an event object, and the console
+// descriptor whose handle the wait watches (the console's input), or a
+// handle of its own (an overlapped write's event), the wake-up is an event
+// object, and the console
 // control handler stands for the signals: Ctrl+C and Ctrl+Break are noted
 // as SIGINT; closing the console window, logging off and shutting down as
 // SIGHUP. Windows ends the process as soon as the handler returns from
@@ -65,6 +67,14 @@ class EventWatch {
  public:
   enum class Ready { kInput, kOutput };
   EventWatch(int fd, Ready ready, std::function<void()> on_ready);
+#ifdef _WIN32
+  // Windows: a waitable handle watched as it is, for what has no C
+  // run-time descriptor (an overlapped write's event, a socket's
+  // WSAEventSelect event); on_ready runs while it is signalled. A
+  // manual-reset event: the wait looks at it again after waking.
+  EventWatch(void* handle, std::function<void()> on_ready);
+  void* Handle() const { return handle_; }
+#endif
   ~EventWatch();
   EventWatch(const EventWatch&) = delete;
   EventWatch& operator=(const EventWatch&) = delete;
@@ -87,6 +97,9 @@ class EventWatch {
   int fd_;
   Ready ready_;
   std::function<void()> on_ready_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#endif
   bool enabled_ = true;
   std::optional<SteadyTime> deadline_;
 };
