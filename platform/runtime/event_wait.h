@@ -20,7 +20,8 @@
 // here and nowhere else (the keyboard's and the dialog's waits, the
 // handshake's and the beep's pauses, a read with nothing waiting, the
 // remote port's waits, its sends and its close, a full tty driver buffer,
-// a line error's mark awaited, the cursor answer). What keeps a wait of
+// a comm port's write the line holds, the loopback plug's full holding
+// register, a line error's mark awaited, the cursor answer). What keeps a wait of
 // its own says why: the terminal's output wait (WaitForOutput), the crash
 // path's bounded write (bounded_write.h).
 // Two hooks frame every wait: the one set with SetBeforeSleep runs just
