@@ -16,6 +16,7 @@
 
 #include "fixtures/fake_comm_win.h"
 #include "fixtures/test_support.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/com_device.h"
 
 namespace tov {
@@ -221,6 +222,44 @@ TEST(ComDevice, APortThatFailsIsAHangUpAndSendingToItIsError57) {
   EXPECT_EQ(ErrorOf([&] { device->Transmit(0x31); }), 57);
   device->Close(true);  // returns although the receive thread had stopped reading
   EXPECT_TRUE(received.WaitFor(0).empty());
+}
+
+// A write the line does not take at once (flow held off by the driver)
+// waits in the main thread's one wait: the screen is shown meanwhile, the
+// byte goes once the line takes it, and an end that comes first ends the
+// wait with the write cancelled (it writes into Transmit's frame).
+TEST(ComDevice, AWriteTheLineHoldsWaitsInTheOneWaitAndAnEndCancelsIt) {
+  const struct {
+    bool ends;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ends);
+    FakeComm comm;
+    auto device = ComDevice::Open(L"\\\\.\\COM1", comm);
+    int shown = 0;
+    SetBeforeSleep([&] { ++shown; });
+    comm.write_pends = true;
+    std::thread line([&] {
+      for (int n = 0; n < 2500 && !comm.WritePending(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (c.ends) {
+        NoteHangUp();  // the console went away: the end of the program
+        WakeMainThread();
+      } else {
+        comm.CompleteWrite();
+      }
+    });
+    const std::optional<ProcessEnd> end = EndOf([&] { device->Transmit(0x35); });
+    line.join();
+    EXPECT_EQ(end.has_value(), c.ends);
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(comm.cancelled_writes, c.ends ? 1 : 0);
+    EXPECT_EQ(comm.written, c.ends ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{0x35});
+    EXPECT_FALSE(comm.WritePending());
+    SetBeforeSleep({});
+    device->Close(true);
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "fixtures/test_support.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/serial_port/loopback_plug.h"
 
 namespace tov {
@@ -98,6 +101,33 @@ TEST(LoopbackPlug, EveryByteSentComesBackOneCharacterTimeLaterInOrder) {
   }
   EXPECT_LT(Milliseconds(received.Time(sent.size() - 1) - start), 1000.0);
   plug.Close(true);
+}
+
+// A byte that waits for the holding register waits in the main thread's
+// one wait, in the middle of a write: neither hook runs (no screen is shown
+// half-way through a write), the pacing stays one character time a byte,
+// and an end that comes meanwhile is kept for the first wait after it.
+TEST(LoopbackPlug, AByteWaitingForTheHoldingRegisterRunsNoHookAndKeepsTheEnd) {
+  int hooks = 0;
+  SetBeforeSleep([&] { ++hooks; });
+  SetAfterWake([&] { ++hooks; });
+  LoopbackPlug plug;
+  Received received;
+  plug.StartReceiver(received.Handler());
+  NoteHangUp();  // counts as an end signal
+  const Clock::time_point start = Clock::now();
+  // The third and the fourth byte find the holding register full.
+  const std::optional<ProcessEnd> end_in_write = EndOf([&] {
+    for (int i = 0; i < 4; ++i) plug.Transmit(0x20);
+  });
+  EXPECT_GE(Clock::now() - start, 2 * LoopbackPlug::kCharacterTime);
+  EXPECT_FALSE(end_in_write) << "the end cut a write short";
+  EXPECT_EQ(hooks, 0);
+  EXPECT_TRUE(EndOf([] { CheckTermination(); })) << "the end was lost";
+  EXPECT_EQ(received.WaitFor(4).size(), 4u);
+  plug.Close(true);
+  SetBeforeSleep({});
+  SetAfterWake({});
 }
 
 TEST(LoopbackPlug, DiscardInputDropsWhatArrivedBeforeTheReceiverStarted) {

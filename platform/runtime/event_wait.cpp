@@ -65,6 +65,13 @@ EventWatch::EventWatch(int fd, Ready ready, std::function<void()> on_ready)
   Watches().push_back(this);
 }
 
+#ifdef _WIN32
+EventWatch::EventWatch(void* handle, std::function<void()> on_ready)
+    : fd_(-1), ready_(Ready::kInput), on_ready_(std::move(on_ready)), handle_(handle) {
+  Watches().push_back(this);
+}
+#endif
+
 EventWatch::~EventWatch() { std::erase(Watches(), this); }
 
 void SetBeforeSleep(std::function<void()> hook) { BeforeSleepHook() = std::move(hook); }
@@ -96,7 +103,11 @@ std::vector<EventWatch*> Enabled() {
 void Enabled(std::vector<EventWatch*>& into) {
   into.clear();
   for (EventWatch* watch : Watches())
+#ifdef _WIN32
+    if (watch->Enabled() && (watch->Fd() >= 0 || watch->Handle() != nullptr)) into.push_back(watch);
+#else
     if (watch->Enabled() && watch->Fd() >= 0) into.push_back(watch);
+#endif
 }
 
 bool BeforeSleep(std::optional<SteadyTime> deadline) {

@@ -20,7 +20,8 @@
 // here and nowhere else (the keyboard's and the dialog's waits, the
 // handshake's and the beep's pauses, a read with nothing waiting, the
 // remote port's waits, its sends and its close, a full tty driver buffer,
-// a line error's mark awaited, the cursor answer). What keeps a wait of
+// a comm port's write the line holds, the loopback plug's full holding
+// register, a line error's mark awaited, the cursor answer). What keeps a wait of
 // its own says why: the terminal's output wait (WaitForOutput), the crash
 // path's bounded write (bounded_write.h).
 // Two hooks frame every wait: the one set with SetBeforeSleep runs just
@@ -29,7 +30,9 @@
 // terminal takes its signal notes there: a new size, a suspend).
 //
 // On Windows (event_wait_win.cpp) a watch's descriptor is a C run-time
-// descriptor whose handle the wait watches (the console's input), the wake-up is an event object, and the console
+// descriptor whose handle the wait watches (the console's input), or a
+// handle of its own (an overlapped write's event), the wake-up is an event
+// object, and the console
 // control handler stands for the signals: Ctrl+C and Ctrl+Break are noted
 // as SIGINT; closing the console window, logging off and shutting down as
 // SIGHUP. Windows ends the process as soon as the handler returns from
@@ -65,6 +68,14 @@ class EventWatch {
  public:
   enum class Ready { kInput, kOutput };
   EventWatch(int fd, Ready ready, std::function<void()> on_ready);
+#ifdef _WIN32
+  // Windows: a waitable handle watched as it is, for what has no C
+  // run-time descriptor (an overlapped write's event, a socket's
+  // WSAEventSelect event); on_ready runs while it is signalled. A
+  // manual-reset event: the wait looks at it again after waking.
+  EventWatch(void* handle, std::function<void()> on_ready);
+  void* Handle() const { return handle_; }
+#endif
   ~EventWatch();
   EventWatch(const EventWatch&) = delete;
   EventWatch& operator=(const EventWatch&) = delete;
@@ -87,6 +98,9 @@ class EventWatch {
   int fd_;
   Ready ready_;
   std::function<void()> on_ready_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#endif
   bool enabled_ = true;
   std::optional<SteadyTime> deadline_;
 };

@@ -2,7 +2,8 @@
 //
 // The main thread sleeps in WaitForMultipleObjects on an auto-reset event
 // that WakeMainThread and the console control handler set, and on the
-// console's input handle when its caller watches the console. No timer runs
+// watches' handles (the console's input, an overlapped write's event, a
+// socket's event). No timer runs
 // while the program is idle.
 //
 // The console control handler stands for the signals (console_control.h):
@@ -114,17 +115,21 @@ void InstallSignalHandlers() {
 void WakeMainThread() { SetEvent(WakeEvent()); }
 
 // A watch's descriptor is a C run-time descriptor; the wait watches its
-// handle (the console's input is signalled while it has records). Windows
-// has no readiness for writing on such a handle: the watches here are for
-// input. The Windows devices receive on threads of their own
-// (com_device.h) and wake the main thread.
+// handle (the console's input is signalled while it has records), or the
+// watch's own handle (an overlapped write's event, a socket's
+// WSAEventSelect event). Windows has no readiness for writing on a
+// descriptor's handle: a write waits for its own event. The Windows
+// devices receive on threads of their own (com_device.h) and wake the main
+// thread.
 void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
   std::vector<EventWatch*> watches;
   std::vector<HANDLE> handles{WakeEvent()};
   for (EventWatch* watch : event_watches::Enabled()) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(watch->Fd()));
+    const auto handle = watch->Handle() != nullptr
+                            ? static_cast<HANDLE>(watch->Handle())
+                            : reinterpret_cast<HANDLE>(_get_osfhandle(watch->Fd()));
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) continue;
     if (handles.size() == MAXIMUM_WAIT_OBJECTS) break;
     watches.push_back(watch);

@@ -140,9 +140,6 @@ constexpr DWORD kLineErrors = CE_FRAME | CE_RXPARITY | CE_BREAK | CE_OVERRUN | C
 constexpr DWORD kQueueSize = 4096;
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
-// Transmit looks at the end of the program this often while the line does
-// not take its byte (flow held off by a driver, a line that never drains).
-constexpr DWORD kTransmitWaitMs = 100;
 
 // An event for overlapped I/O or stopping; manual reset.
 HANDLE MakeEvent() {
@@ -299,16 +296,18 @@ void ComDevice::Transmit(std::uint8_t byte) {
       ReportHangUp("the device went away: the write failed");
       RaiseError(error::kDeviceIo);
     }
-    // Look at the end of the program now and then, as the line may never
-    // take the byte; the write is cancelled before the wait is left.
-    while (WaitForSingleObject(write_done_, kTransmitWaitMs) == WAIT_TIMEOUT) {
-      try {
-        CheckTermination();
-      } catch (...) {
-        api_.CancelIoEx(port_, &io);
-        api_.GetOverlappedResult(port_, &io, &done, TRUE);
-        throw;
-      }
+    // The line may take its time (flow held off by a driver) or never take
+    // the byte: the main thread waits in its one wait, so bytes are taken,
+    // the screen shown and an end signal ends the wait. The write is
+    // cancelled before the wait is left, as it writes into this frame.
+    bool written = false;
+    const EventWatch write_done(write_done_, [&written] { written = true; });
+    try {
+      while (!written) WaitForEvent(std::nullopt);
+    } catch (...) {
+      api_.CancelIoEx(port_, &io);
+      api_.GetOverlappedResult(port_, &io, &done, TRUE);
+      throw;
     }
     if (!api_.GetOverlappedResult(port_, &io, &done, FALSE)) {
       ReportHangUp("the device went away: the write failed");

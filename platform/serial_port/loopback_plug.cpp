@@ -2,7 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/runtime/event_wait.h"
+
 namespace tov {
+namespace {
+
+// Sleeps in the main thread's one wait until the time has come. The wait
+// is in the middle of a write: it shows no screen and no end signal cuts
+// the write short (the end stays noted for the next wait), while bytes
+// that arrive meanwhile are still taken.
+void WaitUntil(SteadyTime until) {
+  const UninterruptedWaits whole_write;
+  while (std::chrono::steady_clock::now() < until) WaitForEvent(until);
+}
+
+}  // namespace
 
 LoopbackPlug::~LoopbackPlug() { Close(true); }
 
@@ -24,7 +38,7 @@ void LoopbackPlug::Transmit(std::uint8_t byte) {
   const Clock::time_point previous_start = line_free_ - kCharacterTime;
   if (Clock::now() < previous_start) {
     lock.unlock();
-    std::this_thread::sleep_until(previous_start);
+    WaitUntil(previous_start);
     lock.lock();
   }
   const Clock::time_point start = std::max(Clock::now(), line_free_);

@@ -8,7 +8,9 @@
 // The transmitter is modelled as a UART's: a holding register in front of a
 // shift register. Transmit returns once the holding register has taken the
 // byte, so a byte sent while another is still on the wire waits there, and
-// back-to-back bytes arrive one character time apart. A delivery thread
+// back-to-back bytes arrive one character time apart; the main thread waits
+// for the holding register in its one wait (event_wait.h), without its
+// hooks and without an end cutting the byte short. A delivery thread
 // sleeps on a condition variable until the next arrival; it uses no CPU
 // while nothing is on the wire. Bytes that arrive while the receiver is
 // stopped stay in the plug until it starts, or until DiscardInput.

@@ -65,8 +65,8 @@ void WaitWritable(Socket socket, Clock::time_point deadline);
 // The same on the main thread, in its wait (WaitForEvent, event_wait.h), so
 // the program goes on meanwhile: bytes are taken, keys read, the screen
 // shown, and an end signal throws ProcessEnd (not while UninterruptedWaits
-// exist). On Windows, whose wait watches no sockets, it looks for room in
-// 10 ms slices and only the end signal is looked at between them.
+// exist). For a socket whose last send would have blocked: on Windows the
+// wait watches an FD_WRITE event, which only such a send arms.
 void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline);
 enum class Readiness { kReadable, kStopped, kBroken };
 // Sleeps until the socket has something to read (data, its end or an

@@ -195,12 +195,37 @@ void WaitWritable(Socket socket, Clock::time_point deadline) {
   WaitReady(socket, POLLWRNORM, -1, deadline);
 }
 
-// The main thread's wait watches C run-time descriptors' handles, and a
-// socket is none: room is looked for in short slices, with the end signal
-// looked at between them.
+// The main thread waits in its one wait, on an event that WSAEventSelect
+// sets on FD_WRITE (and FD_CLOSE: a send then fails at once). FD_WRITE is
+// an edge: it is recorded once there is room after a send failed with
+// WSAEWOULDBLOCK, as the caller's last did; room that came before the event
+// was attached is found by the look with WSAPoll after it. The selection
+// makes the socket non-blocking, which it is already (Connect), and
+// cancels another selection on it, of which there is none: the network
+// thread waits with WSAPoll, which no selection disturbs. It is detached
+// again (no events) before the wait is left.
+// Without an event (none to be had, the selection refused) it looks again
+// after a short wait.
 void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline) {
-  WaitReady(socket, POLLWRNORM, -1, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
-  CheckTermination();
+  const auto look_again = [deadline] {
+    WaitForEvent(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+  };
+  const WSAEVENT room_event = ::WSACreateEvent();
+  if (room_event == WSA_INVALID_EVENT) return look_again();
+  struct Selection {
+    SOCKET socket;
+    WSAEVENT event;
+    ~Selection() {
+      ::WSAEventSelect(socket, nullptr, 0);
+      ::WSACloseEvent(event);
+    }
+  } const selection{Handle(socket), room_event};
+  if (::WSAEventSelect(selection.socket, room_event, FD_WRITE | FD_CLOSE) != 0) return look_again();
+  WSAPOLLFD look = {selection.socket, POLLWRNORM, 0};
+  if (::WSAPoll(&look, 1, 0) != 0) return;  // room already, or an error the send will say
+  bool room = false;
+  const EventWatch writable(room_event, [&room] { room = true; });
+  while (!room && Clock::now() < deadline) WaitForEvent(deadline);
 }
 
 Readiness WaitReadable(Socket socket, const StopSignal& stop) {
