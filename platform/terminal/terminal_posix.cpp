@@ -455,6 +455,8 @@ std::string Terminal::TakeEarlyInput() {
   return bytes;
 }
 
+bool Terminal::AnswerAwaited() const { return State().answer_pending; }
+
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   if (!OutputIsTerminal()) {
     std::string out;
