@@ -71,12 +71,14 @@ using namespace std::chrono;
 
 namespace {
 
-// One line of `strace -f`: the thread's number, blanks, the call's name,
-// "(" and its first argument, e.g. "4711  write(1, ...". No line of
-// another shape is a call (resumptions, signals, exits).
+// One line of `strace -f -y`: the thread's number, blanks, the call's
+// name, "(" and its first argument, a descriptor with the path it names,
+// e.g. "4711  write(5</dev/pts/3>, ...". No line of another shape is a
+// call (resumptions, signals, exits).
 struct TracedCall {
   std::string name;
   std::string first_argument;  // its leading digits only
+  std::string path;            // what strace -y shows after them in <>, if anything
 };
 std::optional<TracedCall> ParseTracedCall(std::string_view line) {
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -91,10 +93,13 @@ std::optional<TracedCall> ParseTracedCall(std::string_view line) {
          ((line[i] >= 'a' && line[i] <= 'z') || line[i] == '_' || is_digit(line[i])))
     ++i;
   if (i == name || i == line.size() || line[i] != '(') return std::nullopt;
-  TracedCall call{std::string(line.substr(name, i - name)), {}};
+  TracedCall call{std::string(line.substr(name, i - name)), {}, {}};
   const std::size_t argument = ++i;
   while (i < line.size() && is_digit(line[i])) ++i;
   call.first_argument = std::string(line.substr(argument, i - argument));
+  if (i < line.size() && line[i] == '<')
+    if (const std::size_t end = line.find('>', i); end != std::string_view::npos)
+      call.path = std::string(line.substr(i + 1, end - i - 1));
   return call;
 }
 
@@ -485,7 +490,7 @@ Syscalls CountSyscalls(const Tool& tool, int values) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", file.c_str(), "-p", pid.c_str(), nullptr);
+    execl("/usr/bin/strace", "strace", "-f", "-y", "-qq", "-o", file.c_str(), "-p", pid.c_str(), nullptr);
     _exit(127);
   }
   // Attached once the first line (the call the tool sleeps in) is written.
@@ -521,7 +526,11 @@ Syscalls CountSyscalls(const Tool& tool, int values) {
     if (!call) continue;
     ++total;
     ++out.by_name[call->name];
-    if (call->name == "write" && call->first_argument == "1") ++terminal_writes;
+    // The terminal is the pseudo-terminal that is not the line, through
+    // whichever descriptor: Tovirelan writes through its own opening of it.
+    if (call->name == "write" && call->path.starts_with("/dev/pts/") &&
+        call->path != s.line.SlavePath())
+      ++terminal_writes;
   }
   if (shown > 0) {
     out.per_byte = double(total) / shown;

@@ -35,6 +35,31 @@ TEST(MainScreen, ShowsEveryCellForThePortOfTheCommandLine) {
   }
 }
 
+// A terminal at the end of a slow link answers the start's questions late:
+// the whole main screen is there while the answers are still on their way
+// (no key look or probe of the start waits for them), and the program
+// still takes them.
+TEST(MainScreen, IsDrawnWhileTheTerminalsAnswersAreStillComing) {
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  h.SetAnswerDelay(milliseconds(150));
+  h.Start();
+  const ExpectedScreen expected = MainScreen(" COM1:1200,N,8,1");
+  bool held_when_drawn = false;
+  ASSERT_TRUE(h.WaitUntil(
+      [&] {
+        held_when_drawn = h.AnswersHeld();
+        return expected.Diff(h).empty();
+      },
+      kWait))
+      << expected.Diff(h);
+  EXPECT_TRUE(held_when_drawn);
+  EXPECT_TRUE(h.WaitUntil([&] { return !h.AnswersHeld(); }, kWait));
+  h.PumpFor(milliseconds(100));
+  EXPECT_TRUE(expected.Diff(h).empty()) << expected.Diff(h);
+  EXPECT_TRUE(h.Running());
+}
+
 TEST(MainScreen, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   TerminalHarness h(20, 60);
   h.MapPort(1, "loop");

@@ -33,10 +33,16 @@ void Keyboard::Pump() { Pump(true); }
 
 void Keyboard::Pump(bool look) {
   // Keys typed while the terminal waited for its cursor position answer
-  // come before anything read later.
+  // come before anything read later. While the answer is still coming the
+  // input is not read here: the first screen is drawn before it is waited
+  // for (Terminal::Show, or a sleep of the keyboard's).
   if (takes_early_input_) {
-    const std::string early = Terminal::Get().TakeEarlyInput();
-    if (!early.empty()) Feed(early, InputDecoder::Clock::now());
+    if (Terminal::Get().AnswerAwaited()) {
+      look = false;
+    } else {
+      const std::string early = Terminal::Get().TakeEarlyInput();
+      if (!early.empty()) Feed(early, InputDecoder::Clock::now());
+    }
   }
   if (TakeInterruptSignal()) break_noted_ = true;
   // Right after a wait that saw no terminal input there is none to look
@@ -97,6 +103,17 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 }
 
 void Keyboard::Sleep() {
+  // A wait takes the cursor answer first (and the keys typed before it):
+  // the input it is in would otherwise wake the wait at once. The screen
+  // is drawn before (the first drawing reads the answer itself).
+  if (takes_early_input_ && Terminal::Get().AnswerAwaited()) {
+    RunBeforeSleep();
+    const std::string early = Terminal::Get().TakeEarlyInput();
+    if (!early.empty()) {
+      Feed(early, InputDecoder::Clock::now());
+      return;
+    }
+  }
   bool input = false;
   {
     // The terminal is watched only while the keyboard waits: another wait

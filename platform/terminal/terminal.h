@@ -72,6 +72,12 @@ class Terminal {
   // for the answer (keys typed ahead), each given out once; the keyboard
   // reads them before anything else.
   std::string TakeEarlyInput();
+  // Whether the answer to the request AskCursor sent is still to be read.
+  // Until then the keyboard leaves the terminal's input alone (the answer
+  // is in it, before the keys typed after it), and only a wait of its own
+  // takes the answer (TakeEarlyInput): a key look before the first screen
+  // does not hold the drawing.
+  bool AnswerAwaited() const;
 
   // Writes CP437 lines at the terminal's cursor, each followed by a line
   // break, without taking over the screen: in light grey on black on a

@@ -454,6 +454,8 @@ std::string Terminal::TakeEarlyInput() {
   return bytes;
 }
 
+bool Terminal::AnswerAwaited() const { return State().answer_pending; }
+
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   if (!OutputIsTerminal()) {
     std::string out;
@@ -605,20 +607,26 @@ void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   const bool cut_short = Output().CutShort();
   if (!TerminalTakesOutputAgain()) return;
   // What the cut left of the drawing's state is unknown: all of it anew.
-  std::string bytes;
+  std::string reset;
   if (cut_short) {
     s.screen->Invalidate();
     s.notice_shown = false;
-    bytes = s.screen->RegionReset();
+    reset = s.screen->RegionReset();
   }
   if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
-    if (!s.notice_shown) s.notice_shown = WriteToTerminal(bytes + s.screen->Notice(kTooSmallNotice));
+    if (!s.notice_shown) s.notice_shown = WriteToTerminal(reset + s.screen->Notice(kTooSmallNotice));
     return;
   }
   s.notice_shown = false;
-  // The whole update in one write.
-  bytes += s.screen->Render(screen, changes);
-  if (!bytes.empty() && !WriteToTerminal(bytes)) s.screen->Invalidate();
+  // The whole update in one write, from the renderer's own buffer: an
+  // update allocates nothing (only the rare one after a cut is joined).
+  const std::string_view update = s.screen->Render(screen, changes);
+  bool written = true;
+  if (!reset.empty())
+    written = WriteToTerminal(reset.append(update));
+  else if (!update.empty())
+    written = WriteToTerminal(update);
+  if (!written) s.screen->Invalidate();
   if (s.answer_pending) {
     // The first screen is out; now the answer to the start's question,
     // which may add the margins to what the renderer draws with.

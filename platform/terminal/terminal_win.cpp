@@ -318,6 +318,8 @@ bool Terminal::AskCursor() { return false; }
 // taken in early.
 std::string Terminal::TakeEarlyInput() { return {}; }
 
+bool Terminal::AnswerAwaited() const { return false; }
+
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   const HANDLE out = State().user_output;
   if (!IsConsole(out)) {
