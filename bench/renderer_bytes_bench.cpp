@@ -12,7 +12,11 @@
 // makes. Without margins the renderer takes, per update, the shorter of
 // the scrolled update (a region of whole rows, the other pane written back
 // where it differs) and the plain one (only the characters that differ
-// in each row); the bench prints both alone too. The figures depend only
+// in each row); the bench prints the plain one alone too, and beside it
+// the two ways that move the whole width on a terminal without margins
+// (a full-width scroll region, or delete and insert line), each with the
+// other pane written back, formed from the same capabilities: "-" where
+// the terminal type lacks them. The figures depend only
 // on the renderer, not on a terminal: its correctness is the tests' part.
 //
 //     renderer_bytes_bench
@@ -22,6 +26,9 @@
 // for an instruction count per value:
 //     valgrind --tool=callgrind --toggle-collect='*ShowValues*'
 //         renderer_bytes_bench --profile 2000 xterm-256color   (one line)
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +142,140 @@ Figures Measure(const TerminalCapabilities& caps, bool echo, Told told = Told::k
   return {double(fill) / kFill, double(scroll) / kScroll};
 }
 
+// The two ways that move the whole width, each alone, for the same
+// screens as Measure (the model after each value): before an update with a
+// move the terminal scrolls the rows of the move across all 80 columns,
+// with a full-width scroll region (csr, cup to its bottom row, ind) or by
+// deleting a line at the top and inserting one at the bottom (cup, dl1,
+// cup, il1: no region needed, the rows below come back down); the other
+// pane beside moved with it, so every cell of those rows that now differs
+// is written as the renderer writes changed cells (a renderer told of no
+// move, so it never scrolls on its own). To give that renderer what the
+// terminal shows after the scroll, it first draws the scrolled screen,
+// uncounted: the rows uncovered at the bottom are blanks in the pane's
+// colours where the terminal erases in the background colour, unknown
+// cells (a character the model never has) elsewhere, and the cursor where
+// the scroll left it. Every cell of the moved rows is in the pane's
+// colours before and after, so that draw leaves the pen as it was; the
+// rows written all lie within the region, so the renderer's not knowing
+// the region changes none of its moves. Rows at the move's bottom that
+// already show the model stay out of the scroll.
+enum class WholeWidth { kRegion, kInsertDelete };
+
+// The insert and delete line of a terminal type (the renderer itself has
+// no use for them); empty where the type lacks either.
+struct LineEdits {
+  std::string insert_line, delete_line;
+};
+std::optional<LineEdits> LineEditsFor(const char* type) {
+  if (type == nullptr || !UseDescription(type, STDOUT_FILENO)) return std::nullopt;
+  LineEdits edits{DescriptionString("il1"), DescriptionString("dl1")};
+  DropDescription();
+  if (edits.insert_line.empty() || edits.delete_line.empty()) return std::nullopt;
+  return edits;
+}
+
+constexpr std::uint8_t kUnknownCell = 0;
+
+// The bytes of the scroll itself, the region set only when it changes.
+std::size_t ScrollBytes(const TerminalCapabilities& caps, WholeWidth way, const LineEdits& edits,
+                        const ScreenChanges::Move& move, int& region_top, int& region_bottom) {
+  std::size_t bytes = 0;
+  if (way == WholeWidth::kRegion) {
+    if (region_top != move.top || region_bottom != move.bottom) {
+      bytes += caps.scroll_region(move.top - 1, move.bottom - 1).size();
+      region_top = move.top;
+      region_bottom = move.bottom;
+    }
+    bytes += caps.cursor_address(move.bottom - 1, 0).size();
+    bytes += move.lines > 1 && caps.scroll_up ? caps.scroll_up(move.lines).size()
+                                              : move.lines * caps.scroll_forward.size();
+    return bytes;
+  }
+  bytes += caps.cursor_address(move.top - 1, 0).size() + move.lines * edits.delete_line.size();
+  bytes += caps.cursor_address(move.bottom - move.lines, 0).size() +
+           move.lines * edits.insert_line.size();
+  return bytes;
+}
+
+bool SameRow(const TextScreen& a, const TextScreen& b, int row) {
+  for (int c = 1; c <= TextScreen::kCols; ++c)
+    if (!(a.At(row, c) == b.At(row, c))) return false;
+  return true;
+}
+
+bool InPaneColours(const TextScreen& screen, const ScreenChanges::Move& move) {
+  for (int r = move.top; r <= move.bottom; ++r)
+    for (int c = 1; c <= TextScreen::kCols; ++c)
+      if (screen.At(r, c).attr != kPane) return false;
+  return true;
+}
+
+// Empty where the terminal type cannot form the way.
+std::optional<Figures> MeasureWholeWidth(const TerminalCapabilities& caps, WholeWidth way,
+                                         const std::optional<LineEdits>& edits, bool echo) {
+  if (way == WholeWidth::kRegion &&
+      (!caps.scroll_region || (caps.scroll_forward.empty() && !caps.scroll_up)))
+    return std::nullopt;
+  if (way == WholeWidth::kInsertDelete && !edits) return std::nullopt;
+  ScreenRenderer renderer(caps);
+  MainScreen main;
+  Show(renderer, main.screen);
+  TextScreen shown = main.screen;
+  int region_top = 0, region_bottom = 0;
+  auto update = [&]() {
+    ScreenChanges changes = main.screen.Changes();
+    std::size_t bytes = 0;
+    if (changes.move_count > 0) {
+      TextScreen scrolled = shown;
+      ScreenChanges rows;
+      for (int m = 0; m < changes.move_count; ++m) {
+        ScreenChanges::Move move = changes.moves[static_cast<std::size_t>(m)];
+        // Rows at the bottom that show what the model has (a pane's blank
+        // last row) stay out of the scroll, as the renderer keeps them.
+        while (move.bottom > move.top + move.lines && SameRow(shown, main.screen, move.bottom))
+          --move.bottom;
+        if (!InPaneColours(shown, move) || !InPaneColours(main.screen, move)) {
+          std::fprintf(stderr, "a moved row not all in the pane's colours\n");
+          std::exit(1);
+        }
+        bytes += ScrollBytes(caps, way, edits ? *edits : LineEdits{}, move, region_top,
+                             region_bottom);
+        for (int r = move.top; r <= move.bottom; ++r) {
+          for (int c = 1; c <= TextScreen::kCols; ++c)
+            scrolled.At(r, c) = r + move.lines <= move.bottom
+                                    ? scrolled.At(r + move.lines, c)
+                                    : Cell{caps.back_colour_erase ? std::uint8_t(' ') : kUnknownCell,
+                                           std::uint8_t(kPane)};
+          rows.MarkSpan(r, 1, TextScreen::kCols);
+        }
+        scrolled.MoveCursor(move.bottom, 1);
+      }
+      renderer.Render(scrolled, rows);
+      for (int r = 1; r <= TextScreen::kRows; ++r)
+        if (rows.first[static_cast<std::size_t>(r - 1)] != 0) changes.MarkSpan(r, 1, TextScreen::kCols);
+      changes.move_count = 0;
+    }
+    bytes += renderer.Render(main.screen, changes).size();
+    main.screen.ClearChanges();
+    shown = main.screen;
+    return bytes;
+  };
+  std::size_t fill = 0, scroll = 0;
+  for (int n = 1; n <= kFill + kScroll; ++n) {
+    const int value = n * 7 % 256;
+    std::size_t bytes = 0;
+    if (echo) {
+      main.Send(value);
+      bytes += update();
+    }
+    main.Receive(value);
+    bytes += update();
+    (n <= kFill ? fill : scroll) += bytes;
+  }
+  return Figures{double(fill) / kFill, double(scroll) / kScroll};
+}
+
 // The received values of the profile: the pane's writes and each update's
 // bytes, as the program makes them for each value.
 __attribute__((noinline)) std::size_t ShowValues(ScreenRenderer& renderer, MainScreen& main,
@@ -212,23 +353,52 @@ int main(int argc, char** argv) {
     std::printf("%-52s %7.1f / %6.1f %7.1f / %6.1f   %s\n", t.name, receive.fill, receive.scroll,
                 echo.fill, echo.scroll, whole);
   }
-  // The ways the renderer chooses between, each alone: the scrolled
-  // update is what the first table shows where margins are answered; the
-  // plain one is the renderer told of no move.
-  std::printf("\nscrolling, each way alone: plain update (only the characters that differ) /"
-              " the shorter per update (the program's)\n");
+  // Each way alone, scrolling: the plain update (the renderer told of no
+  // move), the two ways that move the whole width (MeasureWholeWidth), and
+  // the renderer's own choice per update (with margins it scrolls the
+  // pane's columns alone, which no other way here can).
+  std::printf("\nscrolling, each way alone, bytes per value received only / typed and echoed:\n"
+              "  plain: only the characters that differ in each row; region: full-width scroll\n"
+              "  region + ind, the other pane written back; il/dl: delete line at the top,\n"
+              "  insert line at the bottom, the other pane written back; -: the terminal\n"
+              "  type lacks it\n");
+  std::printf("%-52s %15s %15s %15s %15s  %s\n", "terminal", "plain", "region", "il/dl",
+              "the program's", "shortest alone");
   for (const Terminal& t : terminals) {
     std::optional<TerminalCapabilities> described;
     if (t.type != nullptr && !(described = CapabilitiesFor(t.type))) continue;
     const TerminalCapabilities caps =
         described ? TrustedCapabilities(*described, t.type, TerminalAnswers{t.margins_answered})
                   : MinimalCapabilities();
-    const Figures plain = Measure(caps, false, Told::kNoMoves);
-    const Figures plain_echo = Measure(caps, true, Told::kNoMoves);
+    const std::optional<LineEdits> edits = LineEditsFor(t.type);
+    struct Way {
+      const char* name;
+      std::optional<Figures> receive, echo;
+    };
+    const Way ways[] = {
+        {"plain", Measure(caps, false, Told::kNoMoves), Measure(caps, true, Told::kNoMoves)},
+        {"region", MeasureWholeWidth(caps, WholeWidth::kRegion, edits, false),
+         MeasureWholeWidth(caps, WholeWidth::kRegion, edits, true)},
+        {"il/dl", MeasureWholeWidth(caps, WholeWidth::kInsertDelete, edits, false),
+         MeasureWholeWidth(caps, WholeWidth::kInsertDelete, edits, true)},
+    };
     const Figures chosen = Measure(caps, false);
     const Figures chosen_echo = Measure(caps, true);
-    std::printf("%-52s received %6.1f / %6.1f   echoed %6.1f / %6.1f\n", t.name, plain.scroll,
-                chosen.scroll, plain_echo.scroll, chosen_echo.scroll);
+    std::printf("%-52s", t.name);
+    const Way* shortest = nullptr;
+    const Way* shortest_echo = nullptr;
+    for (const Way& way : ways) {
+      char cell[32] = "-";
+      if (way.receive)
+        std::snprintf(cell, sizeof cell, "%6.1f / %6.1f", way.receive->scroll, way.echo->scroll);
+      std::printf(" %15s", cell);
+      if (way.receive && (shortest == nullptr || way.receive->scroll < shortest->receive->scroll))
+        shortest = &way;
+      if (way.echo && (shortest_echo == nullptr || way.echo->scroll < shortest_echo->echo->scroll))
+        shortest_echo = &way;
+    }
+    std::printf(" %6.1f / %6.1f  %s / %s\n", chosen.scroll, chosen_echo.scroll, shortest->name,
+                shortest_echo->name);
   }
   return 0;
 }
