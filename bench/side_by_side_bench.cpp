@@ -30,7 +30,16 @@
 // run them.
 //
 //     side_by_side_bench [rounds] [bytes per round]      (default 4 200)
+//     side_by_side_bench --terminals [rounds] [bytes]    (default 2 200)
 //     side_by_side_bench --callgrind N FILE
+//
+// The tools run as on xterm (TERM=xterm-256color, the emulator answering
+// the program's question for left and right margins) unless --terminals
+// runs a series, with its own table, on each terminal type in turn: that
+// one; the same TERM with the question answered "not recognised" (tmux,
+// VTE, kitty ...: no margins); and TERM=screen-256color (GNU screen: no
+// margins, no background-colour erase; the program does not ask there).
+// The floor's bytes per value follow Tovirelan's in each series.
 //
 // --callgrind runs Tovirelan alone under valgrind's callgrind on the same
 // line, receiving N bytes, and leaves the instruction counts in FILE: the
@@ -153,14 +162,31 @@ struct Tool {
   bool one_place = false;  // the floor: each character written at the same place
 };
 
+// The terminal the tools run on: its TERM, and whether the emulator says
+// it has left and right margins when the program asks (only then does the
+// program use them). The default is xterm's; --terminals runs a series on
+// each of these in turn.
+struct TerminalType {
+  const char* name;
+  const char* term;
+  bool margins_answered;
+};
+constexpr TerminalType kTerminalTypes[] = {
+    {"xterm-256color, margins answered (xterm)", "xterm-256color", true},
+    {"xterm-256color, no margins (tmux, VTE, kitty ...)", "xterm-256color", false},
+    {"screen-256color (GNU screen: no margins, no background-colour erase)", "screen-256color",
+     false},
+};
+TerminalType terminal_type = kTerminalTypes[0];
+
 // The zero-work floor's terminal bytes per value (Tovirelan's median from
 // its first round), and where this program is, to start it as the floor.
 int floor_bytes = 20;
 std::string self_path;
 
-// The floor (see the top): per received byte a carriage return, blanks,
-// and the byte, floor_bytes in all, in one write; a typed key goes out on
-// the line as it is.
+// The floor (see the top): per received byte blanks with a carriage
+// return at least every 79 bytes, and the byte, floor_bytes in all, in
+// one write; a typed key goes out on the line as it is.
 int RunFloor(const char* port, int bytes_per_value) {
   const int line = open(port, O_RDWR | O_NOCTTY);
   if (line < 0) return 1;
@@ -176,8 +202,9 @@ int RunFloor(const char* port, int bytes_per_value) {
   }
   const char ready[] = "Floor ready\r\n";
   if (write(1, ready, sizeof ready - 1) < 0) return 1;
-  std::string out(static_cast<std::size_t>(std::clamp(bytes_per_value, 3, 79)), ' ');
-  out.front() = '\r';
+  // No byte wraps, however many a value takes.
+  std::string out(static_cast<std::size_t>(std::clamp(bytes_per_value, 3, 4000)), ' ');
+  for (std::size_t i = 0; i < out.size(); i += 79) out[i] = '\r';
   pollfd fds[2] = {{line, POLLIN, 0}, {0, POLLIN, 0}};
   for (;;) {
     if (ppoll(fds, 2, nullptr, nullptr) < 0) {
@@ -310,6 +337,8 @@ struct Session {
     h.GiveModemLinesToPtys();
     h.MapPort(1, line.SlavePath());
     h.SetEnv("LANG", "C.UTF-8");
+    h.SetEnv("TERM", terminal_type.term);
+    h.SetMarginsAnswered(terminal_type.margins_answered);
     h.Start(tool.args(line.SlavePath()), tool.program);
     if (!h.WaitUntil([&] { return tool.ready(h); }, seconds(10))) {
       std::fprintf(stderr, "%s did not start:\n%s", tool.name.c_str(), h.Dump().c_str());
@@ -590,15 +619,8 @@ void Append(std::vector<double>& to, const std::vector<double>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
-  if (argc == 4 && std::string_view(argv[1]) == "--callgrind")
-    return RunUnderCallgrind(std::atoi(argv[2]), argv[3]);
-  self_path = std::filesystem::read_symlink("/proc/self/exe").string();
-  const int rounds = bench::Argument(argc, argv, 1, 4);
-  const int values = bench::Argument(argc, argv, 2, 200);
+// One series: the rounds on the current terminal type, and its table.
+bool RunSeries(int rounds, int values) {
   const std::vector<Tool> tools = Tools();
   std::vector<Totals> totals(tools.size());
   bool ok = true;
@@ -656,8 +678,8 @@ int main(int argc, char** argv) {
       {"exec to first full screen, median (ms)", [](const Totals& t) { return Median(t.startup); }, "%9.2f"},
   };
   std::printf("side by side on one pseudo-terminal line: %d interleaved rounds of %d bytes (echo: %d values),"
-              " LANG=C.UTF-8; the floor writes %d bytes per value\n",
-              rounds, values, kEchoValues, floor_bytes);
+              " LANG=C.UTF-8, on %s; the floor writes %d bytes per value\n",
+              rounds, values, kEchoValues, terminal_type.name, floor_bytes);
   std::printf("%-40s", "figure");
   for (const Tool& tool : tools) std::printf("%10s", tool.name.c_str());
   std::size_t picocom = tools.size(), floor = tools.size();
@@ -685,5 +707,29 @@ int main(int argc, char** argv) {
   for (const auto& [name, count] : totals[0].sys.by_name)
     std::printf(" %s %.2f", name.c_str(), double(count) / std::max(1, std::min(values, 100)));
   std::printf("\n");
-  return ok ? 0 : 1;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string_view(argv[1]) == "--callgrind")
+    return RunUnderCallgrind(std::atoi(argv[2]), argv[3]);
+  self_path = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (argc >= 2 && std::string_view(argv[1]) == "--terminals") {
+    const int rounds = bench::Argument(argc, argv, 2, 2);
+    const int values = bench::Argument(argc, argv, 3, 200);
+    bool ok = true;
+    for (const TerminalType& type : kTerminalTypes) {
+      terminal_type = type;
+      floor_bytes = 20;
+      ok = RunSeries(rounds, values) && ok;
+      std::printf("\n");
+    }
+    return ok ? 0 : 1;
+  }
+  const int rounds = bench::Argument(argc, argv, 1, 4);
+  const int values = bench::Argument(argc, argv, 2, 200);
+  return RunSeries(rounds, values) ? 0 : 1;
 }
