@@ -88,6 +88,24 @@ TEST(TerminalHarness, TracksTheAlternateScreenAndMouseModeAndKeepsThePreFilledSc
   EXPECT_EQ(h.Cursor(), std::make_pair(3, 1));
 }
 
+// A terminal with margins says so when asked for the mode (reset: 2);
+// one told to have none says "not recognised" (0), as VTE does.
+TEST(TerminalHarness, AnswersTheMarginsQuestionAsTold) {
+  const struct {
+    bool answered;
+    const char* answer;
+  } cases[] = {{true, "E[?69;2$y"}, {false, "E[?69;0$y"}};
+  for (const auto& c : cases) {
+    TerminalHarness h;
+    h.SetMarginsAnswered(c.answered);
+    h.Start({"-c",
+             "stty raw -echo; printf '\\033[?69$p'; a=$(dd bs=1 count=9 2>/dev/null); "
+             "printf '\\033[H\\033[2J'; printf '%s' \"$a\" | tr '\\033' E; sleep 5"},
+            kShell);
+    EXPECT_TRUE(h.WaitForText(1, 1, c.answer, kWait)) << c.answered << "\n" << h.Dump();
+  }
+}
+
 TEST(TerminalHarness, ResizeReachesTheProgram) {
   TerminalHarness h(20, 60);
   h.Start({"-c",
