@@ -16,8 +16,10 @@
 // the two ways that move the whole width on a terminal without margins
 // (a full-width scroll region, or delete and insert line), each with the
 // other pane written back, formed from the same capabilities: "-" where
-// the terminal type lacks them. The figures depend only
-// on the renderer, not on a terminal: its correctness is the tests' part.
+// the terminal type lacks them. The figures depend only on the renderer,
+// not on a terminal: its correctness is the tests' part; the bytes of the
+// two whole-width ways are played into a terminal emulator (libvterm)
+// beside the renderer's own, and must show the same after every update.
 //
 //     renderer_bytes_bench
 //     renderer_bytes_bench --profile N [TERM [margins]]
@@ -27,11 +29,13 @@
 //     valgrind --tool=callgrind --toggle-collect='*ShowValues*'
 //         renderer_bytes_bench --profile 2000 xterm-256color   (one line)
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,26 +181,64 @@ std::optional<LineEdits> LineEditsFor(const char* type) {
 
 constexpr std::uint8_t kUnknownCell = 0;
 
-// The bytes of the scroll itself, the region set only when it changes.
-std::size_t ScrollBytes(const TerminalCapabilities& caps, WholeWidth way, const LineEdits& edits,
-                        const ScreenChanges::Move& move, int& region_top, int& region_bottom) {
-  std::size_t bytes = 0;
+// The scroll itself, the region set only when it changes.
+void AppendScroll(const TerminalCapabilities& caps, WholeWidth way, const LineEdits& edits,
+                  const ScreenChanges::Move& move, int& region_top, int& region_bottom,
+                  std::string& out) {
   if (way == WholeWidth::kRegion) {
     if (region_top != move.top || region_bottom != move.bottom) {
-      bytes += caps.scroll_region(move.top - 1, move.bottom - 1).size();
+      out += caps.scroll_region(move.top - 1, move.bottom - 1);
       region_top = move.top;
       region_bottom = move.bottom;
     }
-    bytes += caps.cursor_address(move.bottom - 1, 0).size();
-    bytes += move.lines > 1 && caps.scroll_up ? caps.scroll_up(move.lines).size()
-                                              : move.lines * caps.scroll_forward.size();
-    return bytes;
+    out += caps.cursor_address(move.bottom - 1, 0);
+    if (move.lines > 1 && caps.scroll_up)
+      out += caps.scroll_up(move.lines);
+    else
+      for (int i = 0; i < move.lines; ++i) out += caps.scroll_forward;
+    return;
   }
-  bytes += caps.cursor_address(move.top - 1, 0).size() + move.lines * edits.delete_line.size();
-  bytes += caps.cursor_address(move.bottom - move.lines, 0).size() +
-           move.lines * edits.insert_line.size();
-  return bytes;
+  out += caps.cursor_address(move.top - 1, 0);
+  for (int i = 0; i < move.lines; ++i) out += edits.delete_line;
+  out += caps.cursor_address(move.bottom - move.lines, 0);
+  for (int i = 0; i < move.lines; ++i) out += edits.insert_line;
 }
+
+// A terminal emulator (libvterm) that the bytes of a way are played
+// into, beside one that gets the renderer's own: after every update both
+// must show the same cells, or the way's figure is not of a correct
+// update.
+class Emulator {
+ public:
+  Emulator() : vt_(vterm_new(TextScreen::kRows, TextScreen::kCols), vterm_free) {
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_reset(screen_, 1);
+  }
+  void Feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  // The first cell (1-based row * 100 + column) that differs; 0: none.
+  int FirstDifference(const Emulator& other) const {
+    for (int r = 0; r < TextScreen::kRows; ++r)
+      for (int c = 0; c < TextScreen::kCols; ++c) {
+        VTermScreenCell a{}, b{};
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &a);
+        vterm_screen_get_cell(other.screen_, VTermPos{r, c}, &b);
+        // An erased cell holds no character; it shows as a blank.
+        const auto shown = [](const VTermScreenCell& cell) {
+          return cell.chars[0] != 0 ? cell.chars[0] : std::uint32_t(' ');
+        };
+        if (shown(a) != shown(b) || !vterm_color_is_equal(&a.fg, &b.fg) ||
+            !vterm_color_is_equal(&a.bg, &b.bg) || a.attrs.bold != b.attrs.bold ||
+            a.attrs.reverse != b.attrs.reverse)
+          return (r + 1) * 100 + c + 1;
+      }
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
+  VTermScreen* screen_ = nullptr;
+};
 
 bool SameRow(const TextScreen& a, const TextScreen& b, int row) {
   for (int c = 1; c <= TextScreen::kCols; ++c)
@@ -218,14 +260,19 @@ std::optional<Figures> MeasureWholeWidth(const TerminalCapabilities& caps, Whole
       (!caps.scroll_region || (caps.scroll_forward.empty() && !caps.scroll_up)))
     return std::nullopt;
   if (way == WholeWidth::kInsertDelete && !edits) return std::nullopt;
-  ScreenRenderer renderer(caps);
+  ScreenRenderer renderer(caps), reference(caps);
+  Emulator terminal, reference_terminal;
   MainScreen main;
-  Show(renderer, main.screen);
+  reference_terminal.Feed(reference.Render(main.screen, main.screen.Changes()));
+  terminal.Feed(renderer.Render(main.screen, main.screen.Changes()));
+  main.screen.ClearChanges();
   TextScreen shown = main.screen;
   int region_top = 0, region_bottom = 0;
+  std::string out;
   auto update = [&]() {
     ScreenChanges changes = main.screen.Changes();
-    std::size_t bytes = 0;
+    reference_terminal.Feed(reference.Render(main.screen, changes));
+    out.clear();
     if (changes.move_count > 0) {
       TextScreen scrolled = shown;
       ScreenChanges rows;
@@ -239,27 +286,34 @@ std::optional<Figures> MeasureWholeWidth(const TerminalCapabilities& caps, Whole
           std::fprintf(stderr, "a moved row not all in the pane's colours\n");
           std::exit(1);
         }
-        bytes += ScrollBytes(caps, way, edits ? *edits : LineEdits{}, move, region_top,
-                             region_bottom);
+        AppendScroll(caps, way, edits ? *edits : LineEdits{}, move, region_top, region_bottom,
+                     out);
+        const Cell uncovered{caps.back_colour_erase ? std::uint8_t(' ') : kUnknownCell,
+                             std::uint8_t(kPane)};
         for (int r = move.top; r <= move.bottom; ++r) {
           for (int c = 1; c <= TextScreen::kCols; ++c)
-            scrolled.At(r, c) = r + move.lines <= move.bottom
-                                    ? scrolled.At(r + move.lines, c)
-                                    : Cell{caps.back_colour_erase ? std::uint8_t(' ') : kUnknownCell,
-                                           std::uint8_t(kPane)};
+            scrolled.At(r, c) =
+                r + move.lines <= move.bottom ? scrolled.At(r + move.lines, c) : uncovered;
           rows.MarkSpan(r, 1, TextScreen::kCols);
         }
         scrolled.MoveCursor(move.bottom, 1);
       }
       renderer.Render(scrolled, rows);
       for (int r = 1; r <= TextScreen::kRows; ++r)
-        if (rows.first[static_cast<std::size_t>(r - 1)] != 0) changes.MarkSpan(r, 1, TextScreen::kCols);
+        if (rows.first[static_cast<std::size_t>(r - 1)] != 0)
+          changes.MarkSpan(r, 1, TextScreen::kCols);
       changes.move_count = 0;
     }
-    bytes += renderer.Render(main.screen, changes).size();
+    out += renderer.Render(main.screen, changes);
+    terminal.Feed(out);
+    if (const int at = terminal.FirstDifference(reference_terminal); at != 0) {
+      std::fprintf(stderr, "%s: the screen differs from the renderer's at row %d, column %d\n",
+                   way == WholeWidth::kRegion ? "region" : "il/dl", at / 100, at % 100);
+      std::exit(1);
+    }
     main.screen.ClearChanges();
     shown = main.screen;
-    return bytes;
+    return out.size();
   };
   std::size_t fill = 0, scroll = 0;
   for (int n = 1; n <= kFill + kScroll; ++n) {
