@@ -1,5 +1,6 @@
 #include "app/help_box.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ constexpr bool AllLinesHaveWidth() {
 }
 static_assert(AllLinesHaveWidth(), "every line of the help box is 48 characters wide");
 
+// A command and what it does, the description in the column the others
+// start in.
+std::string UsageLine(const std::string& command, const std::string& what) {
+  constexpr std::size_t kWhatColumn = 48;
+  std::string line = "  " + command;
+  line.resize(std::max(kWhatColumn, line.size() + 2), ' ');
+  return line + what;
+}
+
 }  // namespace
 
 const std::array<std::string_view, 6>& HelpBoxLines() { return kHelpBox; }
@@ -35,8 +45,8 @@ std::vector<std::string> UsageLines() {
   return {
       "",
       "The command line chooses the port; a device is mapped to it in the environment:",
-      "  TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan         a device (unset: " + UsualPortDevice(1) +
-          ")",
+      UsageLine("TOVIRELAN_COM1=" + std::string(ExampleDevice()) + " tovirelan",
+                "a device (unset: " + UsualPortDevice(1) + ")"),
       "  TOVIRELAN_COM1=rfc2217://HOST:PORT tovirelan  a remote port (RFC 2217)",
       "  TOVIRELAN_COM1=loop tovirelan                 the built-in loopback plug",
       "  TOVIRELAN_COM2=/dev/ttyUSB1 tovirelan /COM2   COM2 to COM4 alike",

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/help_box.h"
+#include "platform/serial_port/system_port.h"
 
 namespace tov {
 namespace {
@@ -46,8 +47,10 @@ TEST(HelpBox, TheUsageLinesFitAnEightyColumnTerminalAndNameWhatAUserNeeds) {
     for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << int(c);
     all += line + "\n";
   }
-  for (const char* needed : {"TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan", "rfc2217://HOST:PORT",
-                             "TOVIRELAN_COM1=loop", "--list", "TOVIRELAN_LOG", "man tovirelan"})
+  const std::string mapped = "TOVIRELAN_COM1=" + std::string(ExampleDevice()) + " tovirelan";
+  for (const std::string& needed : {mapped, std::string("rfc2217://HOST:PORT"),
+                                    std::string("TOVIRELAN_COM1=loop"), std::string("--list"),
+                                    std::string("TOVIRELAN_LOG"), std::string("man tovirelan")})
     EXPECT_NE(all.find(needed), std::string::npos) << needed;
 }
 

@@ -12,21 +12,21 @@ namespace {
 
 TEST(PortList, OneLinePerDeviceWithWhatIsKnownAndTheMappedPorts) {
   const std::vector<ListedPort> ports = {
-      {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0",
+      {"/dev/test-usb-adapter", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0",
        "ftdi_sio", "0403:6001", "A5XK3RJT", {{1, "/dev/serial/by-id/usb-FTDI", true}}},
-      {"/dev/ttyACM0", "", "cdc_acm", "2341:0043", "", {}},
-      {"/dev/ttyS0", "", "serial8250", "", "", {{1, "/dev/ttyS0", false}, {3, "/dev/ttyS0", true}}},
-      {"/dev/ttyS4", "", "", "", "", {}},
+      {"/dev/test-acm-board", "", "cdc_acm", "2341:0043", "", {}},
+      {"/dev/test-uart", "", "serial8250", "", "", {{1, "/dev/test-uart", false}, {3, "/dev/test-uart", true}}},
+      {"/dev/test-uart-unknown", "", "", "", "", {}},
       {"COM7", "", "\\Device\\VCP0", "", "", {{4, "COM7", true}}},
   };
   EXPECT_EQ(PortListLines(ports),
             (std::vector<std::string>{
-                "/dev/ttyUSB0: ftdi_sio, USB 0403:6001, serial A5XK3RJT, "
+                "/dev/test-usb-adapter: ftdi_sio, USB 0403:6001, serial A5XK3RJT, "
                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0; "
                 "COM1 (TOVIRELAN_COM1)",
-                "/dev/ttyACM0: cdc_acm, USB 2341:0043",
-                "/dev/ttyS0: serial8250; COM1 (by default), COM3 (TOVIRELAN_COM3)",
-                "/dev/ttyS4",
+                "/dev/test-acm-board: cdc_acm, USB 2341:0043",
+                "/dev/test-uart: serial8250; COM1 (by default), COM3 (TOVIRELAN_COM3)",
+                "/dev/test-uart-unknown",
                 "COM7: \\Device\\VCP0; COM4 (TOVIRELAN_COM4)",
             }));
 }
@@ -39,7 +39,7 @@ TEST(PortList, NoDevicesIsOneLineSayingSo) {
 // reach the terminal as a control sequence.
 TEST(PortList, NamesFromTheDeviceCannotSendControlSequences) {
   const std::vector<ListedPort> ports = {
-      {"/dev/ttyUSB0", "/dev/serial/by-id/usb-x\x1b]2;t\x07", "ftdi_sio", "0403:6001",
+      {"/dev/test-usb-adapter", "/dev/serial/by-id/usb-x\x1b]2;t\x07", "ftdi_sio", "0403:6001",
        "\x1b[2J\x9b" "1m", {}}};
   const std::vector<std::string> lines = PortListLines(ports);
   ASSERT_EQ(lines.size(), 1u);

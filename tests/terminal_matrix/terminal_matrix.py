@@ -585,8 +585,8 @@ class Vte(XTerminal):
         screen = blank_screen()
         for r, row in enumerate(self.ask("cells")["rows"][:ROWS]):
             for c, (ch, fg, bg) in enumerate(row[:COLS]):
-                def pc(spec):
-                    return nearest_pc(tuple(int(spec[k:k + 2], 16) for k in (1, 3, 5)))
+                def pc(hex_rgb):
+                    return nearest_pc(tuple(int(hex_rgb[k:k + 2], 16) for k in (1, 3, 5)))
                 screen.chars[r][c] = ch if ch and ch != "\x00" else " "
                 # A blank cell without a foreground: only its background.
                 screen.attrs[r][c] = pc(bg) << 4 | (pc(fg) if fg else UNKNOWN_FG)

@@ -27,9 +27,9 @@ PALETTE = ["#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA00AA", "#0
            "#555555", "#FF5555", "#55FF55", "#FFFF55", "#5555FF", "#FF55FF", "#55FFFF", "#FFFFFF"]
 
 
-def rgba(spec):
+def rgba(hex_rgb):
     colour = Gdk.RGBA()
-    colour.parse(spec)
+    colour.parse(hex_rgb)
     return colour
 
 
