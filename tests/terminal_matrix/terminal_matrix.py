@@ -29,8 +29,9 @@ anew; the user's screen before the start and after the end likewise.
 Prints one line per terminal and TERM with the time from sending Esc in
 the dialog to the program's end (a run fails only where it does not end
 within 10 s), the differing cells at each step (steps of the graphical
-terminals without cells: the screenshot pairs), and the closing line "matrix: N passed, N failed"; fails when any
-run showed a difference. A terminal that is not installed is skipped with a line.
+terminals without cells: the screenshot pairs), and the closing line
+"matrix: N passed, N failed"; fails when any run showed a difference or a
+problem. A terminal that is not installed is skipped with a line.
 """
 import argparse
 import concurrent.futures
