@@ -116,7 +116,8 @@ class Terminal {
 
   // The terminal bell.
   void Bell();
-  // Left-button press, release and drag reports (SGR encoding) on or off.
+  // Left-button press, release and drag reports (SGR encoding) on or off;
+  // never on where they would cost the Esc key (MouseReportingAllowed).
   void SetMouseReporting(bool on);
 
   // Gives the terminal back. kUserScreen leaves the alternate screen, so the

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/runtime/emergency_end.h"
@@ -17,6 +18,11 @@ constexpr std::string_view kCursorShown = "\x1b[?25h";
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 
 }  // namespace
+
+bool MouseReportingAllowed() {
+  const char* screen_session = std::getenv("STY");
+  return screen_session == nullptr || *screen_session == '\0';
+}
 
 void TerminalModes::TakeOver(TerminalOutput& output, const termios& shell, AltScreen alt) {
   output_ = &output;

@@ -41,6 +41,13 @@ namespace tov {
 // Left-button press, release and drag reports in SGR encoding.
 inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// Whether the dialog may turn mouse reporting on: not in a window of GNU
+// screen (it names itself in STY there). While its window reports the
+// mouse, screen keeps a lone Esc typed on its terminal back until the next
+// key comes, whatever its maptimeout, and then hands both on as one Alt
+// key: Esc would not end the program from the dialog. There the dialog
+// is answered by its keys alone.
+bool MouseReportingAllowed();
 // DECKPAM and DECKPNM: the keypad in application and in numeric mode.
 inline constexpr std::string_view kKeypadOn = "\x1b=";
 inline constexpr std::string_view kKeypadOff = "\x1b>";

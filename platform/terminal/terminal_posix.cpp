@@ -697,7 +697,7 @@ void Terminal::Bell() {
 
 void Terminal::SetMouseReporting(bool on) {
   TerminalState& s = State();
-  if (!s.screen || s.mouse_on == on) return;
+  if (!s.screen || s.mouse_on == on || (on && !MouseReportingAllowed())) return;
   std::fflush(stdout);
   WriteToTerminal(on ? kMouseOn : kMouseOff);
   s.mouse_on = on;

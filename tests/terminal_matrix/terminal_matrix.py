@@ -6,9 +6,15 @@ TERM=xterm-256color: the user's screen; the main screen; 300 values
 received from the far end of a pseudo-terminal port while 30 values are
 typed (both panes scroll); the adapter pulled out, its dialog answered OK
 and the "Gerät nicht verfügbar" dialog over the panes dragged with the
-mouse; OK; suspended (SIGTSTP) and continued; a resize below 80 x 25 and
-back; Esc; the user's screen back, and its cursor shown where the
-terminal can say.
+mouse (where the dialog reports it: not in GNU screen); OK; suspended
+(SIGTSTP) and continued; a resize below 80 x 25 and back; Alt+A and
+Alt+B in the dialog, which answer nothing; Esc in the dialog; the user's
+screen back, and its cursor shown where the terminal can say; the next key
+the shell's alone. Every key goes through the terminal's own input: tmux
+send-keys into the pane (GNU screen's terminal is a tmux pane), X key and
+mouse events (xdotool) to the graphical ones. Where the terminal says
+(tmux, and screen's own terminal), the mouse is reported in the dialog as
+expected and no longer after the end.
 
 Where the terminal reads its own cells back (tmux capture-pane, screen
 through the tmux pane it runs in, kitty's remote control, VTE's text and
@@ -20,10 +26,12 @@ of the same window are compared: the screen as the run left it, and the
 same screen after SIGTSTP and SIGCONT made the program paint everything
 anew; the user's screen before the start and after the end likewise.
 
-Prints one line per terminal and TERM with the differing cells at each
-step (steps of the graphical terminals without cells: the screenshot
-pairs), and the closing line "matrix: N passed, N failed"; fails when any
-run showed a difference. A terminal that is not installed is skipped with a line.
+Prints one line per terminal and TERM with the time from sending Esc in
+the dialog to the program's end (a run fails only where it does not end
+within 10 s), the differing cells at each step (steps of the graphical
+terminals without cells: the screenshot pairs), and the closing line
+"matrix: N passed, N failed"; fails when any run showed a difference or a
+problem. A terminal that is not installed is skipped with a line.
 """
 import argparse
 import concurrent.futures
@@ -318,6 +326,8 @@ class Terminal:
     # whatever the program does: the user's screen at the end is then
     # compared with the terminal's own through the same resize.
     resize_moves_saved_screen = False
+    # Whether the dialog reports the mouse there.
+    reports_mouse = True
 
     def __init__(self, work):
         self.work = work
@@ -329,6 +339,11 @@ class Terminal:
 
     def cursor_visible(self):
         """Whether the terminal shows its cursor; None where it cannot say."""
+        return None
+
+    def mouse_reported(self):
+        """Whether the program has the terminal report the mouse's button
+        presses, releases and drags in SGR form; None where it cannot say."""
         return None
 
 
@@ -349,6 +364,9 @@ class Tmux(Terminal):
     def keys(self, data):
         self.tmux("send-keys", "-t", "m", "-H", *["%02x" % b for b in data])
 
+    def alt(self, letter):
+        self.keys(b"\x1b" + letter.encode())
+
     def drag(self, points):
         # tmux takes no mouse from outside: the reports the mouse would send.
         (r0, c0), moves, (r1, c1) = points[0], points[1:-1], points[-1]
@@ -367,6 +385,12 @@ class Tmux(Terminal):
     def cursor_visible(self):
         return self.tmux("display", "-p", "-t", "m", "#{cursor_flag}").stdout.strip() == b"1"
 
+    def mouse_reported(self):
+        # Any mode, drags (1002) and the SGR form: all or none.
+        flags = self.tmux("display", "-p", "-t", "m",
+                          "#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}").stdout.strip()
+        return {b"111": True, b"000": False}.get(flags, flags.decode())
+
     def stop(self):
         self.tmux("kill-server")
 
@@ -374,9 +398,14 @@ class Tmux(Terminal):
 class GnuScreen(Tmux):
     """GNU screen, its client in a tmux pane (a terminal for it to run on).
     The cells are read as screen shows them on that terminal: its own
-    hardcopy keeps only the low byte of each character."""
+    hardcopy keeps only the low byte of each character. Keys are typed on
+    that terminal (tmux send-keys into the pane), so they pass screen's
+    input handling, which holds a lone Esc for its maptimeout (300 ms as it
+    comes); what screen asks of its terminal (the mouse) is the pane's."""
     name, own_term, packages = "screen", "screen", ("screen", "tmux")
     has_alt_screen = False  # as screen comes (altscreen off)
+    # screen keeps a lone Esc back while its window reports the mouse.
+    reports_mouse = False
 
     def start(self, command):
         rc = os.path.join(self.work, "screenrc")
@@ -390,12 +419,6 @@ class GnuScreen(Tmux):
         # Without its terminal, screen would only detach and carry on.
         run("screen", "-S", "matrix", "-X", "quit", env=self.env)
         super().stop()
-
-    def keys(self, data):
-        # Straight into the window's input: typed on screen's terminal, a
-        # lone Esc stays with screen until the next key comes.
-        run("screen", "-S", "matrix", "-p", "0", "-X", "stuff",
-            "".join("\\%03o" % b for b in data), env=self.env)
 
 
 # What every graphical terminal needs: the X server, its keyboard and mouse,
@@ -450,6 +473,9 @@ class XTerminal(Terminal):
                 self.xdotool("key", "Return" if chunk == b"\r" else "Escape")
             else:
                 self.xdotool("type", "--delay", "8", chunk.decode())
+
+    def alt(self, letter):
+        self.xdotool("key", "alt+" + letter)
 
     def pixel(self, row, col):
         w, h = self.geometry
@@ -661,6 +687,7 @@ class Run:
         self.expected, self.program, self.modem_lines = expected, program, modem_lines
         self.results = []  # (step, differing cells, notes)
         self.problems = []
+        self.esc_seconds = None  # Esc in the dialog to the program's end
 
     def check(self, step, expected, timeout=4.0):
         """Every cell against the expected screen: waits until they agree,
@@ -775,10 +802,15 @@ class Run:
             "cat user.bin",
             "read go < go",
             # Signals as a shell gives them to a program it starts (some
-            # terminals leave SIGTSTP ignored).
-            "sh -c 'echo $$ > pid; exec env -i --default-signal \"$@\" 2>stderr' - %s %s"
+            # terminals leave SIGTSTP ignored); GNU screen's session name,
+            # which a shell in its window has.
+            "sh -c 'echo $$ > pid; exec env -i --default-signal \"$@\" 2>stderr' - %s "
+            "${STY:+\"STY=$STY\"} %s"
             % (" ".join(shlex.quote(e) for e in env), shlex.quote(self.program)),
             "echo $? > rc",
+            # What the shell gets first after the end.
+            "stty raw -echo",
+            "dd bs=16 count=1 2>/dev/null | od -An -tx1 > after",
             "exec sleep 600",
         ])
         path = os.path.join(w, "run.sh")
@@ -889,12 +921,19 @@ class Run:
         t.keys(b"\r")
         self.step("68", e.main(TYPED, RECEIVED, None, FIRST_DIALOG + (MISSING_TEXT,)),
                   repaint=False, settle=BEEP)
-        # Dragged with the mouse, then OK: the next 68 opens where it was left.
-        t.drag(DRAG)
-        moved = e.main(TYPED, RECEIVED, None, MOVED_DIALOG + (MISSING_TEXT,))
-        self.step("dragged", moved, repaint=False)
-        t.keys(b"\r")
-        self.step("dragged+OK", moved, settle=BEEP)
+        self.expect_mouse("in the dialog", t.reports_mouse)
+        if t.reports_mouse:
+            # Dragged with the mouse, then OK: the next 68 opens where it
+            # was left.
+            t.drag(DRAG)
+            moved = e.main(TYPED, RECEIVED, None, MOVED_DIALOG + (MISSING_TEXT,))
+            self.step("dragged", moved, repaint=False)
+            t.keys(b"\r")
+            self.step("dragged+OK", moved, settle=BEEP)
+        else:
+            moved = e.main(TYPED, RECEIVED, None, FIRST_DIALOG + (MISSING_TEXT,))
+            t.keys(b"\r")
+            self.step("68+OK", moved, settle=BEEP)
         if t.reads_cells:
             # Suspended and continued: painted anew, the same.
             self.suspend_and_continue("resumed")
@@ -907,10 +946,27 @@ class Run:
         time.sleep(0.3)
         self.step("resized", moved)
 
-        # Esc: the program ends and the user's screen is back.
-        t.keys(b"\x1b")
-        if not wait_for(lambda: os.path.exists(os.path.join(self.work, "rc")), 5):
-            raise RuntimeError("the program did not end on Esc")
+        # Alt keys in the dialog answer nothing.
+        pid = self.program_pid()
+        for letter in "ab":
+            t.alt(letter)
+            time.sleep(0.1)
+        self.step("alt", moved, repaint=False)
+        if self.process_state(pid) is None:
+            raise RuntimeError("the program ended on an Alt key")
+
+        # Esc in the dialog: the program ends (timed from the key's sending
+        # to the process's end) and the user's screen is back.
+        ended = os.pidfd_open(pid)
+        try:
+            start = time.monotonic()
+            t.keys(b"\x1b")
+            if not select.select([ended], [], [], 10)[0]:
+                raise RuntimeError("the program did not end on Esc in the dialog")
+            self.esc_seconds = time.monotonic() - start
+        finally:
+            os.close(ended)
+        wait_for(lambda: os.path.exists(os.path.join(self.work, "rc")), 5)
         if t.reads_cells:
             self.check("user", e.user() if t.has_alt_screen else blank_screen())
             if t.cursor_visible() is False:
@@ -919,9 +975,24 @@ class Run:
             if t.resize_moves_saved_screen:
                 user_shot = self.user_screen_through_resize()
             self.shot_result("user", user_shot, self.stable_shot())
+        self.expect_mouse("after the end", False)
         rc = open(os.path.join(self.work, "rc")).read().strip()
         if rc != "0":
             self.problems.append("exit code %s" % rc)
+        # The next key reaches the shell alone: nothing of the program's
+        # input (a kept-back Esc, an answer) is left for it.
+        t.keys(b"x")
+        after = os.path.join(self.work, "after")
+        wait_for(lambda: os.path.exists(after) and os.path.getsize(after), 5)
+        got = open(after).read().strip() if os.path.exists(after) else ""
+        if got != "78":
+            self.problems.append("the shell's first input after the end: %s, not 78 (x)"
+                                 % (got or "nothing"))
+
+    def expect_mouse(self, when, want):
+        got = self.terminal.mouse_reported()
+        if got is not None and got != want:
+            self.problems.append("mouse reporting %s: %s, not %s" % (when, got, want))
 
     def report(self):
         label = "%-9s TERM=%-21s" % (self.terminal_class.name, self.term)
@@ -929,8 +1000,9 @@ class Run:
         steps = " ".join("%s:%d" % (step, count) for step, count, _ in self.results)
         total = sum(count for _, count, _ in self.results)
         ok = total == 0 and not self.problems and bool(self.results)
-        lines = ["%s %s  %s differing (%s)  %s" % ("ok  " if ok else "FAIL", label, total, how,
-                                                    steps)]
+        esc = "esc %.3f s" % self.esc_seconds if self.esc_seconds is not None else "esc -"
+        lines = ["%s %s  %s differing (%s)  %s  %s" % ("ok  " if ok else "FAIL", label, total,
+                                                        how, esc, steps)]
         # The first cells of the first step that differed.
         for step, count, notes in self.results:
             if notes:
