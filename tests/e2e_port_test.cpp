@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -192,6 +193,40 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         "open COM1 = " + device}));
+}
+
+TEST(HungUpPseudoTerminal, IsNotOpenedAgainOnceAnotherProgramHasItsNumber) {
+  TerminalHarness h;
+  PtyDevice port;
+  const std::string path = port.SlavePath();
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, path);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  port.Close();
+  ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
+  // Another program opens a pseudo-terminal and gets the number: the
+  // program let go of it at once, so it is the lowest one free.
+  std::vector<std::unique_ptr<PtyDevice>> others;
+  while (others.size() < 32 && (others.empty() || others.back()->SlavePath() != path))
+    others.push_back(std::make_unique<PtyDevice>());
+  ASSERT_EQ(others.back()->SlavePath(), path) << "the hung-up pseudo-terminal's number stayed taken";
+  const PtyDevice& taker = *others.back();
+  const termios before = taker.Settings();
+
+  // OK opens the port again: not that pseudo-terminal.
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 1, "Gerät nicht verfügbar"));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 2, "Gerät nicht verfügbar"));
+  EXPECT_TRUE(SameSettings(taker.Settings(), before));
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_NE(h.Stderr().find("the pseudo-terminal was closed at its other end"), std::string::npos)
+      << h.Stderr();
+  char sent;
+  EXPECT_LT(read(taker.MasterFd(), &sent, 1), 0) << "a byte went to another program's terminal";
+  EXPECT_TRUE(SameSettings(taker.Settings(), before));
 }
 
 TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {
