@@ -360,6 +360,40 @@ TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
   device->Close(true);
 }
 
+TEST(TtyDevice, AHangUpBeforeTheReceivePathRunsIsSeenAndTheDeviceLetGo) {
+  // A port held behind a dialog (the open's handshake failed) is watched
+  // too: its far end closing is seen in the next wait, and its descriptor
+  // is closed then, not at the next open.
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  int lost = 0;
+  device->WhenLost([&] { ++lost; });
+  pty.Send({1, 2, 3});  // thrown away, as the open throws it away
+  WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  EXPECT_FALSE(device->HungUp());
+  const auto links_to_port = [&] {
+    int links = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      // "/dev/pts/N (deleted)" once the far end has gone.
+      const std::string target = std::filesystem::read_symlink(fd.path(), error);
+      if (target == pty.SlavePath() || target == pty.SlavePath() + " (deleted)") ++links;
+    }
+    return links;
+  };
+  const int held = links_to_port();
+  pty.CloseMaster();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!device->HungUp() && std::chrono::steady_clock::now() < deadline)
+    WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(links_to_port(), held - 1) << "the dead device is still open";
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
+  device->Close(true);
+}
+
 TEST(TtyDevice, APortIsHeldExclusivelyUntilItIsClosed) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
