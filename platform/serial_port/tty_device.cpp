@@ -114,7 +114,6 @@ bool IsStandardSerialPort(dev_t device) {
   return major(device) == kStandardSerialMajor && minor(device) >= kStandardSerialFirstMinor;
 }
 
-
 // The settings found at the open of a device that was closed with its
 // lines kept up, to be opened again at once; the next open takes them.
 struct HandedOver {
@@ -200,11 +199,11 @@ bool SetPaceTimer(int timer, std::chrono::seconds every) {
 
 }  // namespace
 
-// The device numbers of pseudo-terminal slaves (/dev/pts/N).
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kPtySlaveMajors = 8;
 bool IsPseudoTerminal(dev_t device) {
-  return major(device) >= kFirstPtySlaveMajor && major(device) < kFirstPtySlaveMajor + kPtySlaveMajors;
+  // The device numbers of the slaves (/dev/pts/N): majors 136 to 143.
+  constexpr unsigned kFirstSlaveMajor = 136;
+  constexpr unsigned kSlaveMajors = 8;
+  return major(device) >= kFirstSlaveMajor && major(device) < kFirstSlaveMajor + kSlaveMajors;
 }
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, const DeviceCheck& check) {
@@ -307,7 +306,9 @@ void TtyDevice::Transmit(std::uint8_t byte) {
     // may never drain.
     bool room = false;
     const EventWatch writable(fd_, EventWatch::Ready::kOutput, [&room] { room = true; });
-    while (!room) WaitForEvent(std::nullopt);
+    // A hang-up seen meanwhile closes the descriptor: the loop's start
+    // then reports it.
+    while (!room && fd_ >= 0) WaitForEvent(std::nullopt);
   }
 }
 
