@@ -205,12 +205,33 @@ TEST(HungUpPseudoTerminal, IsNotOpenedAgainOnceAnotherProgramHasItsNumber) {
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
   port.Close();
   ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
-  // Another program opens a pseudo-terminal and gets the number: the
-  // program let go of it at once, so it is the lowest one free.
+  // The program lets go of the dead device at once.
+  const std::string fds = "/proc/" + std::to_string(h.Pid()) + "/fd";
+  const auto holds_port = [&] {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error);
+      if (target == path || target == path + " (deleted)") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(h.WaitUntil([&] { return !holds_port(); }, kWait)) << "the dead device stays open";
+  // Another program opens a pseudo-terminal and gets the number, the
+  // lowest one free: the test holds those below it, and tries again while
+  // a test running beside it has the number for a moment.
+  const auto number_of = [](const std::string& pts) { return std::stoi(pts.substr(pts.rfind('/') + 1)); };
+  const int number = number_of(path);
   std::vector<std::unique_ptr<PtyDevice>> others;
-  while (others.size() < 32 && (others.empty() || others.back()->SlavePath() != path))
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while ((others.empty() || others.back()->SlavePath() != path) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!others.empty() && number_of(others.back()->SlavePath()) > number) {
+      others.pop_back();
+      h.PumpFor(milliseconds(20));
+    }
     others.push_back(std::make_unique<PtyDevice>());
-  ASSERT_EQ(others.back()->SlavePath(), path) << "the hung-up pseudo-terminal's number stayed taken";
+  }
+  if (others.back()->SlavePath() != path) GTEST_SKIP() << "another process kept " << path;
   const PtyDevice& taker = *others.back();
   const termios before = taker.Settings();
 
