@@ -538,6 +538,17 @@ TEST_F(RealDrivers, AnAdapterBackElsewhereBehindADialogIsFoundAndTheOneWithItsNa
   ASSERT_TRUE(g->PlugAdapterWithoutPeer(true));
   second_adapter_in_ = true;
   ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+  // OK: the loss (57), then the open: the adapter at ttyUSB0 now is not
+  // the port's (opened, it would give 24: it has no peer).
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(1, "Gerätefehler bei Ein- Ausgabe"));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(2, "Gerät nicht verfügbar"));
+  ASSERT_TRUE(WaitForEvents("error 68 ", 1));
+  EXPECT_EQ(CountOf(Events(), "error 68 Gerät nicht verfügbar (/dev/ttyUSB0 is now another device "
+                              "(0403:6001 serial "),
+            1u)
+      << g->ReadFile("/tmp/log");
   ASSERT_TRUE(PlugPortAdapter(*g, true, "TOV0001"));
   ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB1", kWait)) << g->Run("ls /dev/ttyUSB*").output;
 
