@@ -53,9 +53,7 @@ tov_ensure_matrix_packages() {
     return 0
   fi
   echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"; } \
-      </dev/null >/dev/null; then
+  if ! tov_apt_install "${missing[@]}" >/dev/null; then
     echo "Could not install all of: ${missing[*]}"
   fi
 }
@@ -68,6 +66,37 @@ TOV_BENCH_PACKAGES=(picocom tio strace)
 # line to run is printed).
 tov_ensure_bench_packages() {
   tov_ensure_packages "${TOV_PACKAGES[@]}" "${TOV_BENCH_PACKAGES[@]}"
+}
+
+# Every apt-get call waits this long for a lock another installer (an
+# unattended upgrade, another engineer's install) holds, instead of failing.
+TOV_APT_LOCK_WAIT=120
+
+# tov_apt ARG...: apt-get, non-interactive, waiting for the package locks.
+tov_apt() {
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$TOV_APT_LOCK_WAIT" "$@" </dev/null
+}
+
+# Whether apt has package lists (a fresh image or container often has none,
+# and then neither installs nor `apt-get download` find anything).
+tov_apt_lists_present() {
+  compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null
+}
+
+# tov_apt_lists_ready: as root, fetches the package lists when there are
+# none; true when there are lists afterwards.
+tov_apt_lists_ready() {
+  tov_apt_lists_present && return 0
+  [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1 || return 1
+  tov_apt update >/dev/null 2>&1
+  tov_apt_lists_present
+}
+
+# tov_apt_install PACKAGE...: as root, installs the packages, with fresh
+# package lists first (they may be old or missing).
+tov_apt_install() {
+  tov_apt update >/dev/null 2>&1 || true
+  tov_apt install -y --no-install-recommends "$@"
 }
 
 # tov_missing_packages [PACKAGE...]: those not installed (default: TOV_PACKAGES).
@@ -94,9 +123,7 @@ tov_ensure_packages() {
   [[ ${#missing[@]} -eq 0 ]] && return 0
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing: ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update </dev/null
-    apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+    tov_apt_install "${missing[@]}"
   else
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
@@ -113,9 +140,7 @@ tov_ensure_fuzz_packages() {
   command -v clang++ >/dev/null 2>&1 && return 0
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing: ${TOV_FUZZ_PACKAGES[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update </dev/null
-    apt-get install -y --no-install-recommends "${TOV_FUZZ_PACKAGES[@]}" </dev/null
+    tov_apt_install "${TOV_FUZZ_PACKAGES[@]}"
   else
     echo "Fuzzing needs clang. Install it with:" >&2
     echo "  sudo apt-get install -y ${TOV_FUZZ_PACKAGES[*]}" >&2

@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -56,23 +58,47 @@ std::string Received(TerminalHarness& h, const PtyDevice& port, std::size_t coun
 
 bool HupclSet(const PtyDevice& port) { return (port.Settings().c_cflag & HUPCL) != 0; }
 
-TEST(PortEnds, EveryEndFromTheDialogOfAFailedOpenLeavesDtrAndRtsOff) {
+// The settings a port had before the program: 9600 baud, a cooked line
+// with echo, HUPCL set.
+termios UsersSettings(const PtyDevice& port) {
+  termios t = port.Settings();
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_iflag |= ICRNL;
+  t.c_oflag |= OPOST;
+  t.c_cflag |= HUPCL;
+  return t;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(PortEnds, EveryEndFromTheDialogOfAFailedOpenLeavesDtrAndRtsOffAndTheSettingsAsFound) {
   const struct {
     const char* name;
     const char* keys;  // typed in the dialog, or
     int signal;        // sent to the program
     // What the program itself leaves; after SIGKILL the driver drops the
-    // lines at the close, through HUPCL.
+    // lines at the close, through HUPCL, and the settings stay the
+    // program's.
     const char* lines_after;
   } ends[] = {
       {"Esc", "\x1b", 0, "DTR=0 RTS=0"},
       {"SIGTERM", nullptr, SIGTERM, "DTR=0 RTS=0"},
       {"SIGHUP", nullptr, SIGHUP, "DTR=0 RTS=0"},
+      {"SIGSEGV", nullptr, SIGSEGV, "DTR=0 RTS=0"},
+      {"SIGABRT", nullptr, SIGABRT, "DTR=0 RTS=0"},
       {"SIGKILL", nullptr, SIGKILL, "DTR=1 RTS=1"},
   };
   for (const auto& end : ends) {
     SCOPED_TRACE(end.name);
     PtyDevice port;
+    const termios users = UsersSettings(port);
+    ASSERT_EQ(tcsetattr(port.MasterFd(), TCSANOW, &users), 0);
     TerminalHarness h;
     h.GiveModemLinesToPtys(/*peer_ready=*/false);
     h.MapPort(1, port.SlavePath());
@@ -83,14 +109,18 @@ TEST(PortEnds, EveryEndFromTheDialogOfAFailedOpenLeavesDtrAndRtsOff) {
     ASSERT_TRUE(NextDialog(h, 1, "Zeitüberschreitung am COM-Port"));
     EXPECT_EQ(h.ModemLines(), "DTR=1 RTS=1");
     EXPECT_TRUE(HupclSet(port)) << "a killed program would leave DTR and RTS up";
+    EXPECT_FALSE(SameSettings(port.Settings(), users));
 
     if (end.keys) h.SendKeys(end.keys);
     if (end.signal) kill(h.Pid(), end.signal);
     const std::optional<int> code = h.WaitForExit(kWait);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, end.signal == SIGKILL ? 128 + SIGKILL : 0);
+    EXPECT_EQ(*code, end.signal == SIGKILL || end.signal == SIGSEGV || end.signal == SIGABRT
+                         ? 128 + end.signal
+                         : 0);
     EXPECT_EQ(h.ModemLines(), end.lines_after);
     EXPECT_TRUE(HupclSet(port));
+    EXPECT_EQ(SameSettings(port.Settings(), users), end.signal != SIGKILL);
   }
 }
 
@@ -101,6 +131,9 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
   const std::filesystem::path link = h.TempDir() + "/adapter";
   const std::string log = h.TempDir() + "/run.log";
   PtyDevice first;
+  // The re-plugged adapter's pseudo-terminal, made while the first one's
+  // number is taken: a number that hung up is never opened again.
+  PtyDevice second;
   std::filesystem::create_symlink(first.SlavePath(), link);
   h.GiveModemLinesToPtys();
   h.MapPort(1, link.string());
@@ -129,7 +162,6 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
 
   // Plugged in again at the same path: OK opens it anew, the value
   // received before is still there, and both ways work.
-  PtyDevice second;
   std::filesystem::create_symlink(second.SlavePath(), link);
   h.SendKeys("\r");
   ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
@@ -161,6 +193,61 @@ TEST(PulledAdapter, IsReportedWithoutAKeyAndCarriesOnOnceItIsBackAtTheSamePath) 
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         missing, "error 68 Gerät nicht verfügbar (No such file or directory)",
                         "open COM1 = " + device}));
+}
+
+TEST(HungUpPseudoTerminal, IsNotOpenedAgainOnceAnotherProgramHasItsNumber) {
+  TerminalHarness h;
+  PtyDevice port;
+  const std::string path = port.SlavePath();
+  h.GiveModemLinesToPtys();
+  h.MapPort(1, path);
+  h.Start();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  port.Close();
+  ASSERT_TRUE(NextDialog(h, 0, "Gerätefehler bei Ein- Ausgabe"));
+  // The program lets go of the dead device at once.
+  const std::string fds = "/proc/" + std::to_string(h.Pid()) + "/fd";
+  const auto holds_port = [&] {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error);
+      if (target == path || target == path + " (deleted)") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(h.WaitUntil([&] { return !holds_port(); }, kWait)) << "the dead device stays open";
+  // Another program opens a pseudo-terminal and gets the number, the
+  // lowest one free: the test holds those below it, and tries again while
+  // a test running beside it has the number for a moment.
+  const auto number_of = [](const std::string& pts) { return std::stoi(pts.substr(pts.rfind('/') + 1)); };
+  const int number = number_of(path);
+  std::vector<std::unique_ptr<PtyDevice>> others;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while ((others.empty() || others.back()->SlavePath() != path) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!others.empty() && number_of(others.back()->SlavePath()) > number) {
+      others.pop_back();
+      h.PumpFor(milliseconds(20));
+    }
+    others.push_back(std::make_unique<PtyDevice>());
+  }
+  if (others.back()->SlavePath() != path) GTEST_SKIP() << "another process kept " << path;
+  const PtyDevice& taker = *others.back();
+  const termios before = taker.Settings();
+
+  // OK opens the port again: not that pseudo-terminal.
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 1, "Gerät nicht verfügbar"));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(h, 2, "Gerät nicht verfügbar"));
+  EXPECT_TRUE(SameSettings(taker.Settings(), before));
+  h.SendKeys("\x1b");
+  EXPECT_EQ(h.WaitForExit(kWait), 0);
+  EXPECT_NE(h.Stderr().find("the pseudo-terminal was closed at its other end"), std::string::npos)
+      << h.Stderr();
+  char sent;
+  EXPECT_LT(read(taker.MasterFd(), &sent, 1), 0) << "a byte went to another program's terminal";
+  EXPECT_TRUE(SameSettings(taker.Settings(), before));
 }
 
 TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {

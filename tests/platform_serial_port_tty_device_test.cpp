@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,7 @@ class Pty {
     master_ = -1;
   }
   const std::string& SlavePath() const { return slave_path_; }
+  int SlaveFd() const { return slave_; }
   termios SlaveSettings() const {
     termios settings{};
     ::tcgetattr(slave_, &settings);
@@ -268,20 +270,54 @@ TEST(TtyDevice, APseudoTerminalShowsNoModemLines) {
   device->Close(true);
 }
 
-TEST(TtyDevice, ClosingWithoutDroppingTheLinesKeepsThemUpAfterTheClose) {
-  // HUPCL would drop DTR and RTS at the last close.
+// The settings a port had before the program: 9600 baud, a cooked line
+// with echo, HUPCL set.
+termios UsersSettings(const Pty& pty) {
+  termios t = pty.SlaveSettings();
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_iflag |= ICRNL | IXON;
+  t.c_oflag |= OPOST;
+  t.c_cflag |= HUPCL;
+  return t;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(TtyDevice, TheSettingsFoundAreGivenBackAtTheClose) {
+  // Closing without dropping the lines (a port held behind a dialog, opened
+  // again at once) keeps HUPCL off, which would drop DTR and RTS at the
+  // last close; the next open of the device gives back what the first found.
   const struct {
-    bool drop_lines;
-    bool hupcl_after;
-  } cases[] = {{true, true}, {false, false}};
+    const char* what;
+    std::vector<bool> closes;  // drop_lines of each close, one open before each
+  } cases[] = {
+      {"closed", {true}},
+      {"held, then opened again and closed", {false, true}},
+      {"held twice", {false, false, true}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.drop_lines);
+    SCOPED_TRACE(c.what);
     Pty pty;
     ASSERT_TRUE(pty.ok());
-    auto device = TtyDevice::Open(pty.SlavePath());
-    EXPECT_TRUE(pty.SlaveSettings().c_cflag & HUPCL);
-    device->Close(c.drop_lines);
-    EXPECT_EQ((pty.SlaveSettings().c_cflag & HUPCL) != 0, c.hupcl_after);
+    const termios users = UsersSettings(pty);
+    ASSERT_EQ(::tcsetattr(pty.SlaveFd(), TCSANOW, &users), 0);
+    for (const bool drop_lines : c.closes) {
+      auto device = TtyDevice::Open(pty.SlavePath());
+      const termios applied = pty.SlaveSettings();
+      EXPECT_EQ(cfgetospeed(&applied), static_cast<speed_t>(B1200));
+      device->Close(drop_lines);
+      termios expected = users;
+      if (!drop_lines) expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      EXPECT_TRUE(SameSettings(pty.SlaveSettings(), expected)) << "after a close with drop_lines "
+                                                               << drop_lines;
+    }
   }
 }
 
@@ -321,6 +357,40 @@ TEST(TtyDevice, AHangUpIsReportedOnceAndTheDeviceThenRefusesToSend) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(hang_ups, 1);
   }
+  device->Close(true);
+}
+
+TEST(TtyDevice, AHangUpBeforeTheReceivePathRunsIsSeenAndTheDeviceLetGo) {
+  // A port held behind a dialog (the open's handshake failed) is watched
+  // too: its far end closing is seen in the next wait, and its descriptor
+  // is closed then, not at the next open.
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto device = TtyDevice::Open(pty.SlavePath());
+  int lost = 0;
+  device->WhenLost([&] { ++lost; });
+  pty.Send({1, 2, 3});  // thrown away, as the open throws it away
+  WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  EXPECT_FALSE(device->HungUp());
+  const auto links_to_port = [&] {
+    int links = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      // "/dev/pts/N (deleted)" once the far end has gone.
+      const std::string target = std::filesystem::read_symlink(fd.path(), error);
+      if (target == pty.SlavePath() || target == pty.SlavePath() + " (deleted)") ++links;
+    }
+    return links;
+  };
+  const int held = links_to_port();
+  pty.CloseMaster();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!device->HungUp() && std::chrono::steady_clock::now() < deadline)
+    WaitForEvent(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  EXPECT_TRUE(device->HungUp());
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(links_to_port(), held - 1) << "the dead device is still open";
+  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x41); }), 57);
   device->Close(true);
 }
 

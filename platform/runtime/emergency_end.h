@@ -6,7 +6,9 @@
 // only, what the user and the peer rely on:
 //
 //   1. drops DTR and RTS on the open serial port (TIOCMBIC), before a
-//      byte goes to the terminal, which may not be reading;
+//      byte goes to the terminal, which may not be reading, and gives the
+//      port the settings found at its open (tcsetattr, at once: a drain
+//      could wait on a line that does not move);
 //   2. writes the terminal's prepared reset bytes (leave the alternate
 //      screen, mouse reporting off, keypad mode off, cursor shown), bounded
 //      as bounded_write.h says: a terminal that takes nothing has its queue
@@ -23,7 +25,8 @@
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
 // taking the screen over to giving it back, except while a suspend has
 // given it to the shell), the serial device its
-// descriptor (HoldModemLines, while the device is open). Nothing here
+// descriptor and found settings (HoldModemLines, while the device is
+// open). Nothing here
 // knows what a terminal or a port is beyond the descriptor.
 //
 // A crash signal sent from outside (kill) always ends with the default
@@ -60,8 +63,9 @@ void HoldTerminal(int fd, std::string_view reset_bytes, const termios& modes);
 void ReleaseTerminal();
 
 // The serial device open on fd (-1: none): its DTR and RTS drop at an
-// emergency end. Release before closing the descriptor.
-void HoldModemLines(int fd);
+// emergency end, and `found` (unless null) is put back on it. Release
+// before closing the descriptor.
+void HoldModemLines(int fd, const termios* found = nullptr);
 void ReleaseModemLines(int fd);
 
 // The byte log's descriptor (-1: none): at an emergency end one last line

@@ -34,7 +34,11 @@ std::array<char, kMaxEmergencyBytes> g_reset_bytes{};
 std::size_t g_reset_length = 0;
 termios g_terminal_modes{};
 
+// What the serial device registered, under the same rule: `modem_fd` is
+// -1 while the settings are being replaced.
 std::atomic<int> g_modem_fd{-1};
+termios g_port_settings{};
+bool g_port_settings_held = false;
 // The thread that installed the handlers: the main thread.
 pthread_t g_main_thread{};
 // The main thread's signal mask before HoldOffCrashSignals.
@@ -192,7 +196,12 @@ void HoldTerminal(int fd, std::string_view reset_bytes, const termios& modes) {
 
 void ReleaseTerminal() { g_terminal_fd.store(-1); }
 
-void HoldModemLines(int fd) { g_modem_fd.store(fd); }
+void HoldModemLines(int fd, const termios* found) {
+  g_modem_fd.store(-1);
+  g_port_settings_held = found != nullptr;
+  if (found != nullptr) g_port_settings = *found;
+  g_modem_fd.store(fd);
+}
 
 void ReleaseModemLines(int fd) {
   int expected = fd;
@@ -243,6 +252,7 @@ void EmergencyGiveBack() {
   if (modem >= 0) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(modem, TIOCMBIC, &lines);
+    if (g_port_settings_held) tcsetattr(modem, TCSANOW, &g_port_settings);
   }
   const int terminal = g_terminal_fd.load();
   if (terminal >= 0) {

@@ -22,7 +22,7 @@ LONG WINAPI EndAtOnce(EXCEPTION_POINTERS*) {
 // port are given back by the system.
 void HoldTerminal(int, std::string_view, const termios&) {}
 void ReleaseTerminal() {}
-void HoldModemLines(int) {}
+void HoldModemLines(int, const termios*) {}
 void ReleaseModemLines(int) {}
 void HoldLogFile(int, long) {}
 void ReleaseLogFile(int) {}

@@ -23,8 +23,9 @@ std::string PortDevice(int port);
 // Opens port 1 to 4 with the fixed line settings (1200 baud, 8N1, raw, no
 // flow control); the caller raises DTR and RTS. Fails with run-time error
 // 68 "Gerät nicht verfügbar" (no such device, not a terminal device, no
-// hardware behind it; a remote port not well-formed, not reached, or
-// without the Com Port option), 70 "Zugriff verweigert" (permission refused) or
+// hardware behind it; a pseudo-terminal that hung up earlier, another USB
+// adapter under the name of the port's own; a remote port not well-formed,
+// not reached, or without the Com Port option), 70 "Zugriff verweigert" (permission refused) or
 // 55 "Datei bereits geöffnet" (another program holds the port).
 std::unique_ptr<UartDevice> OpenPort(int port);
 

@@ -30,7 +30,11 @@ std::string_view ExampleDevice();
 std::string PortMappingHint(std::string_view tail);
 
 // Opens a device of the system by name with the fixed line settings;
-// failures as OpenPort (port_table.h) describes them.
+// failures as OpenPort (port_table.h) describes them. What the path's
+// earlier opens found goes with it: its USB adapter is opened wherever it
+// is now, under any name, and another adapter at the path is refused
+// (usb_place.h); a pseudo-terminal that hung up there is never opened
+// again, as its number may now be another program's (Linux).
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device);
 
 }  // namespace tov

@@ -1,8 +1,10 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/runtime/run_time_error.h"
@@ -15,25 +17,24 @@ namespace {
 
 constexpr const char* kSysfs = "/sys";
 
-// The USB place of each device path as of its last open, so a port whose
-// adapter came back under a new name is found there (usb_place.h). Used on
+// What the opens of one device path learnt: the USB adapter it led to at
+// its first open (usb_place.h), and the pseudo-terminals lost at it. Used on
 // the main thread only, as every open.
-std::map<std::string, std::string>& KnownPlaces() {
-  static std::map<std::string, std::string> places;
-  return places;
+struct PortHistory {
+  UsbAdapter adapter;
+  std::set<dev_t> lost_pseudo_terminals;
+};
+PortHistory& HistoryOf(const std::string& device) {
+  static std::map<std::string, PortHistory> histories;
+  return histories[device];
 }
 
-void RememberPlace(const std::string& device) {
+// The name of the tty a path leads to now ("ttyUSB0"), or empty.
+std::string TtyNameOf(const std::string& path) {
   char resolved[PATH_MAX];
-  if (::realpath(device.c_str(), resolved) == nullptr) return;
+  if (::realpath(path.c_str(), resolved) == nullptr) return {};
   const std::string node = resolved;
-  const std::string place = UsbPlaceOfTty(kSysfs, node.substr(node.rfind('/') + 1));
-  if (!place.empty()) KnownPlaces()[device] = place;
-}
-
-bool PathExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return node.substr(node.rfind('/') + 1);
 }
 
 }  // namespace
@@ -51,21 +52,31 @@ std::string PortMappingHint(std::string_view tail) {
 }
 
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
-  try {
-    std::unique_ptr<UartDevice> opened = TtyDevice::Open(device);
-    RememberPlace(device);
-    return opened;
-  } catch (const RunTimeError& failure) {
-    // The path is gone: a USB adapter that came back under a new name is
-    // still the port, if it sits where the path's adapter sat.
-    const auto known = KnownPlaces().find(device);
-    if (failure.number != error::kNotAvailable || known == KnownPlaces().end() ||
-        PathExists(device))
-      throw;
-    const std::string name = TtyAtUsbPlace(kSysfs, known->second);
-    if (name.empty()) throw;
-    return TtyDevice::Open("/dev/" + name);
+  PortHistory& history = HistoryOf(device);
+  // The port's adapter, wherever it is now and whatever its name; never
+  // another adapter that took its old name.
+  std::string path = device;
+  if (!history.adapter.place.empty()) {
+    const AdapterSearch search = FindAdapter(kSysfs, history.adapter, TtyNameOf(device), device);
+    if (!search.refused.empty()) RaiseError(error::kNotAvailable, search.refused);
+    if (!search.tty.empty()) path = "/dev/" + search.tty;
   }
+  // A pseudo-terminal whose far end closed is gone for good: its number
+  // goes to the next pseudo-terminal any program opens, so the path may
+  // now lead to another program's terminal. A path that leads to another
+  // number (a link its maker re-pointed) is opened as any device.
+  std::unique_ptr<TtyDevice> opened = TtyDevice::Open(path, [&history](dev_t number) {
+    if (!history.lost_pseudo_terminals.contains(number)) return std::string();
+    return std::string(
+        "the pseudo-terminal was closed at its other end; its number may belong to another "
+        "program now, so it is not opened again");
+  });
+  if (history.adapter.place.empty()) history.adapter = UsbAdapterOfTty(kSysfs, TtyNameOf(path));
+  if (IsPseudoTerminal(opened->Device()))
+    opened->WhenLost([&history, number = opened->Device()] {
+      history.lost_pseudo_terminals.insert(number);
+    });
+  return opened;
 }
 
 }  // namespace tov

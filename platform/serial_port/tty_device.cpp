@@ -114,6 +114,17 @@ bool IsStandardSerialPort(dev_t device) {
   return major(device) == kStandardSerialMajor && minor(device) >= kStandardSerialFirstMinor;
 }
 
+// The settings found at the open of a device that was closed with its
+// lines kept up, to be opened again at once; the next open takes them.
+struct HandedOver {
+  dev_t device;
+  termios found;
+};
+std::optional<HandedOver>& HandedOverSettings() {
+  static std::optional<HandedOver> handed_over;
+  return handed_over;
+}
+
 // A device number as the kernel hands it out in 32 bits (TIOCGDEV, the
 // tty field of /proc/self/stat).
 dev_t KernelDevice(unsigned encoded) {
@@ -188,13 +199,24 @@ bool SetPaceTimer(int timer, std::chrono::seconds every) {
 
 }  // namespace
 
-std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
+bool IsPseudoTerminal(dev_t device) {
+  // The device numbers of the slaves (/dev/pts/N): majors 136 to 143.
+  constexpr unsigned kFirstSlaveMajor = 136;
+  constexpr unsigned kSlaveMajors = 8;
+  return major(device) >= kFirstSlaveMajor && major(device) < kFirstSlaveMajor + kSlaveMajors;
+}
+
+std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, const DeviceCheck& check) {
   // Looked at before it is opened: a regular file or anything else that is
   // not a character device is never opened for writing.
   struct stat info {};
   if (const SysResult r = Stat(path, info); !r.ok()) RaiseOpenError(r.error);
   if (!S_ISCHR(info.st_mode)) RaiseError(error::kNotAvailable, "not a serial device (no character device)");
   if (IsOwnTerminal(info.st_rdev)) RaiseError(error::kNotAvailable, kOwnTerminal);
+  if (check) {
+    if (std::string refused = check(info.st_rdev); !refused.empty())
+      RaiseError(error::kNotAvailable, std::move(refused));
+  }
 
   const SysResult opened = OpenTty(path);
   if (!opened.ok()) RaiseOpenError(opened.error, &info);
@@ -225,23 +247,30 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path) {
   termios settings{};
   if (const SysResult r = GetAttributes(fd.get(), settings); !r.ok())
     RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
+  termios found = settings;
+  if (const std::optional<HandedOver> handed = std::exchange(HandedOverSettings(), std::nullopt);
+      handed && handed->device == info.st_rdev)
+    found = handed->found;
   ApplyLineSettings(settings);
   if (const SysResult r = SetAttributes(fd.get(), settings); !r.ok())
     RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
 
-  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release()));
+  std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), info.st_rdev, found));
   device->RestartCounting();  // the counts so far are not ours
   return device;
 }
 
-TtyDevice::TtyDevice(int fd) : fd_(fd) {
-  // A crash drops DTR and RTS too (emergency_end.h).
-  HoldModemLines(fd_);
+TtyDevice::TtyDevice(int fd, dev_t device, const termios& found)
+    : fd_(fd), device_(device), found_(found) {
+  // A crash drops DTR and RTS too and gives the settings back (emergency_end.h).
+  HoldModemLines(fd_, &found_);
+  idle_watch_.emplace(fd_, EventWatch::Ready::kInput, [this] { WatchWhileIdle(); });
 }
 
 TtyDevice::~TtyDevice() { Close(true); }
 
 void TtyDevice::SetModemControl(bool dtr, bool rts) {
+  if (fd_ < 0) return;
   // A device without modem lines refuses these calls; that is no failure.
   const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
@@ -250,11 +279,12 @@ void TtyDevice::SetModemControl(bool dtr, bool rts) {
 }
 
 ModemStatus TtyDevice::ReadModemStatus() {
+  if (fd_ < 0) return {};
   int lines = 0;
   if (const SysResult r = Ioctl(fd_, TIOCMGET, &lines); !r.ok()) {
     // A device without modem lines says the request is unknown; a tty
     // that hung up refuses everything with EIO.
-    if (r.error == EIO) ReportHangUp(WentAway("ioctl", r.error));
+    if (r.error == EIO) Lost(WentAway("ioctl", r.error));
     return {};
   }
   return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
@@ -262,11 +292,12 @@ ModemStatus TtyDevice::ReadModemStatus() {
 
 void TtyDevice::Transmit(std::uint8_t byte) {
   for (;;) {
+    if (fd_ < 0) RaiseError(error::kDeviceIo, HangUpReason());
     const SysResult written = Write(fd_, &byte, 1);
     if (written.ok() && written.value == 1) return;
     if (written.error != EAGAIN && written.error != EWOULDBLOCK) {
       // A tty refuses writes only once it has hung up (EIO).
-      ReportHangUp(WentAway("write", written.error));
+      Lost(WentAway("write", written.error));
       RaiseError(error::kDeviceIo, HangUpReason());
     }
     // The driver's buffer is full: sleep until it has room (or the device
@@ -275,12 +306,14 @@ void TtyDevice::Transmit(std::uint8_t byte) {
     // may never drain.
     bool room = false;
     const EventWatch writable(fd_, EventWatch::Ready::kOutput, [&room] { room = true; });
-    while (!room) WaitForEvent(std::nullopt);
+    // A hang-up seen meanwhile closes the descriptor: the loop's start
+    // then reports it.
+    while (!room && fd_ >= 0) WaitForEvent(std::nullopt);
   }
 }
 
 void TtyDevice::DiscardInput() {
-  ::tcflush(fd_, TCIFLUSH);
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
   marking_.Reset();
   held_.reset();
   mark_deadline_.reset();
@@ -291,18 +324,22 @@ void TtyDevice::DiscardInput() {
 
 void TtyDevice::Close(bool drop_lines) {
   StopReceiver();
+  idle_watch_.reset();
+  if (pace_timer_ >= 0) ::close(std::exchange(pace_timer_, -1));
   if (fd_ < 0) return;
+  termios given_back = found_;
   if (drop_lines) {
     SetModemControl(false, false);
   } else {
     // Closing would drop DTR and RTS through HUPCL; they are to stay on.
-    termios settings{};
-    if (GetAttributes(fd_, settings).ok()) {
-      settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-      SetAttributes(fd_, settings);
-    }
+    // The next open of this device gives back what this one found.
+    given_back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    HandedOverSettings() = HandedOver{.device = device_, .found = found_};
   }
-  if (pace_timer_ >= 0) ::close(std::exchange(pace_timer_, -1));
+  // Once the driver has sent what it holds: no byte goes out at the
+  // speed given back. Without flow control that takes a few character
+  // times at most.
+  Sys("tcsetattr", [&] { return ::tcsetattr(fd_, TCSADRAIN, &given_back); });
   ReleaseModemLines(fd_);
   Ioctl(fd_, TIOCNXCL, nullptr);
   Flock(fd_, LOCK_UN);
@@ -312,6 +349,8 @@ void TtyDevice::Close(bool drop_lines) {
 
 void TtyDevice::StartReceivePath() {
   StopReceivePath();
+  if (fd_ < 0) return;
+  if (idle_watch_) idle_watch_->SetEnabled(false);
   receiving_ = true;
   error_waiting_ = false;
   held_.reset();
@@ -323,9 +362,10 @@ void TtyDevice::StopReceivePath() {
   pace_watch_.reset();
   if (pace_timer_ >= 0) SetPaceTimer(pace_timer_, std::chrono::seconds(0));
   at_pace_ = false;
+  receive_watch_.reset();
+  if (fd_ >= 0 && idle_watch_) idle_watch_->SetEnabled(true);
   if (!receiving_) return;
   receiving_ = false;
-  receive_watch_.reset();
   // A byte held for its mark goes with the rest of the input the stop leaves unread.
   held_.reset();
   mark_deadline_.reset();
@@ -378,7 +418,7 @@ void TtyDevice::StopPace() {
 }
 
 std::optional<LineErrorCounts> TtyDevice::ReadCounters() {
-  if (!has_counters_) return std::nullopt;
+  if (!has_counters_ || fd_ < 0) return std::nullopt;
   serial_icounter_struct counters{};
   if (!Ioctl(fd_, TIOCGICOUNT, &counters).ok()) {
     has_counters_ = false;
@@ -412,6 +452,28 @@ void TtyDevice::DeliverHeldWhenQuiet() {
   }
 }
 
+void TtyDevice::Lost(std::string reason) {
+  ReportHangUp(std::move(reason));
+  if (fd_ < 0) return;
+  // Its watches stay (disabled) until the receive path stops: this may
+  // run inside one of their handlers.
+  receiving_ = false;
+  if (receive_watch_) receive_watch_->SetEnabled(false);
+  if (pace_watch_) pace_watch_->SetEnabled(false);
+  if (idle_watch_) idle_watch_->SetEnabled(false);
+  if (when_lost_) std::exchange(when_lost_, nullptr)();
+  ReleaseModemLines(fd_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void TtyDevice::WatchWhileIdle() {
+  std::uint8_t raw[kReadChunk];
+  const SysResult got = Read(fd_, raw, sizeof raw);
+  if (got.ok() ? got.value > 0 : (got.error == EAGAIN || got.error == EWOULDBLOCK)) return;
+  Lost(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
+}
+
 bool TtyDevice::TakeInput() {
   // One read each time the descriptor is ready, or once the marks' time is up.
   std::uint8_t raw[kReadChunk];
@@ -423,11 +485,8 @@ bool TtyDevice::TakeInput() {
     // side closed) is no longer watched, or every wait would end at once.
     // Apart from O_NONBLOCK's EAGAIN, a tty reads 0 or fails only once it
     // has hung up.
-    if (got.error != EAGAIN && got.error != EWOULDBLOCK) {
-      receiving_ = false;
-      receive_watch_->SetEnabled(false);
-      ReportHangUp(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
-    }
+    if (got.error != EAGAIN && got.error != EWOULDBLOCK)
+      Lost(got.ok() ? std::string("the device hung up") : WentAway("read", got.error));
     return false;
   }
   std::vector<MarkedByte>& batch = decoded_;

@@ -40,13 +40,35 @@
 // HUPCL stays set for as long as the device is held, so that the driver
 // drops DTR and RTS even when the process is killed.
 //
+// The settings found at the open are given back at the close (after DTR
+// and RTS went off, and once the driver has sent what it still holds, so
+// no byte goes out at the restored speed) and by a crash (emergency_end.h),
+// as other serial programs leave a port as they found it. DTR and RTS
+// themselves are not given back: at every end they are off, whatever they
+// were. A close that keeps the lines up (a port held behind a dialog, to be
+// opened again at once) keeps what was found for that next open of the
+// same device, so the settings found first are the ones given back.
+//
 // A hang-up (the adapter pulled out, the far end of a pseudo-terminal
 // closed: reads give 0 or EIO, writes and modem ioctls EIO) is reported as
-// UartDevice describes; the device is then no longer read.
+// UartDevice describes, and the descriptor is closed at once, so that an
+// adapter plugged in again gets its old name back (a name stays taken
+// while a descriptor of the dead device is open). The device is watched
+// for it also before its receive path runs (during the open's handshake,
+// while a port is held behind a dialog); what arrives then is thrown away,
+// as the open throws it away anyway.
 // Transmit raises 57 when the driver refuses the byte (the device is gone).
+//
+// Open takes a check of the device number, made before anything is opened
+// (the port table refuses a lost pseudo-terminal with it), and WhenLost a
+// note of the hang-up, made before the descriptor is closed.
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,12 +80,18 @@
 
 namespace tov {
 
+// A pseudo-terminal's slave side (/dev/pts/N).
+bool IsPseudoTerminal(dev_t device);
+
 class TtyDevice final : public UartDevice {
  public:
   // The largest read: a flood is taken in large reads, so it costs few calls.
   static constexpr std::size_t kReadChunk = 4096;
 
-  static std::unique_ptr<TtyDevice> Open(const std::string& path);
+  // The device number of the path, before it is opened: the reason to
+  // refuse it (68), or empty.
+  using DeviceCheck = std::function<std::string(dev_t device)>;
+  static std::unique_ptr<TtyDevice> Open(const std::string& path, const DeviceCheck& check = {});
   ~TtyDevice() override;
   TtyDevice(const TtyDevice&) = delete;
   TtyDevice& operator=(const TtyDevice&) = delete;
@@ -76,13 +104,21 @@ class TtyDevice final : public UartDevice {
   void ReceiverFull() override;
   void ReceiverHasRoom() override;
   void CatchUp() override;
+  // The device number it was opened as.
+  dev_t Device() const { return device_; }
+  // Runs once, on the main thread, when the device hangs up.
+  void WhenLost(std::function<void()> note) { when_lost_ = std::move(note); }
 
  protected:
   void StartReceivePath() override;
   void StopReceivePath() override;
 
  private:
-  explicit TtyDevice(int fd);
+  TtyDevice(int fd, dev_t device, const termios& found);
+  // The device went away: reported, and the descriptor closed at once.
+  void Lost(std::string reason);
+  // Before the receive path runs: input thrown away, a hang-up seen.
+  void WatchWhileIdle();
   // Reads and delivers what has arrived, one read; on the main thread, in a
   // wait. True when the read filled its buffer and no mark is awaited:
   // more may be there to read at once.
@@ -104,6 +140,10 @@ class TtyDevice final : public UartDevice {
   void DeliverBatch(const std::vector<MarkedByte>& bytes);
 
   int fd_;
+  dev_t device_;     // the device number, for a pseudo-terminal that is lost
+  termios found_;    // the settings found at the open, given back at the close
+  std::optional<EventWatch> idle_watch_;     // while open and not receiving_
+  std::function<void()> when_lost_;
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
   int pace_timer_ = -1;                      // made at the first ReceiverFull

@@ -475,10 +475,10 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
   }
 }
 
-// Pulled out and plugged in again while a dialog is up: the dead port is
-// still open then, so the driver gives the adapter a new name (ttyUSB1).
-// It is the same adapter in the same socket, and OK carries on with it.
-TEST_F(RealDrivers, AnAdapterBackUnderANewNameWhileADialogIsUpCarriesOn) {
+// Pulled out while a dialog is up: the dead port is closed at once (within
+// the full receiver's pace, a second), so the adapter plugged in again gets
+// its name back (not ttyUSB1), and OK carries on with it.
+TEST_F(RealDrivers, AnAdapterPulledOutWhileADialogIsUpIsLetGoAndCarriesOnUnderItsName) {
   Start("/dev/ttyUSB0");
   WaitForOpen();
   TerminalHarness& h = H();
@@ -487,17 +487,85 @@ TEST_F(RealDrivers, AnAdapterBackUnderANewNameWhileADialogIsUpCarriesOn) {
   ASSERT_TRUE(NextDialog(0, "Komunikationspuffer-Überlauf"));
   g->Usb().Close();
   ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+  ASSERT_TRUE(g->WaitFor("! ls -l /proc/*/fd 2>/dev/null | grep -q ttyUSB", kWait))
+      << g->Run("ls -l /proc/*/fd 2>/dev/null | grep tty").output;
   ASSERT_TRUE(g->Usb().Connect());
-  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB1", kWait)) << g->Run("ls /dev/ttyUSB*").output;
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait)) << g->Run("ls /dev/ttyUSB*").output;
   ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump() << g->ReadFile("/tmp/log");
   g->Usb().Drain();
   h.SendKeys("77\r");
   EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77}) << g->ReadFile("/tmp/log");
   EXPECT_EQ(CountOf(Events(), "error 57 "), 1u) << g->ReadFile("/tmp/log");
   EndWithEsc();
-  // The adapter gets its first name back once nothing holds the old one.
-  g->Usb().Close();
-  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB1", kWait));
+}
+
+// The port's adapter (usb1) pulled out and plugged in again by QMP, with a
+// serial number of its own when `serial` is given (QEMU otherwise makes one
+// from the socket); true once QEMU took the plug. A device just pulled
+// out may still hold its id for a moment.
+bool PlugPortAdapter(GuestMachine& g, bool in, const std::string& serial = "") {
+  if (!in) return g.Qmp(R"({"execute":"device_del","arguments":{"id":"usb1"}})");
+  const std::string add = R"({"execute":"device_add","arguments":{"driver":"usb-serial","chardev":"u1","id":"usb1")" +
+                          (serial.empty() ? std::string() : R"(,"serial":")" + serial + "\"") + "}}";
+  for (int tries = 0; tries < 50; ++tries) {
+    if (g.Qmp(add)) return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return false;
+}
+
+// Pulled out behind a dialog, the port is let go at once, so another
+// adapter of its kind plugged in meanwhile takes its name (ttyUSB0), and
+// the port's own, plugged in again, is ttyUSB1 in another socket. OK opens
+// the port's own adapter, found by its serial number, never the one that
+// has its name.
+TEST_F(RealDrivers, AnAdapterBackElsewhereBehindADialogIsFoundAndTheOneWithItsNameIsNot) {
+  ASSERT_TRUE(PlugPortAdapter(*g, false));
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+  ASSERT_TRUE(PlugPortAdapter(*g, true, "TOV0001"));
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+  Start("/dev/ttyUSB0");
+  WaitForOpen();
+  TerminalHarness& h = H();
+  ASSERT_TRUE(g->Usb().Send(std::vector<std::uint8_t>(600, 'x')));
+  ASSERT_TRUE(NextDialog(0, "Komunikationspuffer-Überlauf"));
+  ASSERT_TRUE(PlugPortAdapter(*g, false));
+  ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
+  // The dead device is closed within the full receiver's pace (a second),
+  // so its name is free for the next adapter.
+  ASSERT_TRUE(g->WaitFor("! ls -l /proc/*/fd 2>/dev/null | grep -q ttyUSB", kWait))
+      << g->Run("ls -l /proc/*/fd 2>/dev/null | grep tty").output;
+  ASSERT_TRUE(g->PlugAdapterWithoutPeer(true));
+  second_adapter_in_ = true;
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
+  // OK: the loss (57), then the open: the adapter at ttyUSB0 now is not
+  // the port's (opened, it would give 24: it has no peer).
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(1, "Gerätefehler bei Ein- Ausgabe"));
+  h.SendKeys("\r");
+  ASSERT_TRUE(NextDialog(2, "Gerät nicht verfügbar"));
+  ASSERT_TRUE(WaitForEvents("error 68 ", 1));
+  EXPECT_EQ(CountOf(Events(), "error 68 Gerät nicht verfügbar (/dev/ttyUSB0 is now another device "
+                              "(0403:6001 serial "),
+            1u)
+      << g->ReadFile("/tmp/log");
+  ASSERT_TRUE(PlugPortAdapter(*g, true, "TOV0001"));
+  ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB1", kWait)) << g->Run("ls /dev/ttyUSB*").output;
+
+  ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump() << g->ReadFile("/tmp/log");
+  g->Usb().Drain();
+  h.SendKeys("77\r");
+  EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77}) << g->ReadFile("/tmp/log");
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(CountOf(events, "error 57 "), 1u) << g->ReadFile("/tmp/log");
+  EXPECT_EQ(CountOf(events, "error 24 "), 0u) << "the adapter in its place was opened";
+  EndWithEsc();
+  // The adapters as the other cases expect them.
+  ASSERT_TRUE(g->PlugAdapterWithoutPeer(false));
+  second_adapter_in_ = false;
+  ASSERT_TRUE(PlugPortAdapter(*g, false));
+  ASSERT_TRUE(g->WaitFor("! ls /dev/ttyUSB* >/dev/null 2>&1", kWait));
+  ASSERT_TRUE(PlugPortAdapter(*g, true));
 }
 
 }  // namespace
