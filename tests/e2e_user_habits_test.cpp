@@ -361,11 +361,21 @@ TEST(ConventionalOptions, ListPrintsTheSerialDevicesAndOpensNone) {
     EXPECT_TRUE(first.starts_with("/dev/") || first.starts_with("no serial devices found"))
         << h.Dump();
   }
-  const PipeResult listed = RunToPipe({"--list"});
+  // Of the mapped ports only the one whose device is not there has a line
+  // of its own, the last.
+  const std::map<std::string, std::string> mapped = {
+      {"TOVIRELAN_COM1", "/dev/tovirelan-test-missing-adapter"}, {"TOVIRELAN_COM2", "loop"},
+      {"TOVIRELAN_COM3", pty.SlavePath()}, {"TOVIRELAN_COM4", ""}};
+  const PipeResult listed = RunToPipe({"--list"}, mapped);
   EXPECT_EQ(listed.exit_code, 0);
-  EXPECT_EQ(RunToPipe({"-l"}).output, listed.output);
+  EXPECT_EQ(RunToPipe({"-l"}, mapped).output, listed.output);
   std::istringstream lines(listed.output);
-  for (std::string line; std::getline(lines, line);)
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), "COM1 (TOVIRELAN_COM1) = /dev/tovirelan-test-missing-adapter: not present");
+  all.pop_back();
+  for (const std::string& line : all)
     EXPECT_TRUE(line.starts_with("/dev/") || line == "no serial devices found") << line;
   for (const auto& watch : watches) EXPECT_EQ(watch->Opens(), 0);
 }
