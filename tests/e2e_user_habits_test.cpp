@@ -307,7 +307,7 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
       EXPECT_EQ(h.Text(1, 1, 48), " ╔════════════════════════════════════════════╗ ") << h.Dump();
       EXPECT_EQ(h.Text(5, 1, 48), " ║ /?       Dieser Hilfetext                  ║ ") << h.Dump();
       // The usage lines follow the box, from column 1.
-      EXPECT_EQ(h.Text(8, 1, 45), "The command line chooses the port; a device i") << h.Dump();
+      EXPECT_EQ(h.Text(8, 1, 45), "Type a value from 0 to 255 and Enter sends it") << h.Dump();
     } else {
       EXPECT_EQ(h.Text(1), "Tovirelan V 1.0" + std::string(65, ' ')) << h.Dump();
       EXPECT_EQ(h.Text(2, 1, 56), "Copyright (c) 2026 the Tovirelan developers; MIT License")
@@ -322,6 +322,7 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
   EXPECT_EQ(help.substr(0, box.size()), box);
   EXPECT_EQ(help.substr(box.size()),
             "\n"
+            "Type a value from 0 to 255 and Enter sends it as one byte; Esc ends the program.\n"
             "The command line chooses the port; a device is mapped to it in the environment:\n"
             "  TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan         a device (unset: /dev/ttyS0)\n"
             "  TOVIRELAN_COM1=rfc2217://HOST:PORT tovirelan  a remote port (RFC 2217)\n"

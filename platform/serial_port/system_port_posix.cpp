@@ -50,6 +50,13 @@ std::string PortMappingHint(std::string_view tail) {
          std::string(names_device ? tail : ExampleDevice()) + " tovirelan";
 }
 
+std::string ReachPortHint(int) {
+  return "the command line reaches only COM1 to COM4; map a device to one: TOVIRELAN_COM1=" +
+         std::string(ExampleDevice()) + " tovirelan";
+}
+
+UserShells SystemShells() { return UserShells::kPosix; }
+
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   try {
     std::unique_ptr<UartDevice> opened = TtyDevice::Open(device);
