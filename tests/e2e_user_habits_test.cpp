@@ -256,6 +256,21 @@ TEST(ExitLine, ADevicePathBesideThePortIsNamedAsNotUsed) {
   EXPECT_EQ(h.Stderr(), unused);
 }
 
+// "/COM12" is COM1, as the command line has it; after the end of a run on
+// COM1 one line says so, and how the ports are reached.
+TEST(ExitLine, APortNumberCutToOneDigitIsNamedAfterTheEnd) {
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  h.Start({"/com12"});
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  EXPECT_EQ(h.Stderr(), "");
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(),
+            "tovirelan: \"/com12\" was read as COM1; the command line reaches only COM1 to COM4; "
+            "map a device to one: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan\n");
+}
+
 TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {
   {
     TerminalHarness h;
