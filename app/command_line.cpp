@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
+#include "platform/serial_port/system_port.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -80,6 +82,23 @@ CommandLineChoice ParseCommandLine(std::string_view tail) {
 CommandLineChoice ChoosePort(std::string_view tail) {
   if (DropLeadingBlanks(tail).empty()) return {{}, std::string(kDefaultPort), false};
   return ParseCommandLine(tail);
+}
+
+std::string CutPortLine(std::string_view tail) {
+  const std::string line = ToCapitals(tail);
+  const std::size_t p = line.find(kPortPrefix);
+  if (p == std::string::npos) return {};
+  const std::size_t digits = p + kPortPrefix.size();
+  const std::size_t end = std::min(line.find_first_not_of("0123456789", digits), line.size());
+  // One digit is the whole port; more than nine are no port of anyone's.
+  if (end - digits < 2 || end - digits > 9 || line[digits] == '0') return {};
+  // The word as typed, from the blank before it to the blank after it.
+  const std::size_t blank = tail.rfind(' ', p);
+  const std::size_t from = blank == std::string_view::npos ? 0 : blank + 1;
+  const std::string_view word = tail.substr(from, tail.find(' ', p) - from);
+  return "tovirelan: \"" + PrintableUtf8(Cp437ToUtf8(word)) + "\" was read as " +
+         line.substr(p, kPortNameLength) + "; " +
+         ReachPortHint(std::stoi(line.substr(digits, end - digits)));
 }
 
 }  // namespace tov

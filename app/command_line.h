@@ -54,4 +54,15 @@ CommandLineChoice ParseCommandLine(std::string_view tail);
 // The command-line step of start-up for any tail.
 CommandLineChoice ChoosePort(std::string_view tail);
 
+// The line at the end for a tail whose first "COM" is followed by more
+// digits than the port name takes, so that the port chosen is another
+// than the one typed ("/COM12" is COM1); the tail still chooses what it
+// chose:
+//
+//   tovirelan: "/COM12" was read as COM1; to reach COM12: set
+//   TOVIRELAN_COM1=COM12, then tovirelan (cmd), or ... (on one line)
+//
+// (the end from ReachPortHint, system_port.h). Empty for any other tail.
+std::string CutPortLine(std::string_view tail);
+
 }  // namespace tov

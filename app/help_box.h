@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial_port/system_port.h"
+
 namespace tov {
 
 inline constexpr std::size_t kHelpBoxWidth = 48;
@@ -22,10 +24,11 @@ const std::array<std::string_view, 6>& HelpBoxLines();
 // screen not taken).
 [[noreturn]] void ShowHelpBox();
 
-// What --help and -h add below the box: a few English lines on mapping a
-// device to a port, --list, the byte log and the manual (each under 80
-// characters, plain ASCII).
-std::vector<std::string> UsageLines();
+// What --help and -h add below the box: a few English lines, the keys
+// first, then mapping a device to a port, --list, the byte log and (on
+// Linux) the manual, each under 80 characters, plain ASCII; the commands
+// as the user's shells take them (on Windows cmd's and PowerShell's).
+std::vector<std::string> UsageLines(UserShells shells = SystemShells());
 
 // The box, then the usage lines; ends as ShowHelpBox does.
 [[noreturn]] void ShowHelpBoxAndUsage();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_alone.h"
 #include "app/machine_parts.h"
 #include "app/program.h"
 #include "errors/untrapped_error.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     terminal.GiveBack(tov::ScreenAtEnd::kProgramScreen, tov::TextScreen::Get(), {});
     tov::WriteErrorLine(std::string("tovirelan: ") + fault.what());
     program.ReportEnd({1, tov::ScreenAtEnd::kProgramScreen, {}});
+    tov::HoldConsoleIfAlone();
     return 1;
   }
   // The screen as the end left it: no wait of the close shows it again.
@@ -80,5 +82,8 @@ int main(int argc, char** argv) {
   terminal.GiveBack(end.screen, tov::TextScreen::Get(), end.last_line);
   // After the give-back, so that the line stays below the user's screen.
   program.ReportEnd(end);
+  // A console made for the program alone (Windows' Explorer) stays open
+  // until a key, so that the last lines can be read.
+  tov::HoldConsoleIfAlone();
   return end.exit_code;
 }

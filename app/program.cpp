@@ -73,6 +73,8 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   if (!parts_.is_terminal()) EndWithoutTerminal();
   // A device typed beside the port is not used; the end says how to map it.
   unused_path_line_ = UnusedPathLine(command_tail, PortName);
+  // A port number of two digits was cut to one; the end says how to reach it.
+  cut_port_line_ = CutPortLine(command_tail);
   // A log that cannot be kept is refused while the user's screen is still
   // in front of them.
   OpenLog();
@@ -111,6 +113,7 @@ void Program::ExitFromDialog() {
 void Program::ReportEnd(const ProcessEnd& end) {
   if (!exit_line_.empty()) WriteErrorLine(exit_line_);
   if (!unused_path_line_.empty()) WriteErrorLine(unused_path_line_);
+  if (!cut_port_line_.empty()) WriteErrorLine(cut_port_line_);
   std::string how = end_note_;
   if (!end.last_line.empty()) how = Cp437ToUtf8(end.last_line);
   if (how.empty()) how = end.how;

@@ -121,6 +121,7 @@ class Program {
   std::string command_tail_;  // as Start was given it
   std::string exit_line_;
   std::string unused_path_line_;  // a device typed beside the port (unused_path.h)
+  std::string cut_port_line_;     // "/COM12" read as COM1 (command_line.h)
   std::string end_note_;      // what ended the run, for the log's last line
   WindowLayer windows_;
   MainScreen main_screen_;

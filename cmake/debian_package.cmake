@@ -3,9 +3,13 @@
 # against the system's shared libraries, its Depends worked out from them
 # by dpkg-shlibdeps, the manual page, the README, the copyright file (the
 # licence in Debian's machine-readable form), the changelog and the shell
-# completions.
-set(TOVIRELAN_MAINTAINER "Tovirelan developers <tovirelan@example.org>" CACHE STRING
-    "The package's maintainer (name and address), as in packaging/changelog")
+# completions. Whoever builds the package for others names themselves as
+# its maintainer (-DTOVIRELAN_MAINTAINER="Name <address>"): the control
+# file's Maintainer and the changelog's signature both take it.
+set(TOVIRELAN_MAINTAINER "Tovirelan developers <maintainers@tovirelan.org>" CACHE STRING
+    "The package's maintainer (name and address), in its control file and changelog")
+set(TOVIRELAN_HOMEPAGE "https://tovirelan.org/" CACHE STRING
+    "The project's home page, where its source is published too")
 
 # The copyright file, from LICENSE: its text indented by one blank, empty
 # lines as " .", below the header that names the work and its holders.
@@ -17,6 +21,7 @@ string(REPLACE "\n" "\n " tov_licence "${tov_licence}")
 file(WRITE ${PROJECT_BINARY_DIR}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: tovirelan
+Source: ${TOVIRELAN_HOMEPAGE}
 
 Files: *
 Copyright: 2026 the Tovirelan developers
@@ -27,10 +32,12 @@ License: Expat
 ")
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The changelog signed by the maintainer the package names.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/changelog @ONLY)
 set(tov_changelog ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${tov_changelog}
-  COMMAND ${TOV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${tov_changelog}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+  COMMAND ${TOV_GZIP} -9n -c ${PROJECT_BINARY_DIR}/changelog > ${tov_changelog}
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(tov_changelog ALL DEPENDS ${tov_changelog})
 install(FILES ${tov_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -48,6 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVIRELAN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOVIRELAN_HOMEPAGE}")
+# The example RFC 2217 server runs on pyserial.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-serial)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

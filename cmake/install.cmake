@@ -24,8 +24,21 @@ endif()
 install(FILES ${tov_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # share/doc/tovirelan/: the README, and the licence (the Debian package has
-# it as its copyright file instead: cmake/debian_package.cmake).
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# it as its copyright file instead: cmake/debian_package.cmake). The
+# package's README is compressed, as Debian's policy wants documentation,
+# and the RFC 2217 loop server comes with it as an example to try the
+# remote port with.
+if(TOVIRELAN_DEBIAN_PACKAGE AND TOV_GZIP)
+  set(tov_readme ${PROJECT_BINARY_DIR}/README.md.gz)
+  add_custom_command(OUTPUT ${tov_readme}
+    COMMAND ${TOV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/README.md > ${tov_readme}
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md VERBATIM)
+  add_custom_target(tov_readme ALL DEPENDS ${tov_readme})
+  install(FILES ${tov_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(PROGRAMS scripts/rfc2217-loop-server DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+else()
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 if(NOT TOVIRELAN_DEBIAN_PACKAGE)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

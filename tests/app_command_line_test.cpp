@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/serial_port/system_port.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -53,6 +54,30 @@ TEST(CommandLine, TailsChooseThePortOrTheHelpBox) {
     EXPECT_EQ(choice.PortName, c.port_name);
     EXPECT_EQ(choice.ShowHelp, c.help);
   }
+}
+
+// A port number cut to its first digit is named at the end with the word
+// as typed and how to reach that port; the port chosen stays the cut one.
+TEST(CommandLine, APortNumberCutToOneDigitIsNamedWithTheWayToReachIt) {
+  const struct {
+    std::string tail;
+    std::string line;  // empty: no line
+  } cases[] = {
+      {"/COM12", "tovirelan: \"/COM12\" was read as COM1; " + ReachPortHint(12)},
+      {"/fast /com21 /x", "tovirelan: \"/com21\" was read as COM2; " + ReachPortHint(21)},
+      {"  XCOM105", "tovirelan: \"XCOM105\" was read as COM1; " + ReachPortHint(105)},
+      // A whole port, a port of no digits, digits after a letter, a number
+      // beginning with 0 and one too long for any system are not cut ports.
+      {"/COM1", ""}, {"/COM5", ""}, {"/COMX", ""}, {"/COM1X2", ""}, {"/COM07", ""},
+      {"/COM1234567890", ""}, {"/X", ""}, {"", ""},
+      // Only the first "COM" chooses, so only it is named.
+      {"/COM2 /COM12", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
+    EXPECT_EQ(CutPortLine(c.tail), c.line);
+  }
+  EXPECT_EQ(ChoosePort("/COM12").PortName, "COM1");
 }
 
 TEST(CommandLine, HelpAndVersionOptionsAreWholeArgumentsAndTheFirstDecides) {

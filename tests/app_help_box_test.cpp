@@ -36,22 +36,42 @@ TEST(HelpBox, HasTheSixLinesInCp437) {
 }
 
 // What --help and -h add: each line plain ASCII and short enough for an
-// 80-column terminal, where the box's own plain output puts it; together
-// they name the mapping, the remote port, the plug, --list, the byte log
-// and the manual.
+// 80-column terminal, where the box's own plain output puts it; the keys
+// first, then the mapping in the user's shells; together they name the
+// remote port, the plug, --list and the byte log, and on Linux the manual,
+// which Windows does not have.
 TEST(HelpBox, TheUsageLinesFitAnEightyColumnTerminalAndNameWhatAUserNeeds) {
-  std::string all;
-  for (const std::string& line : UsageLines()) {
-    SCOPED_TRACE(line);
-    EXPECT_LT(line.size(), 80u);
-    for (char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << int(c);
-    all += line + "\n";
+  const struct {
+    UserShells shells;
+    std::vector<std::string> needed;
+    std::vector<std::string> foreign;  // what the other system's shells write
+  } cases[] = {
+      {UserShells::kPosix,
+       {"TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan", "rfc2217://HOST:PORT", "TOVIRELAN_COM1=loop",
+        "--list", "TOVIRELAN_LOG", "man tovirelan"},
+       {"set ", "$env:", "COM7"}},
+      {UserShells::kWindows,
+       {"set TOVIRELAN_COM1=COM7", "$env:TOVIRELAN_COM1=\"COM7\"", ".\\tovirelan",
+        "rfc2217://HOST:PORT", "TOVIRELAN_COM1=loop", "--list", "TOVIRELAN_LOG"},
+       {"/dev/", "man ", "=COM7 tovirelan", "&&"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = UsageLines(c.shells);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Type a value from 0 to 255 and Enter sends it as one byte; Esc ends the program.");
+    EXPECT_NE(lines[2].find("chooses"), std::string::npos) << lines[2];
+    std::string all;
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      EXPECT_LE(line.size(), 80u);
+      for (char ch : line) EXPECT_TRUE(ch >= ' ' && ch <= '~') << int(ch);
+      all += line + "\n";
+    }
+    SCOPED_TRACE(all);
+    for (const std::string& needed : c.needed) EXPECT_NE(all.find(needed), std::string::npos) << needed;
+    for (const std::string& foreign : c.foreign) EXPECT_EQ(all.find(foreign), std::string::npos) << foreign;
   }
-  const std::string mapped = "TOVIRELAN_COM1=" + std::string(ExampleDevice()) + " tovirelan";
-  for (const std::string& needed : {mapped, std::string("rfc2217://HOST:PORT"),
-                                    std::string("TOVIRELAN_COM1=loop"), std::string("--list"),
-                                    std::string("TOVIRELAN_LOG"), std::string("man tovirelan")})
-    EXPECT_NE(all.find(needed), std::string::npos) << needed;
+  EXPECT_EQ(UsageLines(), UsageLines(SystemShells()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/help_box.h"
+#include "platform/serial_port/system_port.h"
 #include "app/program.h"
 #include "platform/runtime/event_wait.h"
 #include "fixtures/scripted_dialog_input.h"
@@ -167,10 +168,18 @@ TEST_F(ProgramTest, TheHelpBoxEndsBeforeTheScreenOrAPortIsTouched) {
   EXPECT_EQ(state->LastPort(), 0);
   EXPECT_TRUE(screen == users_screen);
   EXPECT_TRUE(shown.empty());
-  // Standard output is a file here: the six lines as plain UTF-8 text.
-  std::string expected;
-  for (std::string_view line : HelpBoxLines()) expected += Cp437ToUtf8(line) + "\n";
-  EXPECT_EQ(printed, expected);
+  // Standard output is a file here: the six lines as plain UTF-8 text; on
+  // Windows in the code page of the console the tests run in (the wine
+  // tests check which), so either form of the same lines.
+  std::string utf8, cp437;
+  for (std::string_view line : HelpBoxLines()) {
+    utf8 += Cp437ToUtf8(line) + "\n";
+    cp437 += std::string(line) + "\n";
+  }
+  if (SystemShells() == UserShells::kWindows)
+    EXPECT_TRUE(printed == utf8 || printed == cp437) << printed;
+  else
+    EXPECT_EQ(printed, utf8);
 }
 
 TEST_F(ProgramTest, WithoutATerminalTheProgramEndsWithCode1AndALineSayingWhy) {

@@ -256,6 +256,21 @@ TEST(ExitLine, ADevicePathBesideThePortIsNamedAsNotUsed) {
   EXPECT_EQ(h.Stderr(), unused);
 }
 
+// "/COM12" is COM1, as the command line has it; after the end of a run on
+// COM1 one line says so, and how the ports are reached.
+TEST(ExitLine, APortNumberCutToOneDigitIsNamedAfterTheEnd) {
+  TerminalHarness h;
+  h.MapPort(1, "loop");
+  h.Start({"/com12"});
+  ASSERT_TRUE(h.WaitUntil([&] { return StatusIs(h, " COM1:1200,N,8,1"); }, kWait)) << h.Dump();
+  EXPECT_EQ(h.Stderr(), "");
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  EXPECT_EQ(h.Stderr(),
+            "tovirelan: \"/com12\" was read as COM1; the command line reaches only COM1 to COM4; "
+            "map a device to one: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan\n");
+}
+
 TEST(ExitLine, StandsBelowTheUsersScreenAfterTheCloseBoxAndIsTheOnlyWordOnOtherEnds) {
   {
     TerminalHarness h;
@@ -307,7 +322,7 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
       EXPECT_EQ(h.Text(1, 1, 48), " ╔════════════════════════════════════════════╗ ") << h.Dump();
       EXPECT_EQ(h.Text(5, 1, 48), " ║ /?       Dieser Hilfetext                  ║ ") << h.Dump();
       // The usage lines follow the box, from column 1.
-      EXPECT_EQ(h.Text(8, 1, 45), "The command line chooses the port; a device i") << h.Dump();
+      EXPECT_EQ(h.Text(8, 1, 45), "Type a value from 0 to 255 and Enter sends it") << h.Dump();
     } else {
       EXPECT_EQ(h.Text(1), "Tovirelan V 1.0" + std::string(65, ' ')) << h.Dump();
       EXPECT_EQ(h.Text(2, 1, 56), "Copyright (c) 2026 the Tovirelan developers; MIT License")
@@ -322,6 +337,7 @@ TEST(ConventionalOptions, HelpAndVersionTouchNoPort) {
   EXPECT_EQ(help.substr(0, box.size()), box);
   EXPECT_EQ(help.substr(box.size()),
             "\n"
+            "Type a value from 0 to 255 and Enter sends it as one byte; Esc ends the program.\n"
             "The command line chooses the port; a device is mapped to it in the environment:\n"
             "  TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan         a device (unset: /dev/ttyS0)\n"
             "  TOVIRELAN_COM1=rfc2217://HOST:PORT tovirelan  a remote port (RFC 2217)\n"
@@ -361,11 +377,21 @@ TEST(ConventionalOptions, ListPrintsTheSerialDevicesAndOpensNone) {
     EXPECT_TRUE(first.starts_with("/dev/") || first.starts_with("no serial devices found"))
         << h.Dump();
   }
-  const PipeResult listed = RunToPipe({"--list"});
+  // Of the mapped ports only the one whose device is not there has a line
+  // of its own, the last.
+  const std::map<std::string, std::string> mapped = {
+      {"TOVIRELAN_COM1", "/dev/tovirelan-test-missing-adapter"}, {"TOVIRELAN_COM2", "loop"},
+      {"TOVIRELAN_COM3", pty.SlavePath()}, {"TOVIRELAN_COM4", ""}};
+  const PipeResult listed = RunToPipe({"--list"}, mapped);
   EXPECT_EQ(listed.exit_code, 0);
-  EXPECT_EQ(RunToPipe({"-l"}).output, listed.output);
+  EXPECT_EQ(RunToPipe({"-l"}, mapped).output, listed.output);
   std::istringstream lines(listed.output);
-  for (std::string line; std::getline(lines, line);)
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), "COM1 (TOVIRELAN_COM1) = /dev/tovirelan-test-missing-adapter: not present");
+  all.pop_back();
+  for (const std::string& line : all)
     EXPECT_TRUE(line.starts_with("/dev/") || line == "no serial devices found") << line;
   for (const auto& watch : watches) EXPECT_EQ(watch->Opens(), 0);
 }

@@ -129,6 +129,13 @@ std::string WindowsPath(const std::filesystem::path& path) {
   return windows;
 }
 
+// Text as one line: wine's console breaks a long line at the blank nearest
+// the window's edge, which tmux's capture then drops with the row's end.
+std::string Flat(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 // tovirelan.exe in a tmux pane of 80 x 25 under wine.
 class WinePane {
  public:
@@ -194,11 +201,23 @@ class WinePane {
   }
   // Keys as tmux names them (Enter, Escape, ...) or plain text.
   void Keys(const std::string& keys) const { Shell(Tmux() + " send-keys -t 0 " + keys); }
+  // Run alone in wine's console, the program holds it at its end until a
+  // key (as one started from Explorer does); a key answers that line.
   bool Ended() const {
-    for (const std::string& row : Rows())
+    bool holding = false;
+    for (const std::string& row : Rows()) {
       if (row.find("TOV-EXIT=0") != std::string::npos) return true;
+      holding = holding || row == kHoldLine;
+    }
+    if (holding) Keys("x");
     return false;
   }
+  bool Holding() const {
+    for (const std::string& row : Rows())
+      if (row == kHoldLine) return true;
+    return false;
+  }
+  static constexpr std::string_view kHoldLine = "Press a key to close this window.";
 
  private:
   // A socket of the test's own, removed at the end.
@@ -336,6 +355,82 @@ TEST_F(WineConsole, TheHelpBoxGoesToTheConsoleAtItsCursorAndNoPortIsOpened) {
   EXPECT_EQ(rows[3], " ║ /COM1..4 Anwahl der Schnittstelle   [COM1] ║") << pane.Dump();
   EXPECT_EQ(rows[5], " ╚════════════════════════════════════════════╝") << pane.Dump();
   EXPECT_EQ(rows[6], "TOV-EXIT=0") << pane.Dump();
+}
+
+// Alone in its console, as a double-click in Explorer starts it (wine's
+// console on a terminal has the program as its only process), the program
+// keeps the console open after its last line until a key, the reason in
+// view; the key takes the request away. Started from cmd it shares the
+// console and ends at once.
+TEST_F(WineConsole, AloneInItsConsoleTheEndWaitsForAKeyWithTheReasonInView) {
+  const struct {
+    const char* name;
+    std::string args;
+    const char* dialog_text;  // answered with Esc; none for the help box
+    std::string last_line;    // the line above the request
+  } cases[] = {
+      {"the dialog's Esc", "/COM12", "Gerät nicht verfügbar",
+       "was read as COM1; to reach COM12: set TOVIRELAN_COM1=COM12, then tovirelan (cmd), or "
+       "$env:TOVIRELAN_COM1=\"COM12\"; .\\tovirelan (PowerShell)"},
+      {"the help box", "/?", nullptr, " ╚════════════════════════════════════════════╝"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinePane pane(build_, "LANG=C.UTF-8", "--com 1=" + Missing(), c.args);
+    if (c.dialog_text) {
+      ASSERT_TRUE(WaitUntil([&] { return pane.Text().find(c.dialog_text) != std::string::npos; },
+                            kStartWait))
+          << pane.Dump();
+      pane.Keys("Escape");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pane.Holding(); }, kStartWait)) << pane.Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The request stands on the row after the last line, nothing between.
+    const std::string text = Flat(pane.Text());
+    const std::size_t hold = text.find(std::string(WinePane::kHoldLine));
+    ASSERT_NE(hold, std::string::npos) << pane.Dump();
+    const std::size_t last = text.rfind(c.last_line, hold);
+    ASSERT_NE(last, std::string::npos) << pane.Dump();
+    EXPECT_EQ(text.find_first_not_of(" \n", last + c.last_line.size()), hold) << pane.Dump();
+    EXPECT_EQ(pane.Text().find("TOV-EXIT="), std::string::npos) << pane.Dump();
+    // Shift alone is no answer; a letter is, and its line goes.
+    pane.Keys("S-");
+    pane.Keys("x");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Text().find("TOV-EXIT=0") != std::string::npos; }, kWait))
+        << pane.Dump();
+    EXPECT_FALSE(pane.Holding()) << pane.Dump();
+  }
+  // In cmd: the help box, then cmd's own pause, with nothing held between.
+  WinePane in_cmd(build_, "LANG=C.UTF-8", "--com 1=" + Missing(), "/?", "echo start");
+  ASSERT_TRUE(WaitUntil([&] { return in_cmd.Text().find("╚") != std::string::npos; }, kStartWait))
+      << in_cmd.Dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(in_cmd.Holding()) << in_cmd.Dump();
+}
+
+// The help redirected to a file from a console is in the console's code
+// page (437 in wine's, 437 or 850 on most Windows machines), so that cmd's
+// type and more show the box as the console itself shows it. Without any
+// console (a pipe from a service, say) it is UTF-8, the program's own code
+// page.
+TEST_F(WineConsole, RedirectedHelpIsInTheConsolesCodePage) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tov-wine-help-" + std::to_string(::getpid()));
+  {
+    WinePane pane(build_, "LANG=C.UTF-8", "--com 1=" + Missing(), "/? >" + Quote(file.string()));
+    ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kStartWait)) << pane.Dump();
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  const std::string box_top = " \xC9" + std::string(44, '\xCD') + "\xBB \n";
+  EXPECT_EQ(text.substr(0, box_top.size()), box_top) << text;
+  EXPECT_NE(text.find("Folgende Parameter sind m\x94glich:"), std::string::npos) << text;
+
+  const auto [piped, status] = Shell(Quote(WineSafe()) + " --com 1=" + Quote(Missing()) + " " +
+                                     Quote((build_ / "tovirelan.exe").string()) + " /? </dev/null");
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(piped.starts_with(" ╔════")) << piped;
 }
 
 // --list reads the registry's SERIALCOMM key (wine fills it with its
@@ -525,7 +620,9 @@ TEST_F(WineConsole, APortThatDoesNotExistIsError68AndAPortWithoutModemLinesIs24)
 // console: every character as itself (not the UTF-8 bytes in the console's
 // code page), the device as they write it, the hints for their shells.
 TEST_F(WineConsole, TheLineAfterTheDialogIsReadableAndFitsWindows) {
-  const std::string kBothShells = "set TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1=\"COM7\" (PowerShell)";
+  const std::string kBothShells =
+      "set TOVIRELAN_COM1=COM7, then tovirelan (cmd), or $env:TOVIRELAN_COM1=\"COM7\"; .\\tovirelan "
+      "(PowerShell)";
   const struct {
     const char* name;
     std::string env;
@@ -538,13 +635,16 @@ TEST_F(WineConsole, TheLineAfterTheDialogIsReadableAndFitsWindows) {
        "tovirelan: COM3 = COM3: 68 Gerät nicht verfügbar (", "Tovirelan COM3 = COM3"},
       {"/COM12 opens COM1, and says so", "", "/COM12", "Gerät nicht verfügbar",
        "tovirelan: COM1 = COM1: 68 Gerät nicht verfügbar (", "Tovirelan COM1 = COM1"},
+      {"/COM12 names the way to COM12", "", "/COM12", "Gerät nicht verfügbar",
+       "tovirelan: \"/COM12\" was read as COM1; to reach COM12: set TOVIRELAN_COM1=COM12, then "
+       "tovirelan (cmd), or $env:TOVIRELAN_COM1=\"COM12\"; .\\tovirelan (PowerShell)",
+       "Tovirelan COM1 = COM1"},
       {"a folder is no port: 68, not 55", "TOVIRELAN_COM1='C:\\windows'", "", "Gerät nicht verfügbar",
        "tovirelan: COM1 = C:\\windows: 68 Gerät nicht verfügbar (a folder, not a serial port)",
        "Tovirelan COM1 = C:\\windows"},
       {"COM7 is reached through the port table", "", "/COM7", "Datei nicht gefunden",
        "tovirelan: \"/COM7\" names no port (COM1 to COM4): 53 Datei nicht gefunden; COM5 and "
-       "above are reached through TOVIRELAN_COM1..4: set TOVIRELAN_COM1=COM7 (cmd) or "
-       "$env:TOVIRELAN_COM1=\"COM7\" (PowerShell)",
+       "above are reached through TOVIRELAN_COM1..4: " + kBothShells,
        "Tovirelan COM7"},
       {"an argument as typed", "", "/Übung", "Datei nicht gefunden",
        "tovirelan: \"/Übung\" names no port (COM1 to COM4): 53 Datei nicht gefunden; map a "
@@ -564,7 +664,7 @@ TEST_F(WineConsole, TheLineAfterTheDialogIsReadableAndFitsWindows) {
     pane.Keys("Escape");
     ASSERT_TRUE(WaitUntil([&] { return pane.Ended(); }, kWait)) << pane.Dump();
     const std::string text = pane.Text();
-    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(Flat(text).find(c.line), std::string::npos) << text;
     EXPECT_EQ(text.find("\\\\.\\"), std::string::npos) << text;
   }
 }
@@ -649,8 +749,11 @@ TEST_F(WineConsole, TheCopiedProgramImportsNoWindowDllsAndCarriesItsVersionAndMa
     EXPECT_EQ(dlls.find(forbidden), std::string::npos) << dlls;
   EXPECT_NE(dlls.find("KERNEL32.dll"), std::string::npos) << dlls;
   // The version resource's strings are UTF-16; the manifest is plain text.
-  EXPECT_NE(Shell("strings -el " + exe).first.find("Tovirelan: tests a serial link byte by byte"),
-            std::string::npos);
+  const std::string resource_strings = Shell("strings -el " + exe).first;
+  for (const char* value : {"Tovirelan: tests a serial link byte by byte", "CompanyName",
+                            "The Tovirelan developers", "LegalCopyright",
+                            "Copyright (c) 2026 the Tovirelan developers; MIT License"})
+    EXPECT_NE(resource_strings.find(value), std::string::npos) << value;
   EXPECT_NE(Shell("strings " + exe).first.find("<activeCodePage"), std::string::npos);
   std::printf("tovirelan.exe: %ju bytes; tovirelan-unstripped.exe: %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(build_ / "tovirelan.exe")),

@@ -72,17 +72,21 @@ class FakeSysfs {
     Attribute("devices/" + usb + "/idVendor", "0403");
     Attribute("devices/" + usb + "/idProduct", "6001");
     Attribute("devices/" + usb + "/serial", "A5XK3RJT");
+    Attribute("devices/" + usb + "/product", "FT232R USB UART");
+    Attribute("devices/" + usb + "/manufacturer", "FTDI");
     const std::string port = usb + "/1-1:1.0/ttyUSB0";
     fs::create_directories(root_ / "sys/devices" / port);
     Tty("ttyUSB0", port);
     Driver(port, "bus/usb-serial/drivers/ftdi_sio");
     ById("usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", "ttyUSB0");
   }
-  // An Arduino-like modem-class device on port 1-2, without a serial number.
+  // An Arduino-like modem-class device on port 1-2, without a serial number
+  // or a manufacturer; its product string ends without a line break.
   void AcmDevice() {
     const std::string usb = "pci0000:00/0000:00:14.0/usb1/1-2";
     Attribute("devices/" + usb + "/idVendor", "2341");
     Attribute("devices/" + usb + "/idProduct", "0043");
+    std::ofstream(root_ / "sys/devices" / usb / "product") << "Arduino Uno";
     const std::string interface = usb + "/1-2:1.0";
     Tty("ttyACM0", interface);
     Driver(interface, "bus/usb/drivers/cdc_acm");
@@ -147,6 +151,8 @@ class OpenWatch {
 std::string Describe(const ListedPort& p) {
   std::string line = p.device + " driver=" + p.driver + " usb=" + p.usb_id + " serial=" + p.serial +
                      " by-id=" + p.by_id;
+  if (!p.product.empty() || !p.manufacturer.empty())
+    line += " product=" + p.product + " manufacturer=" + p.manufacturer;
   for (const PortMapping& m : p.mapped)
     line += " COM" + std::to_string(m.port) + (m.by_variable ? "(variable)" : "(default)");
   return line;
@@ -175,8 +181,10 @@ TEST(SysfsSerialPorts, ListsTheDevicesWithHardwareAndWhatNamesThem) {
   const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0";
   EXPECT_EQ(Listed(tree, kUsualMappings),
             (std::vector<std::string>{
-                "/dev/ttyUSB0 driver=ftdi_sio usb=0403:6001 serial=A5XK3RJT by-id=" + by_id,
-                "/dev/ttyACM0 driver=cdc_acm usb=2341:0043 serial= by-id=",
+                "/dev/ttyUSB0 driver=ftdi_sio usb=0403:6001 serial=A5XK3RJT by-id=" + by_id +
+                    " product=FT232R USB UART manufacturer=FTDI",
+                "/dev/ttyACM0 driver=cdc_acm usb=2341:0043 serial= by-id= product=Arduino Uno "
+                "manufacturer=",
                 "/dev/ttyS0 driver=serial usb= serial= by-id= COM1(default)",
             }));
 
@@ -190,8 +198,9 @@ TEST(SysfsSerialPorts, ListsTheDevicesWithHardwareAndWhatNamesThem) {
   EXPECT_EQ(Listed(tree, mapped),
             (std::vector<std::string>{
                 "/dev/ttyUSB0 driver=ftdi_sio usb=0403:6001 serial=A5XK3RJT by-id=" + by_id +
-                    " COM1(variable)",
-                "/dev/ttyACM0 driver=cdc_acm usb=2341:0043 serial= by-id= COM3(variable)",
+                    " product=FT232R USB UART manufacturer=FTDI COM1(variable)",
+                "/dev/ttyACM0 driver=cdc_acm usb=2341:0043 serial= by-id= product=Arduino Uno "
+                "manufacturer= COM3(variable)",
                 "/dev/ttyS0 driver=serial usb= serial= by-id= COM2(variable) COM4(default)",
             }));
   const std::vector<PortMapping> unmapped = {{1, "loop", true},
@@ -220,6 +229,26 @@ TEST(SysfsSerialPorts, AMappingThroughAnyLinkNamesTheDeviceItLeadsTo) {
   const std::vector<ListedPort> ports = SysfsSerialPorts(tree.Root(), mappings);
   ASSERT_EQ(ports.size(), 1u);
   ASSERT_EQ(ports[0].mapped.size(), 3u);
+}
+
+// A variable naming a path that leads to no file is reported missing,
+// whether the path is a node, a by-id link left behind or a link of the
+// user's; a present device, a default mapping and values that are no
+// paths are not.
+TEST(SysfsSerialPorts, AMappedPathThatLeadsNowhereIsMissing) {
+  FakeSysfs tree;
+  tree.UsbAdapter();
+  tree.ById("usb-Prolific_gone-if00-port0", "ttyUSB3");
+  std::filesystem::create_symlink("ttyUSB0", tree.Root() + "/dev/bench-adapter");
+  const std::vector<PortMapping> mappings = {
+      {1, "/dev/ttyUSB5", true},  {2, "/dev/serial/by-id/usb-Prolific_gone-if00-port0", true},
+      {3, "/dev/bench-adapter", true}, {4, "/dev/ttyS3", false}, {1, "loop", true},
+      {2, "rfc2217://127.0.0.1:7000", true}, {3, "", true}};
+  std::vector<std::string> missing;
+  for (const PortMapping& m : SysfsMissingDevices(tree.Root(), mappings))
+    missing.push_back("COM" + std::to_string(m.port) + " " + m.device);
+  EXPECT_EQ(missing, (std::vector<std::string>{
+                         "COM1 /dev/ttyUSB5", "COM2 /dev/serial/by-id/usb-Prolific_gone-if00-port0"}));
 }
 
 TEST(SysfsSerialPorts, OrdersByKindThenByNumber) {

@@ -21,18 +21,20 @@ TEST(SystemPort, TheUsualPortIsNamedAsTheUserWritesIt) {
 
 TEST(SystemPort, TheHintMapsThePortTheUserTypedInBothShells) {
   const std::string kCom7 =
-      "set TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1=\"COM7\" (PowerShell)";
+      "set TOVIRELAN_COM1=COM7, then tovirelan (cmd), or $env:TOVIRELAN_COM1=\"COM7\"; "
+      ".\\tovirelan (PowerShell)";
   const struct {
     const char* tail;
     std::string hint;
   } cases[] = {
       {"/COM7", "COM5 and above are reached through TOVIRELAN_COM1..4: " + kCom7},
-      {"com5", "COM5 and above are reached through TOVIRELAN_COM1..4: set TOVIRELAN_COM1=COM5 "
-               "(cmd) or $env:TOVIRELAN_COM1=\"COM5\" (PowerShell)"},
+      {"com5", "COM5 and above are reached through TOVIRELAN_COM1..4: set TOVIRELAN_COM1=COM5, "
+               "then tovirelan (cmd), or $env:TOVIRELAN_COM1=\"COM5\"; .\\tovirelan (PowerShell)"},
       {"\\\\.\\COM12", "COM5 and above are reached through TOVIRELAN_COM1..4: set "
-                       "TOVIRELAN_COM1=COM12 (cmd) or $env:TOVIRELAN_COM1=\"COM12\" (PowerShell)"},
-      {"\\\\.\\CNCA0", "map a device to a port: set TOVIRELAN_COM1=\\\\.\\CNCA0 (cmd) or "
-                       "$env:TOVIRELAN_COM1=\"\\\\.\\CNCA0\" (PowerShell)"},
+                       "TOVIRELAN_COM1=COM12, then tovirelan (cmd), or $env:TOVIRELAN_COM1=\"COM12\"; "
+                       ".\\tovirelan (PowerShell)"},
+      {"\\\\.\\CNCA0", "map a device to a port: set TOVIRELAN_COM1=\\\\.\\CNCA0, then tovirelan "
+                       "(cmd), or $env:TOVIRELAN_COM1=\"\\\\.\\CNCA0\"; .\\tovirelan (PowerShell)"},
       // Anything else: the example device.
       {"/X", "map a device to a port: " + kCom7},
       {"/COMX", "map a device to a port: " + kCom7},
@@ -45,6 +47,8 @@ TEST(SystemPort, TheHintMapsThePortTheUserTypedInBothShells) {
     EXPECT_EQ(PortMappingHint(c.tail), c.hint);
   }
   EXPECT_EQ(ExampleDevice(), "COM7");
+  EXPECT_EQ(ReachPortHint(12), "to reach COM12: set TOVIRELAN_COM1=COM12, then tovirelan (cmd), or "
+                               "$env:TOVIRELAN_COM1=\"COM12\"; .\\tovirelan (PowerShell)");
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 // On Linux they come from sysfs (sysfs_serial_ports.h): each USB serial
 // adapter (ttyUSB), each USB modem-class device (ttyACM) and each port of
 // the kernel's serial core (ttyS, ttyAMA ...) that has a UART behind it,
-// with its driver, its USB vendor and product and serial number, and its
-// /dev/serial/by-id/ name. On Windows they are the ports the system lists
-// under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, with the driver's device name.
+// with its driver, its USB vendor and product, serial number, product and
+// manufacturer strings, and its /dev/serial/by-id/ name. On Windows they
+// are the ports the system lists under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM,
+// with the driver's device name, and the name and manufacturer Device
+// Manager shows for the port (SetupAPI).
 //
 // Each comes with the ports COM1 to COM4 that map to it now, by
-// TOVIRELAN_COMn or by default (port_table.h). Names are as the system
-// gives them; making them printable is the caller's.
+// TOVIRELAN_COMn or by default (port_table.h); a port whose variable names
+// a device the system does not have is listed apart. Names are as the
+// system gives them; making them printable is the caller's.
 #pragma once
 
 #include <functional>
@@ -34,6 +37,13 @@ struct ListedPort {
   std::string usb_id;   // vendor:product as "0403:6001"; empty when not on USB
   std::string serial;   // the USB serial number; empty when there is none
   std::vector<PortMapping> mapped;  // the ports of COM1 to COM4 that map to it
+  std::string product;       // "FT232R USB UART"; on Windows "USB Serial Port (COM7)"
+  std::string manufacturer;  // "FTDI"; empty when the device gives none
+};
+
+struct PortList {
+  std::vector<ListedPort> ports;
+  std::vector<PortMapping> missing;  // set by a variable to a device that is not there
 };
 
 // COM1 to COM4 as the port table maps them now.
@@ -44,7 +54,8 @@ std::vector<PortMapping> CurrentPortMappings();
 void MarkMappedPorts(std::vector<ListedPort>& ports, const std::vector<PortMapping>& mappings,
                      const std::function<bool(const std::string&, const ListedPort&)>& names);
 
-// The system's serial devices in a stable order, each with its mappings.
-std::vector<ListedPort> ListSerialPorts();
+// The system's serial devices in a stable order, each with its mappings,
+// and the mapped devices that are not there.
+PortList ListSerialPorts();
 
 }  // namespace tov

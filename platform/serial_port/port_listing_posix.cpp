@@ -3,6 +3,9 @@
 
 namespace tov {
 
-std::vector<ListedPort> ListSerialPorts() { return SysfsSerialPorts("", CurrentPortMappings()); }
+PortList ListSerialPorts() {
+  const std::vector<PortMapping> mappings = CurrentPortMappings();
+  return {SysfsSerialPorts("", mappings), SysfsMissingDevices("", mappings)};
+}
 
 }  // namespace tov

@@ -1,8 +1,16 @@
 // The system's serial ports on Windows: the values of the SERIALCOMM key,
 // which every serial driver fills with its device name and the COM name it
-// was given (\Device\Serial0 = COM1, \Device\VCP0 = COM7 ...). Only the
-// registry is read; no port is opened.
+// was given (\Device\Serial0 = COM1, \Device\VCP0 = COM7 ...), and beside
+// each the name and manufacturer Device Manager shows for it, from SetupAPI
+// ("USB Serial Port (COM7)", "FTDI"). Only the registry and SetupAPI are
+// read; no port is opened.
+//
+// setupapi.dll is loaded here, for --list alone: it loads user32, after
+// which Windows no longer tells a console program of log-off and
+// shut-down, so the program must not import it.
 #include <windows.h>
+// After windows.h.
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -42,9 +50,80 @@ unsigned long ComNumber(const std::string& name) {
   return std::stoul(name.substr(digits));
 }
 
+// The ports class of Device Manager ("Ports (COM & LPT)").
+constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+// The few SetupAPI calls --list makes, from the library loaded at run time.
+struct SetupApi {
+  HMODULE library = LoadLibraryExW(L"setupapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  template <class Function>
+  Function* Get(const char* name) const {
+    return library ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                   : nullptr;
+  }
+  decltype(&SetupDiGetClassDevsW) get_class_devs = Get<decltype(SetupDiGetClassDevsW)>("SetupDiGetClassDevsW");
+  decltype(&SetupDiEnumDeviceInfo) enum_device = Get<decltype(SetupDiEnumDeviceInfo)>("SetupDiEnumDeviceInfo");
+  decltype(&SetupDiOpenDevRegKey) open_key = Get<decltype(SetupDiOpenDevRegKey)>("SetupDiOpenDevRegKey");
+  decltype(&SetupDiGetDeviceRegistryPropertyW) property =
+      Get<decltype(SetupDiGetDeviceRegistryPropertyW)>("SetupDiGetDeviceRegistryPropertyW");
+  decltype(&SetupDiDestroyDeviceInfoList) destroy =
+      Get<decltype(SetupDiDestroyDeviceInfoList)>("SetupDiDestroyDeviceInfoList");
+  bool Usable() const { return get_class_devs && enum_device && open_key && property && destroy; }
+};
+
+// A string value of a registry key; empty when it has none.
+std::wstring StringValue(HKEY key, const wchar_t* name) {
+  wchar_t data[256] = {};
+  DWORD size = sizeof data - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  return std::wstring(data, wcsnlen(data, size / sizeof(wchar_t)));
+}
+
+std::string DeviceProperty(const SetupApi& api, HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD which) {
+  wchar_t data[256] = {};
+  DWORD type = 0;
+  if (!api.property(devices, &device, which, &type, reinterpret_cast<BYTE*>(data),
+                    sizeof data - sizeof(wchar_t), nullptr) ||
+      type != REG_SZ)
+    return {};
+  return Utf8(std::wstring_view(data, wcsnlen(data, 255)));
+}
+
+// Device Manager's name and manufacturer for each present port with a COM
+// name, added to the port of that name.
+void AddFriendlyNames(std::vector<ListedPort>& ports) {
+  const SetupApi api;
+  if (!api.Usable()) return;
+  HDEVINFO devices = api.get_class_devs(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) return;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; api.enum_device(devices, index, &device); ++index) {
+    HKEY key = api.open_key(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    const std::string name = ComName(Utf8(StringValue(key, L"PortName")));
+    RegCloseKey(key);
+    for (ListedPort& listed : ports)
+      if (!name.empty() && ComName(listed.device) == name) {
+        listed.product = DeviceProperty(api, devices, device, SPDRP_FRIENDLYNAME);
+        listed.manufacturer = DeviceProperty(api, devices, device, SPDRP_MFG);
+      }
+  }
+  api.destroy(devices);
+}
+
+// A value that names a COM port by its number ("COM7", "\\.\COM12").
+bool IsComName(const std::string& name) {
+  return name.size() > 3 && name.starts_with("COM") &&
+         name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
 
-std::vector<ListedPort> ListSerialPorts() {
+PortList ListSerialPorts() {
   std::vector<ListedPort> ports;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -70,10 +149,19 @@ std::vector<ListedPort> ListSerialPorts() {
   std::sort(ports.begin(), ports.end(), [](const ListedPort& a, const ListedPort& b) {
     return std::pair(ComNumber(a.device), a.device) < std::pair(ComNumber(b.device), b.device);
   });
-  MarkMappedPorts(ports, CurrentPortMappings(), [](const std::string& value, const ListedPort& listed) {
+  AddFriendlyNames(ports);
+  const std::vector<PortMapping> mappings = CurrentPortMappings();
+  const auto names = [](const std::string& value, const ListedPort& listed) {
     return ComName(value) == ComName(listed.device);
-  });
-  return ports;
+  };
+  MarkMappedPorts(ports, mappings, names);
+  PortList list{std::move(ports), {}};
+  for (const PortMapping& mapping : mappings)
+    if (mapping.by_variable && IsComName(ComName(mapping.device)) &&
+        std::none_of(list.ports.begin(), list.ports.end(),
+                     [&](const ListedPort& listed) { return names(mapping.device, listed); }))
+      list.missing.push_back(mapping);
+  return list;
 }
 
 }  // namespace tov

@@ -4,10 +4,11 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -24,10 +25,17 @@ constexpr int kLevelsUp = 4;
 
 // The first line of an attribute file, without its line break; empty when
 // it cannot be read.
+// An attribute is one short line (a USB string is at most 126 characters
+// of UTF-8), so one read of a page takes it whole.
 std::string Attribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
+  const SysResult opened = sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!opened.ok()) return {};
+  const FdGuard fd(static_cast<int>(opened.value));
+  char buffer[4096];
+  const SysResult got = sys::Read(fd.get(), buffer, sizeof buffer);
+  if (!got.ok()) return {};
+  std::string line(buffer, static_cast<std::size_t>(got.value));
+  line.resize(std::min(line.size(), line.find('\n')));
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
   return line;
 }
@@ -69,6 +77,8 @@ void ReadUsbDevice(const fs::path& sys, const fs::path& device, ListedPort& list
     if (vendor.empty()) continue;
     listed.usb_id = vendor + ":" + Attribute(dir / "idProduct");
     listed.serial = Attribute(dir / "serial");
+    listed.product = Attribute(dir / "product");
+    listed.manufacturer = Attribute(dir / "manufacturer");
     return;
   }
 }
@@ -140,6 +150,18 @@ std::vector<ListedPort> SysfsSerialPorts(const std::string& root,
     return value.starts_with('/') && Resolved(root, value) == Resolved(root, listed.device);
   });
   return ports;
+}
+
+std::vector<PortMapping> SysfsMissingDevices(const std::string& root,
+                                             const std::vector<PortMapping>& mappings) {
+  std::vector<PortMapping> missing;
+  for (const PortMapping& mapping : mappings) {
+    if (!mapping.by_variable || !mapping.device.starts_with('/')) continue;
+    std::error_code error;
+    // Follows links: a by-id link of an adapter pulled out leads nowhere.
+    if (!fs::exists(fs::path(root + mapping.device), error)) missing.push_back(mapping);
+  }
+  return missing;
 }
 
 }  // namespace tov

@@ -8,7 +8,9 @@
 //                                    the serial-base bus's port and ctrl
 //                                    devices of Linux 6.5 on)
 //   .../NAME/type                    the serial core's UART type; 0 is none
-//   an ancestor of the device with idVendor, idProduct, serial: the USB device
+//   an ancestor of the device with idVendor, idProduct: the USB device, with
+//                                    serial, product and manufacturer where
+//                                    the device gives them
 //   ROOT/dev/serial/by-id/LINK       udev's link to ../../NAME
 //
 // ttyUSB and ttyACM devices are listed whenever they have a device; other
@@ -29,5 +31,11 @@ namespace tov {
 // under root.
 std::vector<ListedPort> SysfsSerialPorts(const std::string& root,
                                          const std::vector<PortMapping>& mappings);
+
+// The mappings set by a variable to a path that leads to no file under
+// root (an adapter not plugged in, a by-id link left behind, a typo);
+// loop, a remote port and an empty value are no paths and never missing.
+std::vector<PortMapping> SysfsMissingDevices(const std::string& root,
+                                             const std::vector<PortMapping>& mappings);
 
 }  // namespace tov

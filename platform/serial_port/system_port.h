@@ -25,9 +25,22 @@ std::string_view ExampleDevice();
 // printable UTF-8; a device it names is the one the hint maps.
 //   Linux:   map a device to a port: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan
 //   Windows: COM5 and above are reached through TOVIRELAN_COM1..4:
-//            set TOVIRELAN_COM1=COM7 (cmd) or $env:TOVIRELAN_COM1="COM7"
-//            (PowerShell)
+//            set TOVIRELAN_COM1=COM7, then tovirelan (cmd), or
+//            $env:TOVIRELAN_COM1="COM7"; .\tovirelan (PowerShell)
 std::string PortMappingHint(std::string_view tail);
+
+// The end of the line for a command line whose "COM" had more digits than
+// the one the port takes ("/COM12" is COM1): how COMn is reached instead.
+//   Linux:   the command line reaches only COM1 to COM4; map a device to
+//            one: TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan
+//   Windows: to reach COM12: set TOVIRELAN_COM1=COM12, then tovirelan
+//            (cmd), or $env:TOVIRELAN_COM1="COM12"; .\tovirelan (PowerShell)
+std::string ReachPortHint(int number);
+
+// The shells the user types commands into: a POSIX shell on Linux, cmd and
+// PowerShell on Windows. What the program teaches is written for them.
+enum class UserShells { kPosix, kWindows };
+UserShells SystemShells();
 
 // Opens a device of the system by name with the fixed line settings;
 // failures as OpenPort (port_table.h) describes them. What the path's

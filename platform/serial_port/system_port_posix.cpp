@@ -51,6 +51,13 @@ std::string PortMappingHint(std::string_view tail) {
          std::string(names_device ? tail : ExampleDevice()) + " tovirelan";
 }
 
+std::string ReachPortHint(int) {
+  return "the command line reaches only COM1 to COM4; map a device to one: TOVIRELAN_COM1=" +
+         std::string(ExampleDevice()) + " tovirelan";
+}
+
+UserShells SystemShells() { return UserShells::kPosix; }
+
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   PortHistory& history = HistoryOf(device);
   // The port's adapter, wherever it is now and whatever its name; never

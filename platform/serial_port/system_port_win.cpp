@@ -39,11 +39,13 @@ int ComNumber(std::string_view word) {
   return number;
 }
 
-// How COM1 is mapped to device in both of the user's shells.
+// How COM1 is mapped to device in both of the user's shells, and the
+// program started on it (a port given on the command line would be COM1
+// again, so none is).
 std::string SetCommands(std::string_view device) {
   const std::string name(device);
-  return "set TOVIRELAN_COM1=" + name + " (cmd) or $env:TOVIRELAN_COM1=\"" + name +
-         "\" (PowerShell)";
+  return "set TOVIRELAN_COM1=" + name + ", then tovirelan (cmd), or $env:TOVIRELAN_COM1=\"" + name +
+         "\"; .\\tovirelan (PowerShell)";
 }
 
 }  // namespace
@@ -63,6 +65,13 @@ std::string PortMappingHint(std::string_view tail) {
     return "map a device to a port: " + SetCommands(tail);
   return "map a device to a port: " + SetCommands(ExampleDevice());
 }
+
+std::string ReachPortHint(int number) {
+  const std::string port = "COM" + std::to_string(number);
+  return "to reach " + port + ": " + SetCommands(port);
+}
+
+UserShells SystemShells() { return UserShells::kWindows; }
 
 std::unique_ptr<UartDevice> OpenSystemPort(const std::string& device) {
   return ComDevice::Open(DevicePath(device));

@@ -22,6 +22,7 @@
 // All of it runs on the main thread.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/runtime/event_wait.h"
@@ -112,6 +113,23 @@ void WriteFileText(HANDLE file, const std::string& bytes) {
       return;  // the reader is gone; nothing more can be shown
     rest.remove_prefix(written);
   }
+}
+
+// CP437 lines as cmd's type and more show them and PowerShell reads them
+// back: in the console's output code page (437 or 850 keep every
+// character of the help box; 65001 is UTF-8), or the system's OEM code
+// page when the program has no console. A character the code page lacks
+// becomes "?".
+std::string InConsoleCodePage(const std::vector<std::string>& cp437_lines) {
+  std::wstring wide;
+  for (const std::string& line : cp437_lines) wide += WideOf(line) + L"\n";
+  const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
+  const int size = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
 }
 
 // Writes CP437 text in one attribute at the console's cursor, then puts
@@ -323,9 +341,7 @@ bool Terminal::AnswerAwaited() const { return false; }
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
   const HANDLE out = State().user_output;
   if (!IsConsole(out)) {
-    std::string text;
-    for (const std::string& line : cp437_lines) text += Cp437ToUtf8(line) + "\n";
-    WriteFileText(out, text);
+    WriteFileText(out, InConsoleCodePage(cp437_lines));
     return;
   }
   if (!cp437_lines.empty()) {

@@ -1,0 +1,7 @@
+#include "app/console_alone.h"
+
+namespace tov {
+
+void HoldConsoleIfAlone() {}
+
+}  // namespace tov
