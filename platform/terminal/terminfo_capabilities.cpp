@@ -18,10 +18,16 @@
 #undef scroll_forward
 #undef cursor_down
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
+
+#include "platform/terminal/trusted_capabilities.h"
 
 namespace tov {
 
@@ -29,6 +35,12 @@ namespace {
 
 // What setupterm returns when it found the description (curses' OK).
 constexpr int kOk = 0;
+
+// The descriptions taken when TERM is unset, names a type the database
+// does not know or one that cannot address the cursor and clear the
+// screen: they start nothing of their own (no alternate screen), and the
+// renderer draws with the minimal set.
+constexpr std::array<const char*, 2> kUnknownTerminalTypes = {"vt100", "xterm"};
 
 // Drops terminfo's delays ("$<5>", "$<2*/>"): they are for tputs to pad
 // with, and would be shown as text. No terminal the program meets needs
@@ -92,36 +104,43 @@ TerminalCapabilities::Param2 WithTwo(const char* name) {
 
 TerminalCapabilities CurrentCapabilities() {
   TerminalCapabilities caps;
-  caps.cursor_address = WithTwo("cup");
-  caps.column_address = WithOne("hpa");
-  caps.row_address = WithOne("vpa");
-  caps.cursor_right = WithOne("cuf");
-  caps.cursor_left = WithOne("cub");
-  caps.carriage_return = Text("cr");
-  caps.cursor_down = Text("cud1");
-  caps.cursor_back = Text("cub1");
-  caps.clear_screen = Text("clear");
-  caps.cursor_invisible = Text("civis");
-  caps.cursor_visible = Text("cnorm");
-  caps.attributes_off = Text("sgr0");
-  caps.bold = Text("bold");
-  caps.reverse = Text("rev");
-  if (caps.reverse.empty()) caps.reverse = Text("smso");
-  caps.foreground = WithOne("setaf");
-  caps.background = WithOne("setab");
-  const int colours = tigetnum("colors");
-  caps.colours = colours > 0 ? colours : 0;
-  caps.back_colour_erase = tigetflag("bce") > 0;
-  caps.scroll_region = WithTwo("csr");
-  caps.scroll_up = WithOne("indn");
-  caps.scroll_forward = Text("ind");
-  caps.margins_off = Text("mgc");
-  if (!caps.margins_off.empty()) caps.left_right_margins = WithTwo("smglr");
+  caps.colours = 0;
+  for (const Capability& capability : kCapabilities) {
+    const char* const name = capability.name;
+    std::visit(
+        [&](auto field) {
+          auto& value = caps.*field;
+          using Field = std::remove_reference_t<decltype(value)>;
+          if constexpr (std::is_same_v<Field, TerminalCapabilities::Param2>)
+            value = WithTwo(name);
+          else if constexpr (std::is_same_v<Field, TerminalCapabilities::Param1>)
+            value = WithOne(name);
+          else if constexpr (std::is_same_v<Field, std::string>) {
+            if (value.empty()) value = Text(name);  // else an earlier line filled it
+          } else if constexpr (std::is_same_v<Field, int>)
+            value = std::max(tigetnum(name), 0);
+          else
+            value = tigetflag(name) > 0;
+        },
+        capability.field);
+  }
   // A terminal that wraps at the last column at once (automatic margins
   // without the delayed wrap) would scroll when the bottom-right cell is
   // written.
   caps.wraps_at_once = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   return caps;
+}
+
+DescriptionLoaded LoadTerminalDescription(const char* term, int fd) {
+  if (term != nullptr && *term != '\0' && UseDescription(term, fd) &&
+      ScreenRenderer::Usable(CurrentCapabilities()))
+    return DescriptionLoaded::kOwn;
+  for (const char* type : kUnknownTerminalTypes)
+    if (UseDescription(type, fd)) return DescriptionLoaded::kUnknownType;
+  // Nothing could be read: no description stays loaded, so that its
+  // strings (the alternate screen, the title, the bell) are all empty.
+  DropDescription();
+  return DescriptionLoaded::kNoDatabase;
 }
 
 bool UseDescription(const char* terminal_type, int fd) {
