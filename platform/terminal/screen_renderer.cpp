@@ -164,58 +164,69 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     const int last = rows.last[static_cast<std::size_t>(row - 1)];
     // The cells passed since the last one written, while each already
     // shows the model in the colours being written in: their bytes, to
-    // write them over where that is shorter than moving past them.
-    // With the cursor's column a few cells before the span, from there:
-    // on another row, a move straight down (or up) to it first.
+    // write them over where that is shorter than moving past them. With
+    // the cursor's column a few cells before the span, from there: on
+    // another row, a move straight down (or up) to it first.
     std::size_t over = 0;
     bool can_over = shown_.row > 0 && shown_.col > 0 && shown_.col <= first &&
                     first - shown_.col <= kMaxOver;
-    for (int col = can_over ? shown_.col : first; col <= last; ++col) {
-      const Cell& want = screen.At(row, col);
-      if (shown_.Shows(row, col, want) || Scrolls(row, col)) {
-        can_over = can_over && want.attr == shown_.pen && !Scrolls(row, col) &&
-                   !shown_.AtMargin(row, col);
-        over += glyphs_[want.ch].size;
-        continue;
-      }
-      if (can_over && over > 0 &&
-          (shown_.row == row ? 0 : MoveTo(row, shown_.col, nullptr)) + over <
-              MoveTo(row, col, nullptr)) {
-        MoveTo(row, shown_.col, &out);
-        for (int c = shown_.col; c < col; ++c) {
-          const Glyph& glyph = glyphs_[screen.At(row, c).ch];
-          out.append(glyph.bytes, glyph.size);
+    // The bottom-right cell of a terminal that would scroll there.
+    const int corner = caps_.wraps_at_once && row == rows_ ? cols_ : 0;
+    for (int col = can_over ? shown_.col : first; col <= last;) {
+      // A run of cells that lie one after another in the model and in
+      // what is shown.
+      const int end = std::min({last, screen.RunEnd(col), shown_.cells.BandEnd(col)});
+      const Cell* want = &screen.At(row, col);
+      const ShownScreen::Known* have = &shown_.cells.At(row, col);
+      for (; col <= end; ++col, ++want, ++have) {
+        if ((have->known && have->cell == *want) || col == corner) {
+          if (can_over) {
+            can_over = want->attr == shown_.pen && col != corner && !shown_.AtMargin(row, col) &&
+                       over <= kMaxOver;
+            over += glyphs_[want->ch].size;
+          }
+          continue;
         }
-        shown_.col = col;
-      } else {
-        MoveTo(row, col, &out);
+        const Move direct = PlanMove(row, col);
+        const Move down = can_over && over > 0 ? PlanMove(row, shown_.col) : Move{kNoWay};
+        if (down.length != kNoWay && down.length + over < direct.length) {
+          MoveTo(down, row, shown_.col, out);
+          for (int c = shown_.col; c < col; ++c) {
+            const Glyph& glyph = glyphs_[screen.At(row, c).ch];
+            out.append(glyph.bytes, glyph.size);
+          }
+          shown_.col = col;
+        } else {
+          MoveTo(direct, row, col, out);
+        }
+        SetPen(want->attr, out);
+        const Glyph& glyph = glyphs_[want->ch];
+        out.append(glyph.bytes, glyph.size);
+        Write(row, col, *want);
+        // At the last column the terminal holds the cursor there until the
+        // next character wraps it; at a right margin it would wrap inside
+        // the region. Either way the next cell is reached by an address.
+        if ((col == kCols && cols_ == kCols) || shown_.AtMargin(row, col)) {
+          shown_.row = shown_.col = 0;
+          can_over = false;
+        } else {
+          ++shown_.col;
+          can_over = true;
+        }
+        over = 0;
       }
-      SetPen(want.attr, out);
-      const Glyph& glyph = glyphs_[want.ch];
-      out.append(glyph.bytes, glyph.size);
-      Write(row, col, want);
-      // At the last column the terminal holds the cursor there until the
-      // next character wraps it; at a right margin it would wrap inside
-      // the region. Either way the next cell is reached by an address.
-      if ((col == kCols && cols_ == kCols) || shown_.AtMargin(row, col)) {
-        shown_.row = shown_.col = 0;
-        can_over = false;
-      } else {
-        ++shown_.col;
-        can_over = true;
-      }
-      over = 0;
     }
   }
   const int visible = screen.CursorVisible() ? 1 : 0;
   if (visible) {
-    MoveTo(screen.CursorRow(), screen.CursorCol(), &out);
+    MoveTo(PlanMove(screen.CursorRow(), screen.CursorCol()), screen.CursorRow(),
+           screen.CursorCol(), out);
   } else if (!out.empty()) {
     // A hidden cursor waits in the top row: a window made smaller keeps
     // the cursor's row on the screen and drops the rows above it, from the
     // saved user's screen too (xterm, st, Alacritty), which would come
     // back shifted at the end.
-    MoveTo(1, 1, &out);
+    MoveTo(PlanMove(1, 1), 1, 1, out);
   }
   if (shown_.cursor_visible != visible) {
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
@@ -223,78 +234,75 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
   }
 }
 
-std::size_t ScreenRenderer::Along(int row, int col, std::string* out) const {
+ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
   const int from = shown_.col;
-  if (from == col) return 0;
-  enum class Way { kNone, kColumn, kReturn, kReturnRight, kRight, kLeft, kBack } way = Way::kNone;
-  std::size_t best = kNoWay;
-  const auto consider = [&](Way candidate, std::size_t length) {
-    if (length < best) best = length, way = candidate;
+  Move best{kNoWay, Move::kAddress, Move::kStay};
+  if (from == col) return {0, Move::kAddress, Move::kStay};
+  const auto consider = [&](Move::Along along, std::size_t length) {
+    if (length < best.length) best.length = length, best.along = along;
   };
-  if (hpa_) consider(Way::kColumn, hpa_.Length(col - 1));
+  if (hpa_) consider(Move::kColumn, hpa_.Length(col - 1));
   // Relative moves and the carriage return stop at margins.
   if (!shown_.MarginsSet()) {
     const std::size_t cr = caps_.carriage_return.size();
-    if (cr != 0 && col == 1) consider(Way::kReturn, cr);
-    if (cr != 0 && col > 1 && cuf_) consider(Way::kReturnRight, cr + cuf_.Length(col - 1));
-    if (from > 0 && col > from && cuf_) consider(Way::kRight, cuf_.Length(col - from));
-    if (from > 0 && col < from && cub_) consider(Way::kLeft, cub_.Length(from - col));
+    if (cr != 0 && col == 1) consider(Move::kReturn, cr);
+    if (cr != 0 && col > 1 && cuf_) consider(Move::kReturnRight, cr + cuf_.Length(col - 1));
+    if (from > 0 && col > from && cuf_) consider(Move::kRight, cuf_.Length(col - from));
+    if (from > 0 && col < from && cub_) consider(Move::kLeft, cub_.Length(from - col));
     if (from > 0 && col < from && from - col <= kMaxBack && !caps_.cursor_back.empty())
-      consider(Way::kBack, caps_.cursor_back.size() * static_cast<std::size_t>(from - col));
-  }
-  if (out == nullptr) return best;
-  switch (way) {
-    case Way::kNone: cup_.Append(*out, row - 1, col - 1); break;
-    case Way::kColumn: hpa_.Append(*out, col - 1); break;
-    case Way::kReturn: *out += caps_.carriage_return; break;
-    case Way::kReturnRight:
-      *out += caps_.carriage_return;
-      cuf_.Append(*out, col - 1);
-      break;
-    case Way::kRight: cuf_.Append(*out, col - from); break;
-    case Way::kLeft: cub_.Append(*out, from - col); break;
-    case Way::kBack:
-      for (int n = from; n > col; --n) *out += caps_.cursor_back;
-      break;
+      consider(Move::kBack, caps_.cursor_back.size() * static_cast<std::size_t>(from - col));
   }
   return best;
 }
 
-std::size_t ScreenRenderer::MoveTo(int row, int col, std::string* out) {
-  if (shown_.row == row && shown_.col == col) return 0;
+ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
+  if (shown_.row == row && shown_.col == col) return {0, Move::kAlongRow, Move::kStay};
   // An address, or along the row; from the row above, a line feed and
-  // along; from another row, the row's address and along.
-  enum class Way { kAddress, kAlong, kLineFeed, kRow } way = Way::kAddress;
-  std::size_t best = cup_.Length(row - 1, col - 1);
-  const auto consider = [&](Way candidate, std::size_t first, std::size_t along) {
-    if (along != kNoWay && first + along < best) best = first + along, way = candidate;
+  // along; from another row, the row's address and along (the column kept
+  // either way, so along is the same).
+  Move best{cup_.Length(row - 1, col - 1), Move::kAddress, Move::kStay};
+  if (shown_.row <= 0) return best;
+  const Move along = PlanAlong(col);
+  if (along.length == kNoWay) return best;
+  const auto consider = [&](Move::Way way, std::size_t first) {
+    if (first + along.length < best.length) best = {first + along.length, way, along.along};
   };
   if (shown_.row == row) {
-    consider(Way::kAlong, 0, Along(row, col, nullptr));
-  } else if (shown_.row > 0) {
+    consider(Move::kAlongRow, 0);
+  } else {
     // A line feed moves down one row, unless it would scroll.
     const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
     if (row == shown_.row + 1 && shown_.row != scrolls_at && !caps_.cursor_down.empty())
-      consider(Way::kLineFeed, caps_.cursor_down.size(), Along(row, col, nullptr));
-    if (shown_.col > 0 && vpa_) consider(Way::kRow, vpa_.Length(row - 1), Along(row, col, nullptr));
-  }
-  if (out != nullptr) {
-    switch (way) {
-      case Way::kAddress: cup_.Append(*out, row - 1, col - 1); break;
-      case Way::kAlong: Along(row, col, out); break;
-      case Way::kLineFeed:
-        *out += caps_.cursor_down;
-        Along(row, col, out);
-        break;
-      case Way::kRow:
-        vpa_.Append(*out, row - 1);
-        Along(row, col, out);
-        break;
-    }
-    shown_.row = row;
-    shown_.col = col;
+      consider(Move::kLineFeed, caps_.cursor_down.size());
+    if (shown_.col > 0 && vpa_) consider(Move::kRow, vpa_.Length(row - 1));
   }
   return best;
+}
+
+void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
+  const int from = shown_.col;
+  switch (move.way) {
+    case Move::kAddress: cup_.Append(out, row - 1, col - 1); break;
+    case Move::kAlongRow: break;
+    case Move::kLineFeed: out += caps_.cursor_down; break;
+    case Move::kRow: vpa_.Append(out, row - 1); break;
+  }
+  switch (move.along) {
+    case Move::kStay: break;
+    case Move::kColumn: hpa_.Append(out, col - 1); break;
+    case Move::kReturn: out += caps_.carriage_return; break;
+    case Move::kReturnRight:
+      out += caps_.carriage_return;
+      cuf_.Append(out, col - 1);
+      break;
+    case Move::kRight: cuf_.Append(out, col - from); break;
+    case Move::kLeft: cub_.Append(out, from - col); break;
+    case Move::kBack:
+      for (int n = from; n > col; --n) out += caps_.cursor_back;
+      break;
+  }
+  shown_.row = row;
+  shown_.col = col;
 }
 
 void ScreenRenderer::SetPen(std::uint8_t attribute, std::string& out) {

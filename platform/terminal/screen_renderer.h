@@ -133,10 +133,17 @@ class ScreenRenderer {
   // of `rows`, written to out.
   void Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out);
   void Write(int row, int col, const Cell& cell);
-  // The bytes of the shortest move from the cursor to (row, col), and the
-  // move itself when `out` is given.
-  std::size_t MoveTo(int row, int col, std::string* out);
-  std::size_t Along(int row, int col, std::string* out) const;
+  // The shortest move of the cursor to a cell: its bytes, and how (to a
+  // row, then along it), worked out from counts of bytes alone.
+  struct Move {
+    std::size_t length;
+    enum Way : std::uint8_t { kAddress, kAlongRow, kLineFeed, kRow } way = kAddress;
+    enum Along : std::uint8_t { kStay, kColumn, kReturn, kReturnRight, kRight, kLeft, kBack } along =
+        kStay;
+  };
+  Move PlanMove(int row, int col) const;
+  Move PlanAlong(int col) const;
+  void MoveTo(const Move& move, int row, int col, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);
   // Whether writing this cell would scroll the whole terminal: its
   // bottom-right cell, on one that wraps at the last column at once.

@@ -98,7 +98,8 @@ class RowIndexedCells {
   const T& At(int row, int col) const {
     return cells_[index_[band_[col - 1]][row - 1]][static_cast<std::size_t>(col - 1)];
   }
-  // The cells of a row from `col` on that share its band (at least one).
+  // The last column of `col`'s band: the cells of a row from `col` to
+  // there lie one after another in memory.
   int BandEnd(int col) const { return band_end_[band_[col - 1]]; }
 
   void Fill(const T& value) {
@@ -177,6 +178,9 @@ class TextScreen {
     return cells_.At(row, col);
   }
   const Cell& At(int row, int col) const { return cells_.At(row, col); }
+  // The last column from `col` on up to which a row's cells follow At(row,
+  // col) in memory.
+  int RunEnd(int col) const { return cells_.BandEnd(col); }
 
   // Text cursor.
   int CursorRow() const { return cursor_row_; }
