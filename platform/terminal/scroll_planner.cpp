@@ -164,8 +164,8 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
 
 void ScrollPlanner::Written(int row, int col, const Cell& cell) {
   for (Narrowed& n : narrowed_)
-    if (n.valid && row >= n.rect.top && row <= n.rect.bottom && col >= n.rect.left &&
-        col <= n.rect.right && (col < n.left || col > n.right) &&
+    if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
+        row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
         !(cell == n.column[static_cast<std::size_t>(col - 1)]))
       n.valid = false;
 }
