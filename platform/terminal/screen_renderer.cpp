@@ -83,8 +83,6 @@ std::string_view ScreenRenderer::Render(const TextScreen& screen, const ScreenCh
   out_.clear();
   if (!valid_) {
     FullRepaint(screen);
-  } else if (changes.move_count == 0) {
-    Update(screen, changes, out_);
   } else {
     const ScrollPlanner::Plan plan = planner_.Make(screen, changes, shown_);
     for (int s = 0; s < plan.scroll_count; ++s) {
@@ -112,7 +110,8 @@ void ScreenRenderer::FullRepaint(const TextScreen& screen) {
     // lies beyond the model explicitly; the model's cells are all written.
     for (int row = 1; row <= rows_; ++row) {
       const int from = row <= kRows ? kCols + 1 : 1;
-      const int to = Scrolls(row, cols_) ? cols_ - 1 : cols_;
+      // A terminal that wraps at once would scroll at its bottom-right cell.
+      const int to = caps_.wraps_at_once && row == rows_ ? cols_ - 1 : cols_;
       if (from > to) continue;
       cup_.Append(out_, row - 1, from - 1);
       out_.append(static_cast<std::size_t>(to - from + 1), ' ');
@@ -170,7 +169,8 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     std::size_t over = 0;
     bool can_over = shown_.row > 0 && shown_.col > 0 && shown_.col <= first &&
                     first - shown_.col <= kMaxOver;
-    // The bottom-right cell of a terminal that would scroll there.
+    // The bottom-right cell of a terminal that wraps as soon as its last
+    // column is written: writing it would scroll the whole terminal.
     const int corner = caps_.wraps_at_once && row == rows_ ? cols_ : 0;
     for (int col = can_over ? shown_.col : first; col <= last;) {
       // A run of cells that lie one after another in the model and in

@@ -16,7 +16,8 @@
 //
 // Where a rectangle's content moved up (a pane that scrolled), the scroll
 // planner (scroll_planner.h) says whether the terminal scrolls it first
-// and which cells the baseline then looks at.
+// and which cells the baseline then looks at. While margins are set, the
+// cursor moves only by addresses and no run of cells passes a right margin.
 //
 // Cells a scroll uncovers take the colours being written in only on a
 // terminal with background-colour erase; elsewhere their colours are
@@ -39,7 +40,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/terminal/control_sequence.h"
 #include "platform/terminal/scroll_planner.h"
@@ -145,11 +145,6 @@ class ScreenRenderer {
   Move PlanAlong(int col) const;
   void MoveTo(const Move& move, int row, int col, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);
-  // Whether writing this cell would scroll the whole terminal: its
-  // bottom-right cell, on one that wraps at the last column at once.
-  bool Scrolls(int row, int col) const {
-    return caps_.wraps_at_once && row == rows_ && col == cols_;
-  }
 
   TerminalCapabilities caps_;
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.

@@ -7,16 +7,6 @@
 
 namespace tov {
 
-namespace {
-
-constexpr int kCols = TextScreen::kCols;
-
-bool Same(const ScreenChanges::Move& a, const ScreenChanges::Move& b) {
-  return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
-}
-
-}  // namespace
-
 void ScrollPlanner::SetCapabilities(const TerminalCapabilities& caps) {
   cup_ = ControlSequence(caps.cursor_address);
   csr_ = ControlSequence(caps.scroll_region);
@@ -45,7 +35,7 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
   // whole rows (and on a wider terminal the cells beyond the model too),
   // which pays only where the uncovered cells come blank (background-colour
   // erase) and the rest of those rows stays as it is.
-  bool scroll = scrolls_ && (margins_ || (back_colour_erase_ && cols_ == kCols));
+  bool scroll = scrolls_ && (margins_ || (back_colour_erase_ && cols_ == TextScreen::kCols));
   // Columns are narrowed only where no two moved rectangles overlap, so
   // that one's scroll cannot put something into another's columns.
   bool apart = true;
@@ -91,7 +81,7 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
       // cell all down.
       ScreenChanges::Move rows = move;
       rows.left = 1;
-      rows.right = kCols;
+      rows.right = TextScreen::kCols;
       int left = 0, right = 0;
       if (Narrow(screen, changes, rows, s.bottom, shown, left, right) && left >= move.left &&
           right <= move.right) {
@@ -123,7 +113,7 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
   for (int m = 0; m < changes.move_count; ++m) {
     const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
     Scroll s = part[static_cast<std::size_t>(m)];
-    if (!margins_) s.left = 1, s.right = kCols;
+    if (!margins_) s.left = 1, s.right = TextScreen::kCols;
     plan.scrolls[static_cast<std::size_t>(plan.scroll_count++)] = s;
     plan.rows.NoteMovedUp({s.top, s.bottom, s.left, s.right, s.lines});
     const int uncovered = std::max(s.top, s.bottom - s.lines + 1);
@@ -175,7 +165,9 @@ bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& change
                            int& left, int& right) {
   Narrowed* kept = nullptr;
   for (Narrowed& n : narrowed_)
-    if (n.valid && Same(n.rect, move) && n.bottom == bottom) kept = &n;
+    if (n.valid && n.rect.top == move.top && n.rect.bottom == move.bottom &&
+        n.rect.left == move.left && n.rect.right == move.right && n.bottom == bottom)
+      kept = &n;
   if (kept != nullptr) {
     // Still so where the model wrote nothing else into those columns of
     // the region's rows this update.

@@ -14,14 +14,10 @@
 //
 // Blank rows at the rectangle's bottom stay out of the region, and so do
 // the columns that show one cell all the way down (the blanks beside a
-// pane's values, a word on every row): found once and kept while nothing
-// else is written there (the narrowed-rectangle cache), and the plain
-// update of a moved rectangle looks only at the other columns too, one
-// span per row.
-//
-// The scroll region and the margins stay set between updates (setting them
-// costs bytes); while margins are set, the baseline moves the cursor only
-// by addresses and never writes a run of cells past a right margin.
+// pane's values): found once and kept while nothing else is written there
+// (the narrowed-rectangle cache); the plain update of a moved rectangle
+// looks only at the other columns, one span per row. The region and the
+// margins stay set between updates (setting them costs bytes).
 #pragma once
 
 #include <array>

@@ -29,7 +29,6 @@
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
 #include "platform/terminal/window_title.h"
-#include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminfo_capabilities.h"

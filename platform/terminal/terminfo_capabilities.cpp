@@ -1,33 +1,19 @@
 // TerminalCapabilities from terminfo (see terminfo_capabilities.h).
 #include "platform/terminal/terminfo_capabilities.h"
 
-#include <term.h>
-#include <unistd.h>
-
-// term.h names every capability as a macro; these clash with the fields
-// of TerminalCapabilities.
-#undef cursor_address
-#undef column_address
-#undef row_address
-#undef cursor_right
-#undef cursor_left
-#undef carriage_return
-#undef clear_screen
-#undef cursor_invisible
-#undef cursor_visible
-#undef scroll_forward
-#undef cursor_down
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "platform/terminal/trusted_capabilities.h"
+
+// Last: it names every capability as a macro, which would clash with the
+// fields of TerminalCapabilities.
+#include <term.h>
+#include <unistd.h>
 
 namespace tov {
 
@@ -65,46 +51,43 @@ std::string Text(const char* name) {
   return WithoutPadding(value);
 }
 
-// tiparm interprets the parameter language afresh on every call; the
-// renderer asks for the same few hundred positions over and over, so each
-// result is kept.
-class Memo {
- public:
-  explicit Memo(std::string format) : format_(std::move(format)) {}
-  const std::string& Get(int a, int b, bool two) {
-    const long key = (static_cast<long>(a) << 16) ^ (b & 0xFFFF);
-    auto it = made_.find(key);
-    if (it == made_.end()) {
-      const char* s = two ? tiparm(format_.c_str(), a, b) : tiparm(format_.c_str(), a);
-      it = made_.emplace(key, s != nullptr ? WithoutPadding(s) : std::string()).first;
-    }
-    return it->second;
-  }
+std::string Formatted(const char* text) { return text != nullptr ? WithoutPadding(text) : ""; }
 
- private:
-  std::string format_;
-  std::unordered_map<long, std::string> made_;
-};
-
+// tiparm interprets the parameter language on every call: the renderer
+// formats the ANSI forms itself (control_sequence.h) and asks only for the
+// others.
 TerminalCapabilities::Param1 WithOne(const char* name) {
   std::string format = Text(name);
   if (format.empty()) return {};
-  auto memo = std::make_shared<Memo>(std::move(format));
-  return [memo](int a) { return memo->Get(a, 0, false); };
+  return [format](int a) { return Formatted(tiparm(format.c_str(), a)); };
 }
 
 TerminalCapabilities::Param2 WithTwo(const char* name) {
   std::string format = Text(name);
   if (format.empty()) return {};
-  auto memo = std::make_shared<Memo>(std::move(format));
-  return [memo](int a, int b) { return memo->Get(a, b, true); };
+  return [format](int a, int b) { return Formatted(tiparm(format.c_str(), a, b)); };
+}
+
+// f() on a terminal type's description, the current one kept; empty when
+// terminfo does not know the type.
+template <class F>
+auto OnDescription(const char* type, int fd, F f) -> std::optional<decltype(f())> {
+  TERMINAL* const saved = cur_term;
+  int status = 0;
+  if (setupterm(type, fd, &status) != kOk) {
+    set_curterm(saved);
+    return std::nullopt;
+  }
+  auto result = f();
+  TERMINAL* const made = set_curterm(saved);
+  if (made != saved) del_curterm(made);
+  return result;
 }
 
 }  // namespace
 
 TerminalCapabilities CurrentCapabilities() {
   TerminalCapabilities caps;
-  caps.colours = 0;
   for (const Capability& capability : kCapabilities) {
     const char* const name = capability.name;
     std::visit(
@@ -163,16 +146,15 @@ std::string DescriptionString(const char* name) { return Text(name); }
 bool DescriptionFlag(const char* name) { return tigetflag(name) > 0; }
 
 std::optional<TerminalCapabilities> CapabilitiesFor(const char* terminal_type) {
-  TERMINAL* const saved = cur_term;
-  int status = 0;
-  if (setupterm(terminal_type, STDOUT_FILENO, &status) != kOk) {
-    set_curterm(saved);
-    return std::nullopt;
-  }
-  TerminalCapabilities caps = CurrentCapabilities();
-  TERMINAL* const made = set_curterm(saved);
-  if (made != saved) del_curterm(made);
-  return caps;
+  return OnDescription(terminal_type, STDOUT_FILENO, CurrentCapabilities);
+}
+
+std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
+  return OnDescription(term, fd, [] {
+    const std::string smcup = Text("smcup");
+    return DescriptionFacts{!smcup.empty(), smcup.find("\x1b[?1049h") != std::string::npos,
+                            !Text("smglr").empty() && !Text("mgc").empty()};
+  });
 }
 
 }  // namespace tov

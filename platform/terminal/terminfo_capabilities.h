@@ -12,7 +12,8 @@
 //
 // The terminal's own description (the current terminal) is loaded here
 // too, at the take-over, and read through the functions below, so that no
-// other file needs <term.h> and its macro for every capability name.
+// other file needs <term.h> and its macro for every capability name; so
+// are the facts the start-up's questions depend on, before that.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,18 @@
 #include "platform/terminal/screen_renderer.h"
 
 namespace tov {
+
+// What the start-up's questions to the terminal depend on.
+struct DescriptionFacts {
+  bool alt_screen = false;  // smcup: an alternate screen
+  // smcup is the xterm kind (mode 1049): its save and restore of the
+  // cursor tell whether the terminal really has one.
+  bool alt_screen_1049 = false;
+  bool margins = false;  // smglr and mgc: left and right margins
+};
+// The facts of terminal type `term`'s description, the current terminal
+// kept; empty when the type is unknown. fd is the terminal's output.
+std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd);
 
 // The capabilities of the current terminal's description (UseDescription).
 TerminalCapabilities CurrentCapabilities();

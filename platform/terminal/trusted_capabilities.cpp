@@ -48,7 +48,6 @@ TerminalCapabilities TrustedCapabilities(TerminalCapabilities caps, std::string_
 
 TerminalCapabilities MinimalCapabilities() {
   TerminalCapabilities caps;
-  caps.colours = 0;
   for (const Capability& capability : kCapabilities) {
     if (capability.minimal == nullptr) continue;
     const std::string format = capability.minimal;

@@ -1,39 +1,30 @@
 // What the renderer may use of the user's terminal: one table of the
-// capabilities, each with its field, its terminfo name, its trust rule and
-// its value in the minimal set, which drives the look-up from terminfo
-// (terminfo_capabilities.cpp), the cut below and the minimal set alike.
+// capabilities (field, terminfo name, trust rule, value in the minimal
+// set) drives the look-up (terminfo_capabilities.cpp), the cut below and
+// the minimal set alike.
 //
-// A terminal type's description says what the type's own terminal has,
-// yet many terminals take a type they only partly are: tmux, GNU screen,
-// VTE (GNOME Terminal and its relatives), Konsole, kitty and Alacritty all
-// run as xterm-256color, and none of them has xterm's left and right
-// margins; GNU screen erases in the default colours whatever the
-// description says. So the renderer gets a capability only where every
-// common terminal that takes the type has it, or where the terminal
-// itself said so when asked at the start (the trust rules):
+// Many terminals take a type they only partly are: tmux, GNU screen, VTE,
+// Konsole, kitty and Alacritty all run as xterm-256color, and none has
+// xterm's left and right margins; GNU screen erases in the default
+// colours whatever the description says. So a capability is kept only
+// where every common terminal that takes the type has it, or where the
+// terminal itself said so when asked at the start:
 //
-//   kDescribed        kept as the description has it (cursor addressing,
-//                     the column and row addresses, relative moves, the
-//                     line feed, the scroll region, the colours)
-//   kMarginsAnswered  only where the terminal answered the mode request
-//                     for left and right margins (DECLRMM) with set or
-//                     reset: the margins, and scrolling by count (a
-//                     terminal that has them is of the VT420 kind, which
-//                     scrolls by count; otherwise a line feed at the
-//                     region's bottom)
-//   kLinuxConsole     only for the Linux console's own type (linux),
-//                     which nothing else common takes: background-colour
-//                     erase; elsewhere the cells an erase or a scroll
-//                     uncovers are written afresh (GNU screen, say, erases
-//                     in the default colours under any TERM)
+//   kDescribed        as the description has it
+//   kMarginsAnswered  only where the terminal answered the mode request for
+//                     left and right margins (DECLRMM) with set or reset:
+//                     the margins, and scrolling by count (a terminal with
+//                     them is of the VT420 kind; elsewhere a line feed at
+//                     the region's bottom scrolls)
+//   kLinuxConsole     only for the Linux console's own type (linux):
+//                     background-colour erase; elsewhere the cells an
+//                     erase or a scroll uncovers are written afresh
 //
 // A type that terminfo does not know (or that cannot address the cursor),
-// and a terminal whose database cannot be read at all, get the minimal set
-// (the table's last column), which nearly every terminal has: cursor
-// addressing, the relative moves, carriage return, line feed and
-// backspace, the eight ANSI colours with bold for the bright foregrounds,
-// clearing the screen and hiding the cursor; no scroll region, margins,
-// column or row addresses.
+// and a terminal whose database cannot be read at all, get the minimal
+// set, which nearly every terminal has: cursor addressing, relative moves,
+// carriage return, line feed, backspace, the eight ANSI colours with bold
+// for the bright foregrounds, clearing the screen, hiding the cursor.
 #pragma once
 
 #include <string_view>

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -82,11 +81,10 @@ struct ScreenChanges {
 
 // A grid of cells whose rows are reached through a row index, so that a
 // rectangle's content moves up by rotating row numbers instead of copying
-// cells. The columns fall into bands (at most kMaxBands, each a run of
-// columns), each band with its own row index: a move cuts bands at the
-// rectangle's sides, and a new band starts with the index of the one it
-// was cut from, so cutting copies no cells either. Rows and columns are
-// 1-based.
+// cells. The columns fall into bands (runs of columns), each with its own
+// row index: a move cuts bands at the rectangle's sides, and a new band
+// starts with the index of the one it was cut from, so cutting copies no
+// cells either. Rows and columns are 1-based.
 template <class T, int Rows, int Cols>
 class RowIndexedCells {
  public:
@@ -113,12 +111,9 @@ class RowIndexedCells {
   // The rectangle's content up by `lines` rows; the rows uncovered at its
   // bottom become `blank`.
   void MoveUp(int top, int bottom, int left, int right, int lines, const T& blank) {
-    // Room for both cuts, or every cell at its own place first.
-    if (bands_ + 2 > kMaxBands) Flatten();
     if (left > 1) Cut(left);
     if (right < Cols) Cut(right + 1);
-    const int height = bottom - top + 1;
-    const int shift = lines < height ? lines : height;
+    const int shift = std::min(lines, bottom - top + 1);
     for (int col = left; col <= right; col = band_end_[band_[col - 1]] + 1) {
       auto& index = index_[band_[col - 1]];
       std::rotate(index.begin() + top - 1, index.begin() + top - 1 + shift, index.begin() + bottom);
@@ -129,9 +124,7 @@ class RowIndexedCells {
   }
 
  private:
-  static constexpr int kMaxBands = 8;
-
-  // A band starts at `col`.
+  // A band starts at `col` (there are never more bands than columns).
   void Cut(int col) {
     const std::uint8_t from = band_[col - 2];
     if (band_[col - 1] != from) return;
@@ -141,22 +134,11 @@ class RowIndexedCells {
     band_end_[from] = col - 1;
     for (int c = col; c <= band_end_[band]; ++c) band_[c - 1] = band;
   }
-  // Every cell at its own place again, in one band.
-  void Flatten() {
-    const auto cells = cells_;
-    for (int r = 1; r <= Rows; ++r)
-      for (int c = 1; c <= Cols; ++c)
-        cells_[r - 1][c - 1] = cells[index_[band_[c - 1]][r - 1]][c - 1];
-    band_.fill(0);
-    bands_ = 1;
-    band_end_[0] = Cols;
-    for (int r = 0; r < Rows; ++r) index_[0][static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(r);
-  }
 
   std::array<std::array<T, Cols>, Rows> cells_;
   std::array<std::uint8_t, Cols> band_{};
-  std::array<int, kMaxBands> band_end_{};  // each band's last column
-  std::array<std::array<std::uint8_t, Rows>, kMaxBands> index_{};
+  std::array<int, Cols> band_end_{};  // each band's last column
+  std::array<std::array<std::uint8_t, Rows>, Cols> index_{};
   int bands_ = 1;
 };
 
