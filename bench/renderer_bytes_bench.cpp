@@ -9,14 +9,14 @@
 // Alacritty, Konsole), screen-256color, the Linux console, vt100 (the
 // monochrome pen), and the minimal set of an unknown TERM. Each also as terminfo's set taken whole (as the
 // program did before it asked the terminal), for the difference the cut
-// makes. Without margins the renderer takes, per update, the shorter of
-// the scrolled update (a region of whole rows, the other pane written back
-// where it differs) and the plain one (only the characters that differ
-// in each row); the bench prints the plain one alone too, and beside it
-// the two ways that move the whole width on a terminal without margins
-// (a full-width scroll region, or delete and insert line), each with the
-// other pane written back, formed from the same capabilities: "-" where
-// the terminal type lacks them. The figures depend only on the renderer,
+// makes. The bench prints the plain update alone too (only the characters
+// that differ in each row), and beside it the two ways that move the
+// whole width on a terminal without margins (a full-width scroll region,
+// or delete and insert line), each with the other pane written back,
+// formed from the same capabilities: "-" where the terminal type lacks
+// them. These are the figures the scroll planner's rules stand on
+// (scroll_planner.h): where a way is never the shortest, the planner does
+// not use it. The figures depend only on the renderer,
 // not on a terminal: its correctness is the tests' part; the bytes of the
 // two whole-width ways are played into a terminal emulator (libvterm)
 // beside the renderer's own, and must show the same after every update.

@@ -31,7 +31,7 @@
 //
 //     side_by_side_bench [rounds] [bytes per round]      (default 4 200)
 //     side_by_side_bench --terminals [rounds] [bytes]    (default 2 200)
-//     side_by_side_bench --callgrind N FILE
+//     side_by_side_bench --callgrind N FILE [TYPE]
 //
 // The tools run as on xterm (TERM=xterm-256color, the emulator answering
 // the program's question for left and right margins) unless --terminals
@@ -46,6 +46,8 @@
 // difference between two such runs over the difference of their N is the
 // instructions per received value, every thread and the libraries
 // included (callgrind counts instructions, the same on a busy machine).
+// TYPE is the terminal's index in the --terminals series (0, the default:
+// margins answered; 1: not answered; 2: screen-256color).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -714,8 +716,10 @@ bool RunSeries(int rounds, int values) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
-  if (argc == 4 && std::string_view(argv[1]) == "--callgrind")
+  if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--callgrind") {
+    if (argc == 5) terminal_type = kTerminalTypes[std::clamp(std::atoi(argv[4]), 0, 2)];
     return RunUnderCallgrind(std::atoi(argv[2]), argv[3]);
+  }
   self_path = std::filesystem::read_symlink("/proc/self/exe").string();
   if (argc >= 2 && std::string_view(argv[1]) == "--terminals") {
     const int rounds = bench::Argument(argc, argv, 2, 2);

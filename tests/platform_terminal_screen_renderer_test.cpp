@@ -6,6 +6,11 @@
 // scroll both as the window layer scrolls them (the model telling of the
 // move) and rewritten cell by cell (the renderer told only which cells).
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <functional>
@@ -538,6 +543,60 @@ TEST(ControlSequence, GivesTheCapabilitysOwnBytes) {
   EXPECT_TRUE(ControlSequence(MinimalCapabilities().cursor_address).Direct());
   EXPECT_FALSE(ControlSequence(odd.cursor_address).Direct());
   EXPECT_FALSE(ControlSequence(odd.column_address).Direct());
+}
+
+// --- The description the terminal is drawn by -------------------------
+
+// TERM's own description where it can draw; else the minimal set, with a
+// plain type's description while the database has one, and with none at
+// all where the database cannot be read (a private mount namespace with
+// every terminfo directory covered by an empty one).
+TEST(TerminalDescription, FallsBackToTheMinimalSetWhereTermOrTheDatabaseFails) {
+  const struct {
+    const char* term;
+    DescriptionLoaded loaded;
+  } cases[] = {{"xterm-256color", DescriptionLoaded::kOwn},
+               {"no-such-terminal", DescriptionLoaded::kUnknownType},
+               {"dumb", DescriptionLoaded::kUnknownType},
+               {nullptr, DescriptionLoaded::kUnknownType},
+               {"", DescriptionLoaded::kUnknownType}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "(unset)");
+    EXPECT_EQ(LoadTerminalDescription(c.term, STDOUT_FILENO), c.loaded);
+    EXPECT_FALSE(DescriptionString("clear").empty());
+  }
+  DropDescription();
+
+  // Without a database, in a child: the mounts stay its own.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/lib/terminfo",
+                            "/usr/share/terminfo", "/usr/local/share/terminfo"}) {
+      struct stat st{};
+      if (stat(dir, &st) == 0 && mount("none", dir, "tmpfs", 0, nullptr) != 0) _exit(77);
+    }
+    unsetenv("TERMINFO");
+    unsetenv("TERMINFO_DIRS");
+    setenv("HOME", "/nonexistent", 1);
+    const bool no_database = LoadTerminalDescription("xterm-256color", STDOUT_FILENO) ==
+                             DescriptionLoaded::kNoDatabase;
+    // No description is left loaded: its strings are all empty.
+    const bool empty = DescriptionString("smcup").empty() && DescriptionString("clear").empty() &&
+                       !DescriptionFlag("am");
+    _exit(no_database ? (empty ? 0 : 2) : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the fallback not told; 2: a description left loaded";
+  // What such a terminal is drawn with, the minimal set, needs no database
+  // either: its sequences are formatted here (the replay above covers it).
+  EXPECT_EQ(MinimalCapabilities().cursor_address(11, 43), "\x1b[12;44H");
+  EXPECT_EQ(MinimalCapabilities().foreground(3), "\x1b[33m");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // scrolling, and the cursor.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -226,6 +228,46 @@ TEST(TextScreen, TheRecordOfChangesAccountsForEveryCellThatChanged) {
       }
     s.ClearChanges();
     EXPECT_FALSE(s.Changes().Any());
+  }
+}
+
+// A move rotates row numbers instead of copying cells: for a run of moves
+// of rectangles of every kind (the panes, the whole width, one column,
+// rectangles that cut the columns into more bands than the grid keeps,
+// moves by more rows than the rectangle has), interleaved with writes,
+// every cell is what copying the cells would have made.
+TEST(TextScreen, MovedRectanglesHoldWhatCopyingTheCellsWouldHave) {
+  TextScreen s;
+  std::array<std::array<Cell, 80>, 25> copied;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+  };
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) copied[r - 1][c - 1] = s.At(r, c) = Cell{std::uint8_t(r), std::uint8_t(c)};
+  const struct { int top, bottom, left, right; } fixed[] = {
+      {3, 23, 2, 39}, {3, 23, 42, 79}, {1, 25, 1, 80}, {5, 9, 17, 17}};
+  for (int step = 0; step < 3000; ++step) {
+    int top, bottom, left, right;
+    if (step % 3 != 2) {
+      const auto& f = fixed[next(4)];
+      top = f.top, bottom = f.bottom, left = f.left, right = f.right;
+    } else {
+      top = 1 + next(25), bottom = top + next(26 - top);
+      left = 1 + next(80), right = left + next(81 - left);
+    }
+    const int lines = 1 + next(bottom - top + 2);
+    const auto attr = static_cast<std::uint8_t>(next(256));
+    s.MoveUp(top, bottom, left, right, lines, attr);
+    for (int r = top; r <= bottom; ++r)
+      for (int c = left; c <= right; ++c)
+        copied[r - 1][c - 1] = r + lines <= bottom ? copied[r + lines - 1][c - 1] : Cell{' ', attr};
+    const int wr = 1 + next(25), wc = 1 + next(80);
+    copied[wr - 1][wc - 1] = s.At(wr, wc) = Cell{std::uint8_t(step), std::uint8_t(step >> 8)};
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c)
+        ASSERT_EQ(s.At(r, c), copied[r - 1][c - 1]) << "step " << step << ", " << r << "," << c;
   }
 }
 

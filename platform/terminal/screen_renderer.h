@@ -2,33 +2,22 @@
 //
 // The renderer keeps what the terminal shows (each cell, the colours the
 // terminal will write in next, its cursor, its scroll region and margins)
-// and turns the next model into the bytes that change only what differs:
-// the shortest cursor move to each changed cell (an absolute address, a
-// column or row address, a relative move, a carriage return, or writing
-// over cells that already show the right thing), colour changes only where
-// the colours change, and the cursor left where the model has it. It does
-// no input or output: the terminal module writes each result in one write.
+// and turns the next model into the bytes that change only what differs.
+// The baseline painter writes each changed cell of the spans the model's
+// record of changes names (ScreenChanges), with one rule for moving the
+// cursor, worked out in constant time: an absolute address, or a column or
+// row address, a relative move, a carriage return or a line feed where that
+// is shorter by a count of its bytes; cells that already show the right
+// thing in the colours being written are written over instead where they
+// lie between two changed cells of a row and that is shorter. Colours
+// change only where the colours change, and the cursor is left where the
+// model has it. It does no input or output: the terminal module writes each
+// result in one write.
 //
-// The model says what changed (its ScreenChanges): the renderer looks at
-// the cells of the changed spans only, and where a rectangle's content
-// moved up (a pane that scrolled) it may scroll the terminal too instead
-// of rewriting the moved cells: with a scroll region over the rows of the
-// rectangle and, where the terminal has left and right margins, over its
-// columns alone. Blank rows at the rectangle's bottom stay out of the
-// region, and with margins so do the columns that show one cell all the
-// way down (the blanks beside a pane's values, a word on every row),
-// found once and kept while nothing else is written there; a plain update
-// of a moved rectangle looks only at the other columns too. Without
-// margins a region of whole rows moves the other pane beside it as well,
-// whose cells are then written back where they differ.
-// It makes the update both ways, scrolled and plain, and sends the shorter
-// (trying last time's way first, keeping a short one at once, and trying
-// the scroll again only now and then once the plain update won); a
-// scroll is only ever a shortcut, since the cells that differ after it
-// are written like any others. The scroll region and the margins stay set
-// between updates (setting them costs bytes); while margins are set, the
-// renderer moves the cursor only by addresses and never writes a run of
-// cells past a right margin, as the terminal would wrap there.
+// Where a rectangle's content moved up (a pane that scrolled), the scroll
+// planner (scroll_planner.h) says whether the terminal scrolls it first
+// and which cells the baseline then looks at. While margins are set, the
+// cursor moves only by addresses and no run of cells passes a right margin.
 //
 // Cells a scroll uncovers take the colours being written in only on a
 // terminal with background-colour erase; elsewhere their colours are
@@ -39,10 +28,8 @@
 // written (automatic margins without the delayed wrap) would scroll at its
 // bottom-right cell, which is therefore never written there.
 //
-// An update costs no allocation once the output buffer has grown: the
-// trial of the other way is undone from a journal of the cells it wrote,
-// not by copying what the terminal shows, and cursor moves of the ANSI
-// form are formatted directly (control_sequence.h).
+// An update costs no allocation once the output buffer has grown, and
+// cursor moves of the ANSI form are formatted directly (control_sequence.h).
 //
 // All escape sequences come from the TerminalCapabilities the caller made
 // (from terminfo in the program, as fixed strings in tests).
@@ -53,9 +40,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/terminal/control_sequence.h"
+#include "platform/terminal/scroll_planner.h"
 #include "platform/text_mode/text_screen.h"
 
 namespace tov {
@@ -135,140 +122,42 @@ class ScreenRenderer {
   std::string RegionReset() const;
 
  private:
-  static constexpr int kCells = TextScreen::kRows * TextScreen::kCols;
-
-  // Where the cursor and the drawing state of the terminal are.
-  struct Pen {
-    // The cursor, 1-based; 0: not known; a column of -1: only the row is.
-    int row = 0, col = 0;
-    int pen = -1;  // attribute being written in; -1: not known
-    int cursor_visible = -1;
-    // The scroll region and margins set, 1-based; 0: the full screen;
-    // -1: not known.
-    int top = 0, bottom = 0, left = 0, right = 0;
-  };
-
-  // What the terminal shows, as far as the renderer knows.
-  struct Shown : Pen {
-    // The cells as the model lays them out, and whether each is known.
-    std::array<Cell, kCells> cells;
-    std::array<bool, kCells> known{};
-    static int Index(int r, int c) { return (r - 1) * TextScreen::kCols + (c - 1); }
-    Cell& At(int r, int c) { return cells[Index(r, c)]; }
-    const Cell& At(int r, int c) const { return cells[Index(r, c)]; }
-    bool Known(int r, int c) const { return known[Index(r, c)]; }
-    // The cell is known and shows what the model has.
-    bool Shows(int r, int c, const Cell& cell) const { return Known(r, c) && At(r, c) == cell; }
-  };
-
-  // A rectangle whose content moves up by `lines` rows.
-  struct Scroll {
-    int top, bottom, left, right, lines;
-  };
-
   // The UTF-8 form of a CP437 byte.
   struct Glyph {
     std::uint8_t size = 0;
     char bytes[3] = {};
   };
 
-  // What a trial changed in `shown_`, to undo it: the drawing state
-  // before, each cell written (with what it held), each scroll (with the
-  // rows it pushed out).
-  struct WrittenCell {
-    int index;
-    Cell cell;
-    bool known;
-  };
-  struct Journal {
-    bool on = false;
-    Pen pen;
-    std::vector<WrittenCell> cells;
-    std::vector<Scroll> scrolls;
-    std::vector<Cell> lost_cells;
-    std::vector<char> lost_known;
-    void Start(const Pen& now);
-  };
-
   void FullRepaint(const TextScreen& screen);
-  // The two ways of an update with moves, written to `out`; false when
-  // the update was given up at `limit` bytes.
-  bool UpdatePlain(const TextScreen& screen, const ScreenChanges& changes, std::size_t limit,
-                   std::string& out);
-  bool UpdateScrolled(const TextScreen& screen, const ScreenChanges& changes, std::size_t limit,
-                      std::string& out);
-  void Undo();
-  // The update from `shown_` to the model over the spans of `rows`,
-  // written to out. False, with the update unfinished, once out reaches
-  // `limit` bytes.
-  bool Update(const TextScreen& screen, const ScreenChanges& rows, std::size_t limit,
-              std::string& out);
+  // The update from what the terminal shows to the model over the spans
+  // of `rows`, written to out.
+  void Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out);
   void Write(int row, int col, const Cell& cell);
-  // The terminal's scroll for a move of the model; false: it has none.
-  // Plans each move of the model before the trials: the rows and columns
-  // of it that a scroll has to move (planned_); false where some move
-  // cannot be scrolled.
-  bool PlanMoves(const TextScreen& screen, const ScreenChanges& changes);
-  // Whether the terminal has left and right margins.
-  bool Margins() const;
-  // The columns of a moved rectangle that do not show one cell all down
-  // the region's rows (down to `bottom`), in what the terminal shows and
-  // in the model: where margins are set, the region holds only those
-  // (see Narrowed), and a plain update looks only at those. False: none.
-  bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
-              const ScreenChanges::Move& move, int bottom, int& left, int& right);
-  void ApplyScroll(const Scroll& scroll, std::uint8_t fill, std::string& out);
-
-  void MoveTo(const TextScreen& screen, int row, int col, std::string& out);
-  // The shortest move along a row from column `from` (-1: not known):
-  // its length, and written to out when `out` is given.
-  std::size_t Along(const TextScreen& screen, int row, int from, int col, std::string* out) const;
-  void SetPen(std::uint8_t attribute, std::string& out);
-  void SetRegion(int top, int bottom, int left, int right, std::string& out);
-  bool MarginsSet() const { return shown_.left != 0; }
-  // Whether writing this cell would scroll the whole terminal: its
-  // bottom-right cell, on one that wraps at the last column at once.
-  bool Scrolls(int row, int col) const {
-    return caps_.wraps_at_once && row == rows_ && col == cols_;
-  }
-  std::string RegionOff();
-
-  // A moved rectangle's columns outside left to right, which each show
-  // one cell all down the region's rows (blanks beside a pane's values,
-  // the same word on every row), with margins: kept from one update to
-  // the next so that they are not looked for again, valid while nothing
-  // else is written there (Write watches, and scrolls over them end it).
-  struct Narrowed {
-    bool valid = false;
-    ScreenChanges::Move rect{};
-    int bottom = 0;
-    std::array<Cell, TextScreen::kCols> column{};
-    int left = 0, right = 0;
+  // The shortest move of the cursor to a cell: its bytes, and how (to a
+  // row, then along it), worked out from counts of bytes alone.
+  struct Move {
+    std::size_t length;
+    enum Way : std::uint8_t { kAddress, kAlongRow, kLineFeed, kRow } way = kAddress;
+    enum Along : std::uint8_t { kStay, kColumn, kReturn, kReturnRight, kRight, kLeft, kBack } along =
+        kStay;
   };
-  static constexpr int kNarrowed = 2;  // one per pane
+  Move PlanMove(int row, int col) const;
+  Move PlanAlong(int col) const;
+  void MoveTo(const Move& move, int row, int col, std::string& out);
+  void SetPen(std::uint8_t attribute, std::string& out);
 
   TerminalCapabilities caps_;
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.
   int pen_colours_ = 8;
-  std::array<Narrowed, kNarrowed> narrowed_{};
-  int next_narrowed_ = 0;
-  // For each move of this update, the part of it that changes when it
-  // moves (the rows without blank rows at the bottom, the columns without
-  // those showing one cell all down), and the colours it uncovers in.
-  std::array<Scroll, ScreenChanges::kMaxMoves> planned_{};
-  std::array<std::uint8_t, ScreenChanges::kMaxMoves> planned_fill_{};
-  ControlSequence cup_, hpa_, vpa_, cuf_, cub_, csr_, indn_, smglr_;
+  ControlSequence cup_, hpa_, vpa_, cuf_, cub_;
   std::array<Glyph, 256> glyphs_;
   int rows_ = TextScreen::kRows;
   int cols_ = TextScreen::kCols;
   bool valid_ = false;
-  // Whether the plain update was the shorter last time there were moves.
-  bool plain_won_ = false;
-  int since_retry_ = 0;
-  Shown shown_;
-  Journal journal_;
+  ShownScreen shown_;
+  ScrollPlanner planner_;
   // The output, kept between updates so that it does not grow again.
-  std::string out_, trial_;
+  std::string out_;
 };
 
 }  // namespace tov

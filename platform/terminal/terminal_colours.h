@@ -34,25 +34,11 @@
 
 namespace tov {
 
-// ANSI colour index (0-15) of each PC colour (0-15).
-inline constexpr std::array<std::uint8_t, 16> kPcToAnsiColour = {
-    0,   // black
-    4,   // blue
-    2,   // green
-    6,   // cyan
-    1,   // red
-    5,   // magenta
-    3,   // brown (ANSI yellow)
-    7,   // light grey
-    8,   // dark grey
-    12,  // light blue
-    10,  // light green
-    14,  // light cyan
-    9,   // light red
-    13,  // light magenta
-    11,  // yellow
-    15,  // white
-};
+// ANSI colour index (0-15) of each PC colour (0-15): black, blue, green,
+// cyan, red, magenta, brown (ANSI yellow), light grey, then the bright
+// eight (dark grey ... yellow, white).
+inline constexpr std::array<std::uint8_t, 16> kPcToAnsiColour = {0, 4,  2,  6,  1, 5,  3,  7,
+                                                                 8, 12, 10, 14, 9, 13, 11, 15};
 
 // A terminal with this many colours (or more) takes colours as 0xRRGGBB.
 inline constexpr int kDirectColours = 1 << 24;

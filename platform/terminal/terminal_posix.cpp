@@ -29,7 +29,6 @@
 #include "platform/terminal/terminal_colours.h"
 #include "platform/terminal/terminal_cursor_reply.h"
 #include "platform/terminal/window_title.h"
-#include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminfo_capabilities.h"
@@ -41,12 +40,6 @@ namespace {
 
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
-
-// The descriptions taken when TERM is unset, names a type the terminfo
-// database does not know or one that cannot address the cursor and clear
-// the screen: they start nothing of their own (no alternate screen), and
-// the renderer draws with the minimal set (trusted_capabilities.h).
-constexpr std::array<const char*, 2> kUnknownTerminalTypes = {"vt100", "xterm"};
 
 // How long the terminal may take to answer the cursor position request.
 constexpr int kCursorReplyTimeoutMs = 200;
@@ -518,19 +511,11 @@ void ProbeAltScreen(TerminalState& s, const char* term) {
 }
 
 // TERM's description, where it can address the cursor and clear the
-// screen; else one of the unknown terminal's, drawn with the minimal set.
-// A description that cannot ("dumb") shows no screen at all.
+// screen; else the minimal set, with a plain type's description where the
+// database has one (terminfo_capabilities.h).
 bool LoadDescription(TerminalState& s, const char* term) {
-  s.minimal = false;
-  if (term != nullptr && *term != '\0' && UseDescription(term, kOutputFd) &&
-      ScreenRenderer::Usable(CurrentCapabilities()))
-    return true;
-  for (const char* type : kUnknownTerminalTypes)
-    if (UseDescription(type, kOutputFd)) {
-      s.minimal = true;
-      return true;
-    }
-  return false;
+  s.minimal = LoadTerminalDescription(term, kOutputFd) != DescriptionLoaded::kOwn;
+  return true;
 }
 
 // The input while the program holds the terminal: every byte as it comes

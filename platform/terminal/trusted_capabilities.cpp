@@ -2,7 +2,7 @@
 #include "platform/terminal/trusted_capabilities.h"
 
 #include <string>
-#include <utility>
+#include <type_traits>
 
 namespace tov {
 
@@ -13,38 +13,60 @@ bool LinuxConsoleType(std::string_view type) {
   return type == "linux" || type.starts_with("linux-");
 }
 
+// A minimal-set string with its numbers: of terminfo's parameter language
+// these use only %i (positions counted from 1) and %p1%d, %p2%d.
+std::string Expand(std::string_view format, int a, int b) {
+  std::string out;
+  int offset = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+    } else if (format.substr(i, 2) == "%i") {
+      offset = 1;
+      ++i;
+    } else {  // %pN%d
+      out += std::to_string((format[i + 2] == '1' ? a : b) + offset);
+      i += 4;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TerminalCapabilities TrustedCapabilities(TerminalCapabilities caps, std::string_view type,
                                          const TerminalAnswers& answers) {
-  if (!answers.margins) {
-    caps.left_right_margins = {};
-    caps.margins_off.clear();
-    caps.scroll_up = {};
+  for (const Capability& capability : kCapabilities) {
+    const bool trusted = capability.trust == Trust::kDescribed ||
+                         (capability.trust == Trust::kMarginsAnswered && answers.margins) ||
+                         (capability.trust == Trust::kLinuxConsole && LinuxConsoleType(type));
+    if (!trusted)
+      std::visit([&](auto field) { caps.*field = {}; }, capability.field);
   }
-  if (!LinuxConsoleType(type)) caps.back_colour_erase = false;
   return caps;
 }
 
 TerminalCapabilities MinimalCapabilities() {
-  const auto csi = [](int n, char final) { return "\x1b[" + std::to_string(n) + final; };
   TerminalCapabilities caps;
-  caps.cursor_address = [](int row, int col) {
-    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-  };
-  caps.cursor_right = [csi](int n) { return csi(n, 'C'); };
-  caps.cursor_left = [csi](int n) { return csi(n, 'D'); };
-  caps.carriage_return = "\r";
-  caps.cursor_down = "\n";
-  caps.cursor_back = "\b";
-  caps.clear_screen = "\x1b[H\x1b[2J";
-  caps.cursor_invisible = "\x1b[?25l";
-  caps.cursor_visible = "\x1b[?25h";
-  caps.attributes_off = "\x1b[0m";
-  caps.bold = "\x1b[1m";
-  caps.foreground = [csi](int colour) { return csi(30 + colour, 'm'); };
-  caps.background = [csi](int colour) { return csi(40 + colour, 'm'); };
-  caps.colours = 8;
+  for (const Capability& capability : kCapabilities) {
+    if (capability.minimal == nullptr) continue;
+    const std::string format = capability.minimal;
+    std::visit(
+        [&](auto field) {
+          using Field = std::remove_reference_t<decltype(caps.*field)>;
+          if constexpr (std::is_same_v<Field, TerminalCapabilities::Param2>)
+            caps.*field = [format](int a, int b) { return Expand(format, a, b); };
+          else if constexpr (std::is_same_v<Field, TerminalCapabilities::Param1>)
+            caps.*field = [format](int a) { return Expand(format, a, 0); };
+          else if constexpr (std::is_same_v<Field, std::string>)
+            caps.*field = format;
+          else if constexpr (std::is_same_v<Field, int>)
+            caps.*field = std::stoi(format);
+          else
+            caps.*field = true;
+        },
+        capability.field);
+  }
   return caps;
 }
 

@@ -68,7 +68,7 @@ void ScreenChanges::NoteMovedUp(const Move& move) {
   moves[static_cast<std::size_t>(move_count++)] = move;
 }
 
-TextScreen::TextScreen() { cells_.fill(Cell{}); }
+TextScreen::TextScreen() = default;
 
 void TextScreen::MoveCursor(int row, int col) {
   // A position off the screen is an illegal function call.
@@ -99,19 +99,12 @@ void TextScreen::ScrollUp() { MoveUp(1, kRows, 1, kCols, 1, attribute_); }
 
 void TextScreen::MoveUp(int top, int bottom, int left, int right, int lines,
                         std::uint8_t blank_attr) {
-  const auto width = static_cast<std::size_t>(right - left + 1);
-  for (int r = top; r <= bottom; ++r) {
-    Cell* to = &cells_[static_cast<std::size_t>((r - 1) * kCols + (left - 1))];
-    if (r + lines <= bottom)
-      std::copy_n(to + static_cast<std::ptrdiff_t>(lines) * kCols, width, to);
-    else
-      std::fill_n(to, width, Cell{' ', blank_attr});
-  }
+  cells_.MoveUp(top, bottom, left, right, lines, Cell{' ', blank_attr});
   changes_.NoteMovedUp({top, bottom, left, right, lines});
 }
 
 void TextScreen::Fill(std::uint8_t ch, std::uint8_t attr) {
-  cells_.fill(Cell{ch, attr});
+  cells_.Fill(Cell{ch, attr});
   changes_ = ScreenChanges::All();
 }
 

@@ -7,7 +7,9 @@
 // plain text output that writes at the cursor in the current attribute.
 //
 // Nothing here knows about a terminal: the terminal module shows the finished
-// model. Rows and columns are 1-based, row first.
+// model. Rows and columns are 1-based, row first. A rectangle that moves
+// up (a pane that scrolls) rotates row numbers (RowIndexedCells): no cells
+// are copied.
 //
 // The screen keeps a record of what changed since the record was last
 // cleared (ScreenChanges): the columns written in each row, and the
@@ -17,6 +19,7 @@
 // is recorded (a reference taken to write through counts as written).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -76,6 +79,69 @@ struct ScreenChanges {
   void MarkRectangle(const Move& move);
 };
 
+// A grid of cells whose rows are reached through a row index, so that a
+// rectangle's content moves up by rotating row numbers instead of copying
+// cells. The columns fall into bands (runs of columns), each with its own
+// row index: a move cuts bands at the rectangle's sides, and a new band
+// starts with the index of the one it was cut from, so cutting copies no
+// cells either. Rows and columns are 1-based.
+template <class T, int Rows, int Cols>
+class RowIndexedCells {
+ public:
+  RowIndexedCells() { Fill(T{}); }
+
+  T& At(int row, int col) {
+    return cells_[index_[band_[col - 1]][row - 1]][static_cast<std::size_t>(col - 1)];
+  }
+  const T& At(int row, int col) const {
+    return cells_[index_[band_[col - 1]][row - 1]][static_cast<std::size_t>(col - 1)];
+  }
+  // The last column of `col`'s band: the cells of a row from `col` to
+  // there lie one after another in memory.
+  int BandEnd(int col) const { return band_end_[band_[col - 1]]; }
+
+  void Fill(const T& value) {
+    for (auto& row : cells_) row.fill(value);
+    band_.fill(0);
+    bands_ = 1;
+    band_end_[0] = Cols;
+    for (int r = 0; r < Rows; ++r) index_[0][static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(r);
+  }
+
+  // The rectangle's content up by `lines` rows; the rows uncovered at its
+  // bottom become `blank`.
+  void MoveUp(int top, int bottom, int left, int right, int lines, const T& blank) {
+    if (left > 1) Cut(left);
+    if (right < Cols) Cut(right + 1);
+    const int shift = std::min(lines, bottom - top + 1);
+    for (int col = left; col <= right; col = band_end_[band_[col - 1]] + 1) {
+      auto& index = index_[band_[col - 1]];
+      std::rotate(index.begin() + top - 1, index.begin() + top - 1 + shift, index.begin() + bottom);
+      const int end = band_end_[band_[col - 1]];
+      for (int r = bottom - shift + 1; r <= bottom; ++r)
+        std::fill(&At(r, col), &At(r, col) + (end - col + 1), blank);
+    }
+  }
+
+ private:
+  // A band starts at `col` (there are never more bands than columns).
+  void Cut(int col) {
+    const std::uint8_t from = band_[col - 2];
+    if (band_[col - 1] != from) return;
+    const auto band = static_cast<std::uint8_t>(bands_++);
+    index_[band] = index_[from];
+    band_end_[band] = band_end_[from];
+    band_end_[from] = col - 1;
+    for (int c = col; c <= band_end_[band]; ++c) band_[c - 1] = band;
+  }
+
+  std::array<std::array<T, Cols>, Rows> cells_;
+  std::array<std::uint8_t, Cols> band_{};
+  std::array<int, Cols> band_end_{};  // each band's last column
+  std::array<std::array<std::uint8_t, Rows>, Cols> index_{};
+  int bands_ = 1;
+};
+
 class TextScreen {
  public:
   static constexpr int kRows = 25;
@@ -91,9 +157,12 @@ class TextScreen {
   // The writable form records the cell as changed.
   Cell& At(int row, int col) {
     changes_.Mark(row, col);
-    return cells_[(row - 1) * kCols + (col - 1)];
+    return cells_.At(row, col);
   }
-  const Cell& At(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
+  const Cell& At(int row, int col) const { return cells_.At(row, col); }
+  // The last column from `col` on up to which a row's cells follow At(row,
+  // col) in memory.
+  int RunEnd(int col) const { return cells_.BandEnd(col); }
 
   // Text cursor.
   int CursorRow() const { return cursor_row_; }
@@ -136,13 +205,16 @@ class TextScreen {
   // Equal screens show the same: cells, cursor and attribute, whatever
   // their records say.
   friend bool operator==(const TextScreen& a, const TextScreen& b) {
-    return a.cells_ == b.cells_ && a.cursor_row_ == b.cursor_row_ &&
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (!(a.At(r, c) == b.At(r, c))) return false;
+    return a.cursor_row_ == b.cursor_row_ &&
            a.cursor_col_ == b.cursor_col_ && a.cursor_visible_ == b.cursor_visible_ &&
            a.attribute_ == b.attribute_;
   }
 
  private:
-  std::array<Cell, kRows * kCols> cells_;
+  RowIndexedCells<Cell, kRows, kCols> cells_;
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool cursor_visible_ = true;
