@@ -92,6 +92,11 @@ DWORD TimeoutMs(std::optional<SteadyTime> deadline) {
 
 }  // namespace
 
+EventWatch::EventWatch(void* handle, std::function<void()> on_ready)
+    : EventWatch(-1, Ready::kInput, std::move(on_ready)) {
+  handle_ = handle;
+}
+
 BOOL WINAPI HandleConsoleControl(DWORD event) {
   for (const ControlNote& note : kControlNotes) {
     if (note.event != event) continue;
