@@ -24,8 +24,10 @@ void HoldTerminal(int, std::string_view, const termios&) {}
 void ReleaseTerminal() {}
 void HoldModemLines(int) {}
 void ReleaseModemLines(int) {}
-void HoldLogFile(int, long) {}
+void HoldLogFile(int, long, const PendingLogLines*) {}
 void ReleaseLogFile(int) {}
+void HoldOffCrashSignals() {}
+void TakeCrashSignalsAgain() {}
 
 void InstallCrashHandlers() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

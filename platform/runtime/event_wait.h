@@ -84,7 +84,8 @@ class EventWatch {
   // The handler also runs once this time has come, ready or not (once: the
   // deadline is then gone), and no wait sleeps past it while the watch is
   // enabled: work that must follow within a bound (a byte held back for a
-  // few character times) needs no sleep of its own. Empty: none.
+  // few character times) needs no sleep of its own. Empty: none. A watch
+  // on no descriptor (-1) is a timer: only its deadline runs it.
   void SetDeadline(std::optional<SteadyTime> deadline) { deadline_ = deadline; }
   std::optional<SteadyTime> Deadline() const { return deadline_; }
 

@@ -96,7 +96,8 @@ std::vector<EventWatch*> Enabled() {
 void Enabled(std::vector<EventWatch*>& into) {
   into.clear();
   for (EventWatch* watch : Watches())
-    if (watch->Enabled() && (watch->Fd() >= 0 || watch->Handle() != nullptr)) into.push_back(watch);
+    if (watch->Enabled() && (watch->Fd() >= 0 || watch->Handle() != nullptr || watch->Deadline()))
+      into.push_back(watch);
 }
 
 bool BeforeSleep(std::optional<SteadyTime> deadline) {

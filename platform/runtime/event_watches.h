@@ -12,7 +12,8 @@
 
 namespace tov::event_watches {
 
-// The enabled watches now, in the order they were made.
+// The enabled watches now, in the order they were made: those with a
+// descriptor or a handle, and those without that have a deadline.
 std::vector<EventWatch*> Enabled();
 // The same into `into` (cleared first), which keeps its room from one
 // wait to the next.
