@@ -116,6 +116,19 @@ class Program {
   // The error dialog's Esc: the line for standard error, then ExitProgram.
   [[noreturn]] void ExitFromDialog();
 
+  // The event loop's steps: the panes of this program.
+  class LoopSteps final : public EventLoop::Steps {
+   public:
+    explicit LoopSteps(Program& program) : p_(program) {}
+    void HandleSendKey() override;
+    bool ReceiveWaiting() override;
+    void DrainReceiveBuffer() override;
+    void ExitProgram() override;
+
+   private:
+    Program& p_;
+  };
+
   ProgramParts parts_;
   ByteLog log_;
   std::string command_tail_;  // as Start was given it
@@ -128,6 +141,7 @@ class Program {
   ErrorTrap trap_;
   SendPane send_pane_;
   ReceivePane receive_pane_;
+  LoopSteps loop_steps_{*this};
   EventLoop loop_;
 };
 

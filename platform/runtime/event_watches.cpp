@@ -120,9 +120,12 @@ std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
 
 void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*>& ready, bool outer,
                bool took) {
-  const SteadyTime now = std::chrono::steady_clock::now();
+  // The clock is read only when a watch has a deadline, once.
+  std::optional<SteadyTime> now;
   for (EventWatch* watch : watches) {
-    if (!watch->Deadline() || *watch->Deadline() > now) continue;
+    if (!watch->Deadline()) continue;
+    if (!now) now = std::chrono::steady_clock::now();
+    if (*watch->Deadline() > *now) continue;
     watch->SetDeadline(std::nullopt);
     if (std::find(ready.begin(), ready.end(), watch) == ready.end()) ready.push_back(watch);
   }
