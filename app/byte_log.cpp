@@ -1,6 +1,5 @@
 #include "app/byte_log.h"
 
-#include <cstdio>
 #include <system_error>
 #include <ctime>
 #include <utility>
@@ -135,7 +134,9 @@ void ByteLog::MakeReady(const Line& line) {
     ++lost_lines_;
     return;
   }
-  std::string text = Timestamp(line.when);
+  std::string& text = line_text_;  // keeps its room from line to line
+  text.clear();
+  AppendTimestamp(text, line.when);
   text += ' ';
   text += line.event;
   text += '\n';
@@ -214,17 +215,42 @@ std::string ByteLog::WriteFailure() {
   return text;
 }
 
-std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          when.time_since_epoch()).count() % 1000;
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" of a second, local time.
+std::string LocalSecond(std::time_t seconds) {
   const std::tm local = LocalTime(seconds);
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d",
-                static_cast<int>(millis < 0 ? millis + 1000 : millis));
-  return std::string(text, n) + fraction;
+  return std::string(text, n);
+}
+
+void AppendMillis(std::string& out, std::chrono::system_clock::time_point when) {
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  if (millis < 0) millis += 1000;
+  const char digits[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                         static_cast<char>('0' + millis % 10)};
+  out.append(digits, sizeof digits);
+}
+
+}  // namespace
+
+std::string ByteLog::Timestamp(std::chrono::system_clock::time_point when) {
+  std::string text = LocalSecond(std::chrono::system_clock::to_time_t(when));
+  AppendMillis(text, when);
+  return text;
+}
+
+void ByteLog::AppendTimestamp(std::string& out, Time when) {
+  // The date and time of day only when the second changes: a flood's
+  // lines share most of them.
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  if (stamp_second_.empty() || seconds != stamp_of_) {
+    stamp_second_ = LocalSecond(seconds);
+    stamp_of_ = seconds;
+  }
+  out += stamp_second_;
+  AppendMillis(out, when);
 }
 
 void ByteLog::Add(std::string_view event) {

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -125,6 +126,8 @@ class ByteLog {
   // Makes the lines collected so far ready.
   void Collect();
   void MakeReady(const Line& line);
+  // Timestamp(when), the date and time of day kept from the line before.
+  void AppendTimestamp(std::string& out, Time when);
   // Writes the ready lines; a line too long for the room is written after
   // them, alone.
   void WriteReady(std::string_view alone = {}, Time alone_when = {});
@@ -139,6 +142,9 @@ class ByteLog {
   PendingLogLines pending_;
   std::vector<std::pair<std::size_t, Time>> ready_ends_;
   Time ready_since_{};
+  std::string line_text_;
+  std::string stamp_second_;  // LocalSecond(stamp_of_)
+  std::time_t stamp_of_ = 0;
   EventWatch write_due_;
   std::vector<Line> lines_;  // the main thread's, in their order
   std::mutex arrivals_mutex_;
