@@ -17,8 +17,8 @@
 // the receive path, when it is stored in the receive buffer (Received,
 // Lost: from any thread; they only take the time and keep the byte), not
 // when the screen shows it, so bytes that came while a dialog was open or
-// a handshake waited come before the send that followed them. Flush merges
-// those with the main thread's events by their time. Bytes a full buffer
+// a handshake waited come before the send that followed them. Gather and
+// Flush merge those with the main thread's events by their time. Bytes a full buffer
 // threw away are one line per run, at the time of the first, with how
 // many. Every error the dialog shows is logged with the system's reason,
 // which the dialog does not show.

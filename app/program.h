@@ -17,8 +17,9 @@
 // and why (exit_reason.h), and a device typed beside the port is named as
 // not used (unused_path.h); and
 // with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
-// flushed before every sleep of the main thread (the hook that
-// machine_parts.h installs), after the beep and at the end.
+// gathered before every sleep of the main thread (the hook that
+// machine_parts.h installs) and written in batches, before the beep and
+// at the end.
 #pragma once
 
 #include <functional>
