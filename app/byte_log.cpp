@@ -45,9 +45,10 @@ std::optional<std::string> ByteLog::Open(const std::string& path) {
   std::variant<int, std::string> opened = OpenLogFile(path);
   if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
   fd_ = std::get<int>(opened);
-  ready_ = std::make_unique<char[]>(kBatchBytes);
+  // Not filled in advance: only the pages the lines reach become resident.
+  ready_ = std::make_unique_for_overwrite<char[]>(kBatchBytes);
   pending_.data = ready_.get();
-  ready_ends_.reserve(kBatchBytes / 16);
+  ready_ends_.reserve(64);
   // A crash still writes the ready lines and says so in the log
   // (emergency_end.h).
   HoldLogFile(fd_, UtcOffsetNow(), &pending_);

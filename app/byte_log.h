@@ -119,8 +119,9 @@ class ByteLog {
     bool line_error;
     int lost;
   };
-  // The ready lines' room: more than the lines of a flood's batch.
-  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  // The ready lines' room: more than the lines of 50 ms at any pace the
+  // receive pane can show; a batch that would not fit is written earlier.
+  static constexpr std::size_t kBatchBytes = 16 * 1024;
 
   void Add(std::string_view event);
   // Makes the lines collected so far ready.

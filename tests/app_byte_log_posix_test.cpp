@@ -114,6 +114,8 @@ TEST_F(ByteLogTest, LinesAreInTheOrderOfTheirTimesAndLostValuesAreOneLinePerRun)
 }
 
 TEST_F(ByteLogTest, GatheredLinesAreWrittenTogetherOnceTheOldestHasWaitedItsTime) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
   std::chrono::system_clock::time_point at = now;
   ByteLog log([&] { return at; });
   ASSERT_EQ(log.Open(path), std::nullopt);
@@ -135,6 +137,30 @@ TEST_F(ByteLogTest, GatheredLinesAreWrittenTogetherOnceTheOldestHasWaitedItsTime
   while (Contents().find("sent 3") == std::string::npos && std::chrono::steady_clock::now() < give_up)
     WaitForEvent(give_up);
   EXPECT_NE(Contents().find("2026-12-24 01:02:03.054 sent 3\n"), std::string::npos) << Contents();
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, ABatchLargerThanItsRoomIsWrittenEarlyWithEveryLineInOrder) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::chrono::system_clock::time_point at = now;
+  ByteLog log([&] { return at; });
+  ASSERT_EQ(log.Open(path), std::nullopt);
+  // 2,000 lines of 32 bytes at one moment: several times the room.
+  for (int i = 0; i < 2000; ++i) log.Sent(static_cast<std::uint8_t>(i));
+  log.Gather();
+  const std::size_t early = Contents().size();
+  EXPECT_GT(early, 0u);
+  EXPECT_LT(early, 2000u * 32);
+  log.Flush();
+  std::istringstream lines(Contents());
+  int n = 0;
+  for (std::string line; std::getline(lines, line); ++n)
+    ASSERT_EQ(line, "2026-12-24 01:02:03.004 sent " + std::to_string(n % 256)) << n;
+  EXPECT_EQ(n, 2000);
+  ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST_F(ByteLogTest, ACrashWritesTheGatheredLinesBeforeItsOwnLine) {
