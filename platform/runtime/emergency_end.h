@@ -38,8 +38,8 @@
 // On Windows (emergency_end_win.cpp) the system gives back what a dead
 // process held: its screen buffer closes, so the console shows the user's
 // buffer again, and its comm port closes, which drops DTR and RTS. The crash
-// handler there keeps Windows from holding the dying process (and so the
-// port) behind an error report box.
+// handler there writes the byte log's pending lines and keeps Windows from
+// holding the dying process (and so the port) behind an error report box.
 #pragma once
 
 #include <atomic>
