@@ -1,13 +1,11 @@
 #include "app/event_loop.h"
 
-#include <utility>
-
 #include "platform/runtime/process_end.h"
 
 namespace tov {
 
-EventLoop::EventLoop(KeySource& keys, CurrentKey& key, Steps steps)
-    : keys_(keys), key_(key), steps_(std::move(steps)) {}
+EventLoop::EventLoop(KeySource& keys, CurrentKey& key, Steps& steps)
+    : keys_(keys), key_(key), steps_(steps) {}
 
 bool EventLoop::RunPass() {
   const std::optional<Key> read = keys_.ReadKeyNoWait();

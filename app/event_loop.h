@@ -13,8 +13,6 @@
 // next passes at once. The loop knows the panes only through its Steps.
 #pragma once
 
-#include <functional>
-
 #include "app/key_source.h"
 #include "platform/text_mode/keys.h"
 
@@ -22,15 +20,21 @@ namespace tov {
 
 class EventLoop {
  public:
-  struct Steps {
-    std::function<void()> HandleSendKey;
-    std::function<bool()> ReceiveWaiting;
-    std::function<void()> DrainReceiveBuffer;
-    std::function<void()> ExitProgram;  // does not return: throws ProcessEnd
+  // The panes' parts of a pass, called directly (the program's panes, or
+  // a test's record of the calls).
+  class Steps {
+   public:
+    virtual void HandleSendKey() = 0;
+    virtual bool ReceiveWaiting() = 0;
+    virtual void DrainReceiveBuffer() = 0;
+    virtual void ExitProgram() = 0;  // does not return: throws ProcessEnd
+
+   protected:
+    ~Steps() = default;
   };
 
   // The loop writes the pass's key into `key`, which the send pane reads.
-  EventLoop(KeySource& keys, CurrentKey& key, Steps steps);
+  EventLoop(KeySource& keys, CurrentKey& key, Steps& steps);
 
   // One pass; true when it read a key.
   bool RunPass();
@@ -41,7 +45,7 @@ class EventLoop {
  private:
   KeySource& keys_;
   CurrentKey& key_;
-  Steps steps_;
+  Steps& steps_;
 };
 
 }  // namespace tov

@@ -62,7 +62,7 @@ void InstallBeforeSleep(Program& program) {
   SetBeforeSleep([&program] {
     // What the user is to see goes out first; the file can wait for it.
     Terminal::Get().Present(TextScreen::Get());
-    program.Log().Flush();
+    program.Log().Gather();
   });
 }
 

@@ -6,7 +6,7 @@
 // input also switches the terminal's mouse reporting, which is on only
 // while a dialog is open, and drops mouse events while the terminal shows
 // its too-small notice instead of the dialog. InstallBeforeSleep makes
-// every sleep of the main thread show the model and write the byte log
+// every sleep of the main thread show the model and gather the byte log
 // first (the keyboard's, the dialog's, the handshake's, the beep's, a
 // remote port's open), so what the user sees while it waits is what the
 // model holds: after OK the dialog is gone while the step runs again.

@@ -31,18 +31,8 @@ Program::Program(ProgramParts parts)
              }}),
       send_pane_(windows_, channel_, Key),
       receive_pane_(windows_, channel_),
-      loop_(parts_.keys, Key,
-            {[this] { send_pane_.HandleSendKey(); }, [this] { return channel_.ReceiveWaiting(); },
-             [this] { receive_pane_.DrainReceiveBuffer(); },
-             [this] {
-               end_note_ = "Esc";
-               ExitProgram();
-             }}) {
+      loop_(parts_.keys, Key, loop_steps_) {
   InstallKitHooks(windows_, parts_.screen);
-  channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
-                  [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); },
-                  [this] { log_.Lost(); },
-                  [this](const RunTimeError* failure) { LogOpenTried(failure); }});
 }
 
 Program::~Program() {
@@ -99,6 +89,17 @@ void Program::LogOpenTried(const RunTimeError* failure) {
 
 void Program::Run() { loop_.Run(); }
 
+void Program::LoopSteps::HandleSendKey() { p_.send_pane_.HandleSendKey(); }
+
+bool Program::LoopSteps::ReceiveWaiting() { return p_.channel_.ReceiveWaiting(); }
+
+void Program::LoopSteps::DrainReceiveBuffer() { p_.receive_pane_.DrainReceiveBuffer(); }
+
+void Program::LoopSteps::ExitProgram() {
+  p_.end_note_ = "Esc";
+  p_.ExitProgram();
+}
+
 void Program::ExitProgram() { tov::ExitProgram(main_screen_); }
 
 void Program::ExitFromDialog() {
@@ -150,6 +151,11 @@ void Program::OpenLog() {
                    ": the log cannot be kept: " + *refused);
     throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
   }
+  // Only a kept log watches the channel: without one a byte costs no call.
+  channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
+                  [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); },
+                  [this] { log_.Lost(); },
+                  [this](const RunTimeError* failure) { LogOpenTried(failure); }});
 }
 
 void Program::Beep() {

@@ -17,8 +17,9 @@
 // and why (exit_reason.h), and a device typed beside the port is named as
 // not used (unused_path.h); and
 // with TOVIRELAN_LOG set every event goes to the byte log (byte_log.h),
-// flushed before every sleep of the main thread (the hook that
-// machine_parts.h installs), after the beep and at the end.
+// gathered before every sleep of the main thread (the hook that
+// machine_parts.h installs) and written in batches, before the beep and
+// at the end.
 #pragma once
 
 #include <functional>
@@ -116,6 +117,19 @@ class Program {
   // The error dialog's Esc: the line for standard error, then ExitProgram.
   [[noreturn]] void ExitFromDialog();
 
+  // The event loop's steps: the panes of this program.
+  class LoopSteps final : public EventLoop::Steps {
+   public:
+    explicit LoopSteps(Program& program) : p_(program) {}
+    void HandleSendKey() override;
+    bool ReceiveWaiting() override;
+    void DrainReceiveBuffer() override;
+    void ExitProgram() override;
+
+   private:
+    Program& p_;
+  };
+
   ProgramParts parts_;
   ByteLog log_;
   std::string command_tail_;  // as Start was given it
@@ -129,6 +143,7 @@ class Program {
   ErrorTrap trap_;
   SendPane send_pane_;
   ReceivePane receive_pane_;
+  LoopSteps loop_steps_{*this};
   EventLoop loop_;
 };
 

@@ -32,6 +32,8 @@
 //     side_by_side_bench [rounds] [bytes per round]      (default 4 200)
 //     side_by_side_bench --terminals [rounds] [bytes]    (default 2 200)
 //     side_by_side_bench --callgrind N FILE [TYPE]
+//     side_by_side_bench --log [rounds] [bytes per round]
+//     side_by_side_bench --log --callgrind N FILE [TYPE]
 //
 // The tools run as on xterm (TERM=xterm-256color, the emulator answering
 // the program's question for left and right margins) unless --terminals
@@ -40,6 +42,11 @@
 // VTE, kitty ...: no margins); and TERM=screen-256color (GNU screen: no
 // margins, no background-colour erase; the program does not ask there).
 // The floor's bytes per value follow Tovirelan's in each series.
+//
+// --log adds Tovirelan with its byte log kept (TOVIRELAN_LOG, a file in
+// the run's temporary folder) as one more tool, "tov+log", in the same
+// interleaved rounds: what the log costs; before --callgrind, the one
+// counted is Tovirelan with its log.
 //
 // --callgrind runs Tovirelan alone under valgrind's callgrind on the same
 // line, receiving N bytes, and leaves the instruction counts in FILE: the
@@ -162,7 +169,11 @@ struct Tool {
   std::function<std::string(std::uint8_t)> keys;
   bool draws_panes;  // Tovirelan: values in panes; else raw characters
   bool one_place = false;  // the floor: each character written at the same place
+  bool byte_log = false;   // Tovirelan with TOVIRELAN_LOG set (--log)
 };
+
+// --log: Tovirelan also runs with its byte log kept, as "tov+log".
+bool with_log = false;
 
 // The terminal the tools run on: its TERM, and whether the emulator says
 // it has left and right margins when the program asks (only then does the
@@ -232,6 +243,11 @@ std::vector<Tool> Tools() {
   tools.push_back({"tovirelan", test::kProgram, [](const std::string&) { return std::vector<std::string>{}; },
                    [](const test::TerminalHarness& h) { return test::ShowsMainScreen(h, kStatus); },
                    [](std::uint8_t b) { return std::to_string(b) + "\r"; }, true});
+  if (with_log) {
+    tools.push_back(tools.front());
+    tools.back().name = "tov+log";
+    tools.back().byte_log = true;
+  }
   const auto screen_has = [](const char* text) {
     return [text](const test::TerminalHarness& h) {
       for (int r = 1; r <= h.Rows(); ++r)
@@ -340,6 +356,7 @@ struct Session {
     h.MapPort(1, line.SlavePath());
     h.SetEnv("LANG", "C.UTF-8");
     h.SetEnv("TERM", terminal_type.term);
+    if (tool.byte_log) h.SetEnv("TOVIRELAN_LOG", h.TempDir() + "/run.log");
     h.SetMarginsAnswered(terminal_type.margins_answered);
     h.Start(tool.args(line.SlavePath()), tool.program);
     if (!h.WaitUntil([&] { return tool.ready(h); }, seconds(10))) {
@@ -576,7 +593,8 @@ int RunUnderCallgrind(int values, const std::string& file) {
     std::fprintf(stderr, "valgrind is not installed\n");
     return 1;
   }
-  Tool tool = Tools().front();
+  // With --log, Tovirelan with its byte log kept.
+  Tool tool = Tools()[with_log ? 1 : 0];
   const std::string program = tool.program;
   tool.program = "/usr/bin/valgrind";
   tool.args = [program, file](const std::string&) {
@@ -715,6 +733,13 @@ bool RunSeries(int rounds, int values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --log first: the byte log kept (a tool more, or the one under callgrind).
+  if (argc >= 2 && std::string_view(argv[1]) == "--log") {
+    with_log = true;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc == 4 && std::string_view(argv[1]) == "--floor") return RunFloor(argv[2], std::atoi(argv[3]));
   if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--callgrind") {
     if (argc == 5) terminal_type = kTerminalTypes[std::clamp(std::atoi(argv[4]), 0, 2)];

@@ -34,29 +34,40 @@ class ScriptedKeys : public KeySource {
   int waits_left = 0;
 };
 
+// Records each step of a pass.
+class RecordedSteps final : public EventLoop::Steps {
+ public:
+  RecordedSteps(std::vector<std::string>& log, CurrentKey& key) : log_(log), key_(key) {}
+  void HandleSendKey() override {
+    log_.push_back("key " + std::to_string(key_.KeyCode) + " len " + std::to_string(key_.KeyText.size()));
+  }
+  bool ReceiveWaiting() override {
+    log_.push_back("count");
+    return waiting > 0;
+  }
+  void DrainReceiveBuffer() override {
+    log_.push_back("drain");
+    waiting = 0;
+  }
+  void ExitProgram() override {
+    log_.push_back("exit");
+    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
+  }
+  int waiting = 0;
+
+ private:
+  std::vector<std::string>& log_;
+  CurrentKey& key_;
+};
+
 class EventLoopTest : public ::testing::Test {
  protected:
   ScriptedKeys keys;
   CurrentKey key;
   std::vector<std::string>& log = keys.log;
-  int waiting = 0;
-  EventLoop loop{keys, key,
-                 {[this] {
-                    log.push_back("key " + std::to_string(key.KeyCode) + " len " +
-                                  std::to_string(key.KeyText.size()));
-                  },
-                  [this] {
-                    log.push_back("count");
-                    return waiting;
-                  },
-                  [this] {
-                    log.push_back("drain");
-                    waiting = 0;
-                  },
-                  [this] {
-                    log.push_back("exit");
-                    throw ProcessEnd{0, ScreenAtEnd::kUserScreen, {}};
-                  }}};
+  RecordedSteps steps{log, key};
+  int& waiting = steps.waiting;
+  EventLoop loop{keys, key, steps};
 };
 
 TEST_F(EventLoopTest, APassHandlesTheKeyFirstThenTheWaitingBytes) {

@@ -56,6 +56,27 @@ std::string Received(TerminalHarness& h, const PtyDevice& port, std::size_t coun
   return got;
 }
 
+// Starts the program on port, as COM1, with modem lines and counted
+// overruns and a byte log; the log's path.
+std::string StartLoggedOnPty(TerminalHarness& h, const PtyDevice& port) {
+  h.GiveModemLinesToPtys();
+  h.CountPtyOverruns();
+  h.MapPort(1, port.SlavePath());
+  const std::string log = h.TempDir() + "/log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  h.Start();
+  return log;
+}
+
+// The byte log's events, each line without its timestamp.
+std::vector<std::string> LogEvents(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 24) events.push_back(line.substr(24));
+  return events;
+}
+
 bool HupclSet(const PtyDevice& port) { return (port.Settings().c_cflag & HUPCL) != 0; }
 
 // The settings a port had before the program: 9600 baud, a cooked line
@@ -288,12 +309,7 @@ TEST(HeldPort, Is55AndTheLineAfterEscSaysWhoHoldsIt) {
 TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
   PtyDevice port;
   TerminalHarness h;
-  h.GiveModemLinesToPtys();
-  h.CountPtyOverruns();
-  h.MapPort(1, port.SlavePath());
-  const std::string log = h.TempDir() + "/log";
-  h.SetEnv("TOVIRELAN_LOG", log);
-  h.Start();
+  const std::string log = StartLoggedOnPty(h, port);
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
   h.SendKeys("65\r");
   EXPECT_EQ(Received(h, port, 1), "A");
@@ -306,10 +322,7 @@ TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
   EXPECT_EQ(h.Bells(), 1);
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
-  std::ifstream in(log);
-  std::vector<std::string> events;
-  for (std::string line; std::getline(in, line);)
-    if (line.size() > 24) events.push_back(line.substr(24));
+  const std::vector<std::string> events = LogEvents(log);
   const std::vector<std::string> expected = {
       "open COM1 = " + port.SlavePath(),
       "sent 65",
@@ -328,12 +341,7 @@ TEST(UnmarkedLineError, IsOne57OnTheLastByteBeforeTheLineWentQuiet) {
 TEST(FullReceiveBuffer, EachOverflowCountsEveryByteThatCameBeforeItsKey) {
   PtyDevice port;
   TerminalHarness h;
-  h.GiveModemLinesToPtys();
-  h.CountPtyOverruns();
-  h.MapPort(1, port.SlavePath());
-  const std::string log = h.TempDir() + "/log";
-  h.SetEnv("TOVIRELAN_LOG", log);
-  h.Start();
+  const std::string log = StartLoggedOnPty(h, port);
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
   const auto write_port = [&](std::size_t count, char value) {
     const std::string bytes(count, value);
@@ -363,12 +371,10 @@ TEST(FullReceiveBuffer, EachOverflowCountsEveryByteThatCameBeforeItsKey) {
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
 
-  std::ifstream in(log);
   std::vector<std::string> overflows;
   long lost = 0;
   long received = 0;
-  for (std::string line; std::getline(in, line);) {
-    const std::string event = line.size() > 24 ? line.substr(24) : line;
+  for (const std::string& event : LogEvents(log)) {
     if (event.starts_with("error 69")) overflows.push_back(event);
     if (event.starts_with("lost ")) lost += std::stol(event.substr(5));
     if (event.starts_with("received ")) ++received;

@@ -67,27 +67,56 @@ class ErrorTrapTest : public TrapRig {
                   }}};
 };
 
-// Every row of the message table: its number, the length of its text in
-// characters (every blank counted), and whether the trap closes the
-// channels for it. A text stored in another encoding, or with a letter or
-// blank lost, has another length.
+// Every row of the message table: its number, its text exactly (CP437),
+// the length of that text in characters (every blank counted: a literal
+// stored in another encoding has another length), and whether the trap
+// closes the channels for it.
 TEST(ErrorMessagesTest, HoldsThe31RowsInAscendingOrder) {
   struct Row {
     int number;
+    std::string_view text;
     std::size_t length;
     bool closes = false;
   };
   const Row rows[] = {
-      {5, 28},  {6, 8},   {7, 17},  {9, 34},        {11, 19}, {14, 36}, {24, 30},       {25, 21},
-      {27, 14}, {38, 20}, {50, 15}, {51, 15},       {52, 32}, {53, 20}, {55, 22, true}, {57, 29},
-      {58, 23}, {59, 24}, {61, 16}, {62, 23, true}, {63, 25}, {64, 20}, {67, 16},       {68, 21},
-      {69, 28}, {70, 18}, {71, 24}, {72, 18},       {75, 20}, {76, 20}, {201, 31},
+      {5, "Unzulässiger Funktionsaufruf"_cp437, 28},
+      {6, "Überlauf"_cp437, 8},
+      {7, "zu wenig Speicher"_cp437, 17},
+      {9, "INDEX außerhalb des zul. Bereiches"_cp437, 34},
+      {11, "Division durch Null"_cp437, 19},
+      {14, "zu wenig Zeichenketten-Speicherplatz"_cp437, 36},
+      {24, "Zeitüberschreitung am COM-Port"_cp437, 30},
+      {25, "Drucker nicht bereit!"_cp437, 21},
+      {27, "Papier zu Ende"_cp437, 14},
+      {38, "Feld nicht definiert"_cp437, 20},
+      {50, "FIELD-Überlauf "_cp437, 15},
+      {51, "interner Fehler"_cp437, 15},
+      {52, "Dateiname oder Nummer unzulässig"_cp437, 32},
+      {53, "Datei nicht gefunden"_cp437, 20},
+      {55, "Datei bereits geöffnet"_cp437, 22, true},
+      {57, "Gerätefehler bei Ein- Ausgabe"_cp437, 29},
+      {58, "Datei existiert bereits"_cp437, 23},
+      {59, "Ungültige Datensatzlänge"_cp437, 24},
+      {61, "Datenträger voll"_cp437, 16},
+      {62, "Eingabe nach Dateiende!"_cp437, 23, true},
+      {63, "ungültige Datensatznummer"_cp437, 25},
+      {64, "ungültiger Dateiname"_cp437, 20},
+      {67, "zu viele Dateien"_cp437, 16},
+      {68, "Gerät nicht verfügbar"_cp437, 21},
+      {69, "Komunikationspuffer-Überlauf"_cp437, 28},
+      {70, "Zugriff verweigert"_cp437, 18},
+      {71, "Datenträger nicht bereit"_cp437, 24},
+      {72, "Datenträger-Fehler"_cp437, 18},
+      {75, "Pfad- Zugriffsfehler"_cp437, 20},
+      {76, "Pfad nicht gefunden!"_cp437, 20},
+      {201, "Stack übergelaufen! Neu starten"_cp437, 31},
   };
   const auto table = ErrorMessages();
   ASSERT_EQ(table.size(), std::size(rows));
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(rows[i].number);
     EXPECT_EQ(table[i].number, rows[i].number);
+    EXPECT_EQ(table[i].text, rows[i].text);
     EXPECT_EQ(table[i].text.size(), rows[i].length);
     EXPECT_EQ(table[i].close_all_channels, rows[i].closes);
     EXPECT_EQ(FindErrorMessage(rows[i].number), &table[i]);

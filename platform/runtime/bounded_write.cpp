@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/runtime/sys_call.h"
+
 namespace tov {
 namespace {
 
@@ -32,24 +34,25 @@ std::size_t WriteWithin(int fd, const char* bytes, std::size_t length, int stall
   std::size_t done = 0;
   long last_progress = NowMs();
   while (done < length) {
-    const ssize_t n = write(fd, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
+    const SysResult wrote = sys::Write(fd, bytes + done, length - done);
+    if (wrote.value > 0) {
+      done += static_cast<std::size_t>(wrote.value);
       last_progress = NowMs();
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    const long left = last_progress + stall_ms - NowMs();
-    if (left <= 0) break;
+    if (wrote.ok() || (wrote.error != EAGAIN && wrote.error != EWOULDBLOCK)) break;
+    if (last_progress + stall_ms <= NowMs()) break;
     // A poll of its own, not the main thread's wait (event_wait.h): the
     // crash handler calls this, where only async-signal-safe calls may be
     // made, and so does the terminal's give-back, whose reset bytes no
     // hook or handler may come between.
     pollfd room{fd, POLLOUT, 0};
-    const int ready = poll(&room, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && (room.revents & POLLOUT) == 0) break;  // hung up, or an error
+    const SysResult ready = sys::Poll(&room, 1, [&] {
+      const long left = last_progress + stall_ms - NowMs();
+      return static_cast<int>(left > 0 ? left : 0);
+    });
+    if (!ready.ok()) break;
+    if (ready.value > 0 && (room.revents & POLLOUT) == 0) break;  // hung up, or an error
   }
   return done;
 }

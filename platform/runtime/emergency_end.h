@@ -17,9 +17,9 @@
 //   4. re-raises the signal with its default action, so that a core dump
 //      still happens.
 //
-// Between 3 and 4 it writes one line to the byte log, if one is kept: the
-// time and the signal ("end (SIGSEGV, a crash)"); the log's lines still in
-// memory are lost with the process.
+// Between 3 and 4 it writes to the byte log, if one is kept, the lines the
+// log has gathered and not yet written (PendingLogLines), then one line
+// with the time and the signal ("end (SIGSEGV, a crash)").
 //
 // The parts register what steps 1 to 3 need while they hold it: the
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
@@ -41,10 +41,11 @@
 // On Windows (emergency_end_win.cpp) the system gives back what a dead
 // process held: its screen buffer closes, so the console shows the user's
 // buffer again, and its comm port closes, which drops DTR and RTS. The crash
-// handler there keeps Windows from holding the dying process (and so the
-// port) behind an error report box.
+// handler there writes the byte log's pending lines and keeps Windows from
+// holding the dying process (and so the port) behind an error report box.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -68,10 +69,23 @@ void ReleaseTerminal();
 void HoldModemLines(int fd, const termios* found = nullptr);
 void ReleaseModemLines(int fd);
 
-// The byte log's descriptor (-1: none): at an emergency end one last line
-// says which crash signal ended the run, stamped in local time with the
-// offset from UTC given here (found while it was safe to ask).
-void HoldLogFile(int fd, long utc_offset_seconds);
+// The byte log's lines that are ready and not yet written: the bytes
+// data[0, end). The log fills data before it moves end, and writes them
+// with crash signals held off, setting end to 0 once they are in the file,
+// so the emergency end writes whole lines that are not in the file yet (a
+// fault of another thread in the middle of the log's own write may write
+// them twice).
+struct PendingLogLines {
+  const char* data = nullptr;
+  std::atomic<std::size_t> end{0};
+};
+
+// The byte log's descriptor (-1: none): at an emergency end the pending
+// lines are written to it, then one last line says which crash signal
+// ended the run, stamped in local time with the offset from UTC given here
+// (found while it was safe to ask). pending stays the log's; it is read
+// until ReleaseLogFile.
+void HoldLogFile(int fd, long utc_offset_seconds, const PendingLogLines* pending);
 void ReleaseLogFile(int fd);
 
 // While it lives, the main thread takes no crash signal sent from outside:

@@ -46,6 +46,7 @@ sigset_t g_mask_before_hold_off{};
 std::atomic<bool> g_given_back{false};
 std::atomic<int> g_log_fd{-1};
 std::atomic<long> g_log_utc_offset{0};
+std::atomic<const PendingLogLines*> g_log_pending{nullptr};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
@@ -100,6 +101,10 @@ char* PutText(char* at, const char* text) {
 void WriteCrashLine(int signal) {
   const int fd = g_log_fd.load();
   if (fd < 0) return;
+  if (const PendingLogLines* pending = g_log_pending.load()) {
+    if (const std::size_t end = pending->end.load(); end > 0)
+      WriteAll(fd, std::string_view(pending->data, end));
+  }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const long long local = static_cast<long long>(now.tv_sec) + g_log_utc_offset.load();
@@ -208,15 +213,16 @@ void ReleaseModemLines(int fd) {
   g_modem_fd.compare_exchange_strong(expected, -1);
 }
 
-void HoldLogFile(int fd, long utc_offset_seconds) {
+void HoldLogFile(int fd, long utc_offset_seconds, const PendingLogLines* pending) {
   g_log_fd.store(-1);
   g_log_utc_offset.store(utc_offset_seconds);
+  g_log_pending.store(pending);
   g_log_fd.store(fd);
 }
 
 void ReleaseLogFile(int fd) {
   int expected = fd;
-  g_log_fd.compare_exchange_strong(expected, -1);
+  if (g_log_fd.compare_exchange_strong(expected, -1)) g_log_pending.store(nullptr);
 }
 void HoldOffCrashSignals() {
   sigset_t crash;

@@ -68,14 +68,13 @@ class EventWatch {
  public:
   enum class Ready { kInput, kOutput };
   EventWatch(int fd, Ready ready, std::function<void()> on_ready);
-#ifdef _WIN32
-  // Windows: a waitable handle watched as it is, for what has no C
-  // run-time descriptor (an overlapped write's event, a socket's
-  // WSAEventSelect event); on_ready runs while it is signalled. A
-  // manual-reset event: the wait looks at it again after waking.
+  // Windows only (defined in event_wait_win.cpp): a waitable handle
+  // watched as it is, for what has no C run-time descriptor (an
+  // overlapped write's event, a socket's WSAEventSelect event); on_ready
+  // runs while it is signalled. A manual-reset event: the wait looks at
+  // it again after waking. On Linux Handle() is always null.
   EventWatch(void* handle, std::function<void()> on_ready);
   void* Handle() const { return handle_; }
-#endif
   ~EventWatch();
   EventWatch(const EventWatch&) = delete;
   EventWatch& operator=(const EventWatch&) = delete;
@@ -85,7 +84,8 @@ class EventWatch {
   // The handler also runs once this time has come, ready or not (once: the
   // deadline is then gone), and no wait sleeps past it while the watch is
   // enabled: work that must follow within a bound (a byte held back for a
-  // few character times) needs no sleep of its own. Empty: none.
+  // few character times) needs no sleep of its own. Empty: none. A watch
+  // on no descriptor (-1) is a timer: only its deadline runs it.
   void SetDeadline(std::optional<SteadyTime> deadline) { deadline_ = deadline; }
   std::optional<SteadyTime> Deadline() const { return deadline_; }
 
@@ -98,9 +98,7 @@ class EventWatch {
   int fd_;
   Ready ready_;
   std::function<void()> on_ready_;
-#ifdef _WIN32
   void* handle_ = nullptr;
-#endif
   bool enabled_ = true;
   std::optional<SteadyTime> deadline_;
 };

@@ -256,11 +256,14 @@ bool WaitForOutput(int fd, SteadyTime deadline) {
   bool ready = false;
   while (!g_terminate.load()) {
     std::array<pollfd, 2> watched{{{fd, POLLOUT, 0}, {fds.wake, POLLIN, 0}}};
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) break;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    const int n = poll(watched.data(), watched.size(), static_cast<int>(ms));
-    if (n < 0 && errno != EINTR) break;
+    if (deadline <= std::chrono::steady_clock::now()) break;
+    // An end signal interrupts the poll and also wakes the eventfd, which
+    // the repeated poll then finds ready.
+    const SysResult polled = sys::Poll(watched.data(), watched.size(), [&] {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    });
+    if (!polled.ok()) break;
     if (watched[0].revents != 0) {
       ready = true;
       break;

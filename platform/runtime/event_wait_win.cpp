@@ -92,6 +92,11 @@ DWORD TimeoutMs(std::optional<SteadyTime> deadline) {
 
 }  // namespace
 
+EventWatch::EventWatch(void* handle, std::function<void()> on_ready)
+    : EventWatch(-1, Ready::kInput, std::move(on_ready)) {
+  handle_ = handle;
+}
+
 BOOL WINAPI HandleConsoleControl(DWORD event) {
   for (const ControlNote& note : kControlNotes) {
     if (note.event != event) continue;
@@ -124,15 +129,18 @@ void WakeMainThread() { SetEvent(WakeEvent()); }
 void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
-  std::vector<EventWatch*> watches;
+  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  // Those with a handle, beside their handles; a timer has none.
+  std::vector<EventWatch*> waited;
   std::vector<HANDLE> handles{WakeEvent()};
-  for (EventWatch* watch : event_watches::Enabled()) {
+  for (EventWatch* watch : watches) {
     const auto handle = watch->Handle() != nullptr
                             ? static_cast<HANDLE>(watch->Handle())
-                            : reinterpret_cast<HANDLE>(_get_osfhandle(watch->Fd()));
+                            : watch->Fd() < 0 ? INVALID_HANDLE_VALUE
+                                              : reinterpret_cast<HANDLE>(_get_osfhandle(watch->Fd()));
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) continue;
     if (handles.size() == MAXIMUM_WAIT_OBJECTS) break;
-    watches.push_back(watch);
+    waited.push_back(watch);
     handles.push_back(handle);
   }
   const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
@@ -141,8 +149,8 @@ void WaitForEvent(std::optional<SteadyTime> deadline) {
   if (woken == WAIT_FAILED) NoteHangUp();
   // A handle may be signalled although another one ended the wait.
   std::vector<EventWatch*> ready;
-  for (std::size_t i = 0; i < watches.size(); ++i)
-    if (WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0) ready.push_back(watches[i]);
+  for (std::size_t i = 0; i < waited.size(); ++i)
+    if (WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0) ready.push_back(waited[i]);
   event_watches::AfterWake(watches, ready, outer, woken == WAIT_OBJECT_0);
   CheckTermination();
 }

@@ -1,6 +1,8 @@
 // What the waits of both systems share (event_wait.h): the watches that
-// exist, the two hooks, and which watches a wait found ready. Only the
-// event_wait sources include this.
+// exist, the two hooks, and which watches a wait found ready. Defined in
+// event_watches.cpp, with the watches, the hooks and UninterruptedWaits of
+// event_wait.h; the wait itself is each system's event_wait twin, the only
+// sources that include this.
 #pragma once
 
 #include <optional>
@@ -10,7 +12,8 @@
 
 namespace tov::event_watches {
 
-// The enabled watches now, in the order they were made.
+// The enabled watches now, in the order they were made: those with a
+// descriptor or a handle, and those without that have a deadline.
 std::vector<EventWatch*> Enabled();
 // The same into `into` (cleared first), which keeps its room from one
 // wait to the next.

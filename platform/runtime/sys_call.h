@@ -5,7 +5,9 @@
 // message. A call interrupted by a signal (EINTR) is made again here, and
 // nowhere else: the callers see only its final outcome. A call whose
 // arguments depend on the time left (a poll's timeout) computes them inside
-// the lambda, so that the repeated call waits only for what is left.
+// the lambda, so that the repeated call waits only for what is left. A call
+// made without Sys is one that never waits, so that no signal interrupts it
+// (a write to the wake-up eventfd, fcntl, tcsetattr with TCSANOW).
 //
 // The calls the platform makes more than once have a wrapper of their own
 // here (namespace sys, Linux only): the tty device's, the sockets', the

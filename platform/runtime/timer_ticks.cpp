@@ -1,7 +1,6 @@
 #include "platform/runtime/timer_ticks.h"
 
 #include <chrono>
-#include <cmath>
 
 #include "platform/runtime/event_wait.h"
 
@@ -17,7 +16,9 @@ constexpr std::chrono::milliseconds kPauseLength{5};
 std::uint32_t SystemClock::Ticks() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::floor(seconds * kTicksPerSecond)));
+  // The steady clock's time is never negative, so the cast is the floor
+  // (std::floor would link libm for this one call).
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds * kTicksPerSecond));
 }
 
 void SystemClock::Pause() {

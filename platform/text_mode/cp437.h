@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/utf8.h"
+
 namespace tov {
 
 // Byte 0x00 is shown as a blank; 0x01-0x1F and 0x7F are the CP437 glyphs
@@ -110,9 +112,6 @@ std::string Utf8ToCp437(std::string_view utf8);
 
 // CP437 bytes to UTF-8, each byte as its glyph (0x00 as a blank).
 std::string Cp437ToUtf8(std::string_view cp437);
-
-// Appends the UTF-8 encoding of c to out.
-void AppendUtf8(std::string& out, char32_t c);
 
 // Text from outside the program (an environment variable, an argument),
 // made safe to print in a line or a terminal's title: UTF-8 as it is, but

@@ -1,15 +1,15 @@
 // The watches and the two hooks of the main thread's wait, the same on
-// every system (see event_wait.h); the wait itself is the system's part:
-// ppoll in event_wait_posix.cpp, WaitForMultipleObjects in
-// event_wait_win.cpp.
-#include "platform/runtime/event_wait.h"
+// every system (event_wait.h), and the steps both systems' waits share
+// (event_watches.h); the wait itself is the system's part: ppoll in
+// event_wait_posix.cpp, WaitForMultipleObjects in event_wait_win.cpp.
+#include "platform/runtime/event_watches.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/event_watches.h"
+#include "platform/runtime/event_wait.h"
 
 namespace tov {
 namespace {
@@ -65,13 +65,6 @@ EventWatch::EventWatch(int fd, Ready ready, std::function<void()> on_ready)
   Watches().push_back(this);
 }
 
-#ifdef _WIN32
-EventWatch::EventWatch(void* handle, std::function<void()> on_ready)
-    : fd_(-1), ready_(Ready::kInput), on_ready_(std::move(on_ready)), handle_(handle) {
-  Watches().push_back(this);
-}
-#endif
-
 EventWatch::~EventWatch() { std::erase(Watches(), this); }
 
 void SetBeforeSleep(std::function<void()> hook) { BeforeSleepHook() = std::move(hook); }
@@ -103,11 +96,8 @@ std::vector<EventWatch*> Enabled() {
 void Enabled(std::vector<EventWatch*>& into) {
   into.clear();
   for (EventWatch* watch : Watches())
-#ifdef _WIN32
-    if (watch->Enabled() && (watch->Fd() >= 0 || watch->Handle() != nullptr)) into.push_back(watch);
-#else
-    if (watch->Enabled() && watch->Fd() >= 0) into.push_back(watch);
-#endif
+    if (watch->Enabled() && (watch->Fd() >= 0 || watch->Handle() != nullptr || watch->Deadline()))
+      into.push_back(watch);
 }
 
 bool BeforeSleep(std::optional<SteadyTime> deadline) {
@@ -130,9 +120,12 @@ std::optional<SteadyTime> SleepUntil(std::optional<SteadyTime> deadline,
 
 void AfterWake(const std::vector<EventWatch*>& watches, std::vector<EventWatch*>& ready, bool outer,
                bool took) {
-  const SteadyTime now = std::chrono::steady_clock::now();
+  // The clock is read only when a watch has a deadline, once.
+  std::optional<SteadyTime> now;
   for (EventWatch* watch : watches) {
-    if (!watch->Deadline() || *watch->Deadline() > now) continue;
+    if (!watch->Deadline()) continue;
+    if (!now) now = std::chrono::steady_clock::now();
+    if (*watch->Deadline() > *now) continue;
     watch->SetDeadline(std::nullopt);
     if (std::find(ready.begin(), ready.end(), watch) == ready.end()) ready.push_back(watch);
   }

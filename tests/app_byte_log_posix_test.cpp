@@ -1,16 +1,21 @@
 // The byte log on a clock of its own: each event's line, the timestamp,
-// appending to what was there, a new file's mode, what is refused, and
-// that nothing reaches the file before Flush.
+// appending to what was there, a new file's mode, what is refused, that
+// nothing reaches the file before Flush, the lines gathered into one write
+// per batch, and a crash that still writes them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "app/byte_log.h"
+#include "platform/runtime/emergency_end.h"
+#include "platform/runtime/event_wait.h"
 #include "platform/text_mode/cp437.h"
 
 namespace tov {
@@ -104,6 +109,81 @@ TEST_F(ByteLogTest, LinesAreInTheOrderOfTheirTimesAndLostValuesAreOneLinePerRun)
             "2026-12-24 01:02:03.013 sent 5\n"
             "2026-12-24 01:02:03.014 lost 1 value to a full receive buffer\n");
   EXPECT_EQ(log.WriteFailure(), "");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, GatheredLinesAreWrittenTogetherOnceTheOldestHasWaitedItsTime) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::chrono::system_clock::time_point at = now;
+  ByteLog log([&] { return at; });
+  ASSERT_EQ(log.Open(path), std::nullopt);
+  log.Sent(1);
+  log.Gather();
+  at += ByteLog::kBatchAge - 1ms;
+  log.Received(2, false);
+  log.Gather();
+  EXPECT_EQ(Contents(), "");
+  at += 1ms;
+  log.Gather();
+  EXPECT_EQ(Contents(), "2026-12-24 01:02:03.004 sent 1\n2026-12-24 01:02:03.053 received 2\n");
+  // A line that nothing follows is written by the log's own deadline in
+  // the main thread's wait.
+  log.Sent(3);
+  log.Gather();
+  EXPECT_EQ(Contents().find("sent 3"), std::string::npos);
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (Contents().find("sent 3") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+    WaitForEvent(give_up);
+  EXPECT_NE(Contents().find("2026-12-24 01:02:03.054 sent 3\n"), std::string::npos) << Contents();
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, ABatchLargerThanItsRoomIsWrittenEarlyWithEveryLineInOrder) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::chrono::system_clock::time_point at = now;
+  ByteLog log([&] { return at; });
+  ASSERT_EQ(log.Open(path), std::nullopt);
+  // 2,000 lines of 32 bytes at one moment: several times the room.
+  for (int i = 0; i < 2000; ++i) log.Sent(static_cast<std::uint8_t>(i));
+  log.Gather();
+  const std::size_t early = Contents().size();
+  EXPECT_GT(early, 0u);
+  EXPECT_LT(early, 2000u * 32);
+  log.Flush();
+  std::istringstream lines(Contents());
+  int n = 0;
+  for (std::string line; std::getline(lines, line); ++n)
+    ASSERT_EQ(line, "2026-12-24 01:02:03.004 sent " + std::to_string(n % 256)) << n;
+  EXPECT_EQ(n, 2000);
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(ByteLogTest, ACrashWritesTheGatheredLinesBeforeItsOwnLine) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EXIT(
+      {
+        ByteLog log(clock);
+        if (log.Open(path)) std::_Exit(1);
+        log.Sent(7);
+        log.Received(8, true);
+        log.Gather();
+        InstallCrashHandlers();
+        ::raise(SIGSEGV);
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  // The crash line has the real time; the two before it the log's clock.
+  const std::string text = Contents();
+  const std::string gathered =
+      "2026-12-24 01:02:03.004 sent 7\n2026-12-24 01:02:03.005 received 8 with a line error\n";
+  EXPECT_EQ(text.substr(0, gathered.size()), gathered);
+  EXPECT_TRUE(text.ends_with(" end (SIGSEGV, a crash)\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
   ::unsetenv("TZ");
   ::tzset();
 }
