@@ -70,6 +70,7 @@ class TtyDevice final : public UartDevice {
 
   void SetModemControl(bool dtr, bool rts) override;
   ModemStatus ReadModemStatus() override;
+  std::string MissingLinesNote(ModemStatus lines) const override;
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
@@ -104,6 +105,7 @@ class TtyDevice final : public UartDevice {
   void DeliverBatch(const std::vector<MarkedByte>& bytes);
 
   int fd_;
+  std::string driver_;  // the tty's driver as sysfs names it ("cdc_acm")
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
   int pace_timer_ = -1;                      // made at the first ReceiverFull
