@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,12 +61,26 @@ std::vector<std::uint8_t> AllValues() {
   return values;
 }
 
+struct PortCase {
+  const char* name;
+  const char* device;  // or, for a gadget, its node
+  enum Peer { kUart, kFtdi, kGadget } peer;  // ttyS1 (telnet), the FTDI adapter, a gadget
+  const char* gadget;
+};
+const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", PortCase::kUart, ""},
+                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", PortCase::kFtdi, ""},
+                           {"CDC-ACM under cdc_acm", "", PortCase::kGadget, "acm"},
+                           {"CP2102 under cp210x", "", PortCase::kGadget, "cp210x"}};
+
 class RealDrivers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (GuestSkipReason().empty()) {
-      guest_ = new GuestMachine;
+    if (const std::string reason = GuestSkipReason(); !reason.empty()) {
+      // The line ctest takes for a skip (tests/guest/CMakeLists.txt).
+      std::printf("guest tests skipped: %s\n", reason.c_str());
+      return;
     }
+    guest_ = new GuestMachine;
   }
   static void TearDownTestSuite() {
     delete guest_;
@@ -97,6 +112,7 @@ class RealDrivers : public ::testing::Test {
   void TearDown() override {
     if (g == nullptr) return;
     g->StopProgram();
+    RemoveGadget();
     // A case that failed half-way leaves no second adapter for the next.
     if (second_adapter_in_) {
       g->PlugAdapterWithoutPeer(false);
@@ -110,6 +126,67 @@ class RealDrivers : public ::testing::Test {
     if (!g->WaitFor(std::string(in ? "" : "! ") + "test -e /dev/ttyUSB1", kWait))
       return ::testing::AssertionFailure() << "/dev/ttyUSB1 did not " << (in ? "come" : "go");
     return ::testing::AssertionSuccess();
+  }
+
+  // Plugs in a USB gadget (tests/guest/usb-gadgets) and returns the
+  // device node its host driver made. The ACM function's far end
+  // (ttyGS0) is opened, and relayed to the gadget peer, only where asked:
+  // closed, the device reports no DSR.
+  std::string PlugGadget(const std::string& name, bool far_end_open = true) {
+    gadget_ = name;
+    if (g->Run("usb-gadgets make " + name + " && usb-gadgets plug " + name).status != 0) {
+      ADD_FAILURE() << "gadget " << name << " not plugged in:\n" << g->ReadFile("/tmp/gadget.out");
+      return {};
+    }
+    if (!g->WaitFor("usb-gadgets device " + name, kWait)) {
+      ADD_FAILURE() << "no device node for gadget " << name << g->Run("dmesg | tail").output;
+      return {};
+    }
+    if (name == "acm" && far_end_open)
+      g->Run("usb_gadget relay /dev/ttyGS0 >/dev/null 2>&1 & echo $! >/tmp/relay.pid");
+    g->Gadget().Drain();
+    return GadgetDevice();
+  }
+  std::string GadgetDevice() {
+    std::string node = g->Run("usb-gadgets device " + gadget_).output;
+    while (!node.empty() && (node.back() == '\n' || node.back() == ' ')) node.pop_back();
+    return node;
+  }
+  // Pulls the gadget out (or plugs it in again) and waits for its node to
+  // go (or come).
+  ::testing::AssertionResult ReplugGadget(bool in) {
+    if (g->Run(std::string("usb-gadgets ") + (in ? "plug " : "unplug ") + gadget_).status != 0)
+      return ::testing::AssertionFailure() << "usb-gadgets refused";
+    if (!g->WaitFor(std::string(in ? "" : "! ") + "usb-gadgets device " + gadget_, kWait))
+      return ::testing::AssertionFailure() << gadget_ << " did not " << (in ? "come" : "go");
+    return ::testing::AssertionSuccess();
+  }
+  void RemoveGadget() {
+    if (gadget_.empty()) return;
+    g->Run("test -s /tmp/relay.pid && kill $(cat /tmp/relay.pid); rm -f /tmp/relay.pid; true");
+    EXPECT_EQ(g->Run("usb-gadgets remove " + gadget_).status, 0);
+    EXPECT_TRUE(g->WaitFor("! usb-gadgets device " + gadget_, kWait));
+    gadget_.clear();
+  }
+  // A command to the FunctionFS gadget (tests/guest/usb_gadget.cpp).
+  void GadgetCommand(const std::string& command) {
+    ASSERT_EQ(g->Run("echo '" + command + "' >/tmp/gadget.cmd").status, 0);
+  }
+  // DTR and RTS as the gadget last saw them set ("DTR=1 RTS=0").
+  std::string GadgetSeesLines() {
+    std::string lines = g->ReadFile("/tmp/gadget.lines");
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    return lines;
+  }
+
+  // The port's device, its gadget plugged in first.
+  std::string Plug(const PortCase& port) {
+    return port.peer == PortCase::kGadget ? PlugGadget(port.gadget) : port.device;
+  }
+  PortPeer& PeerOf(const PortCase& port) {
+    return port.peer == PortCase::kUart   ? g->Uart()
+           : port.peer == PortCase::kFtdi ? g->Usb()
+                                          : g->Gadget();
   }
 
   // Starts the program with COM1 on `device`, its terminal bridged to the
@@ -179,17 +256,11 @@ class RealDrivers : public ::testing::Test {
   std::unique_ptr<TerminalHarness> h_;
   TerminalHarness& H() { return *h_; }
   bool second_adapter_in_ = false;
+  std::string gadget_;  // the gadget plugged in, if any
 };
 
 GuestMachine* RealDrivers::guest_ = nullptr;
 
-struct PortCase {
-  const char* name;
-  const char* device;
-  bool uart;  // ttyS1 (its peer speaks telnet) or the USB adapter
-};
-const PortCase kPorts[] = {{"16550 under 8250", "/dev/ttyS1", true},
-                           {"FTDI under ftdi_sio", "/dev/ttyUSB0", false}};
 
 // The fixed line settings as each real driver took them.
 TEST_F(RealDrivers, EachDriverTakesTheLineSettings) {
@@ -198,25 +269,46 @@ TEST_F(RealDrivers, EachDriverTakesTheLineSettings) {
       "-brkint",         "-istrip", "clocal",  "hupcl",   "-crtscts", "-ixon", "-icanon", "-echo"};
   for (const PortCase& port : kPorts) {
     SCOPED_TRACE(port.name);
-    Start(port.device);
+    const std::string device = Plug(port);
+    Start(device);
     WaitForOpen();
     // Root opens the port beside the program (TIOCEXCL stops only others).
-    const GuestMachine::Result r =
-        g->Run(std::string("stty -a -F ") + port.device + " 2>/dev/null");
+    const GuestMachine::Result r = g->Run("stty -a -F " + device + " 2>/dev/null");
     std::string settings = " " + r.output + " ";
     std::replace_if(
         settings.begin(), settings.end(), [](char c) { return c == '\n' || c == ';'; }, ' ');
     for (const std::string& w : wanted) {
       EXPECT_NE(settings.find(" " + w + " "), std::string::npos) << w << " in\n" << r.output;
     }
+    if (std::string(port.gadget) == "cp210x") {
+      // What the driver made of them, as the adapter got it: 1200 baud
+      // last, 8 data bits, no parity, 1 stop bit, and the event mode that
+      // carries the line errors (asked for by INPCK).
+      const std::vector<std::string> requests = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(g->ReadFile("/tmp/gadget.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+      }();
+      const auto last = [&](const std::string& prefix) {
+        std::string found = "(none)";
+        for (const std::string& line : requests)
+          if (line.rfind(prefix, 0) == 0) found = line;
+        return found;
+      };
+      EXPECT_EQ(last("SET_BAUDRATE "), "SET_BAUDRATE 1200");
+      EXPECT_EQ(last("SET_LINE_CTL "), "SET_LINE_CTL 0x0800");
+      EXPECT_EQ(last("EMBED_EVENTS "), "EMBED_EVENTS 0x00ec");
+    }
     EndWithEsc();
+    RemoveGadget();
   }
 }
 
 // A PC with COM1 only, and the user chose COM2: the standard port exists
 // but has no UART behind it.
 TEST_F(RealDrivers, APortWithNoUartIs68WithItsReason) {
-  Start("/dev/ttyS4");
+  Start("/dev/ttyS5");
   ASSERT_TRUE(NextDialog(0, "Gerät nicht verfügbar"));
   EndWithEsc();
   EXPECT_EQ(g->ProgramExit(), 0);
@@ -291,12 +383,13 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
 }
 
 // All 256 values, both ways, through each driver: 0x00, 0x0D, 0x1A and
-// 0xFF (which the error marking doubles) among them.
+// 0xFF (which the error marking doubles) among them, and 0xEC, which the
+// CP210x's event mode escapes.
 TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
   for (const PortCase& port : kPorts) {
     SCOPED_TRACE(port.name);
-    PortPeer& peer = port.uart ? g->Uart() : g->Usb();
-    Start(port.device);
+    PortPeer& peer = PeerOf(port);
+    Start(Plug(port));
     WaitForOpen();
     TerminalHarness& th = H();
     // Received: each value shown once, in order, without a line error.
@@ -323,6 +416,7 @@ TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
     EXPECT_EQ(sent, AllValues());
     EXPECT_TRUE(WaitForEvents("sent ", 256));
     EndWithEsc();
+    RemoveGadget();
   }
 }
 
