@@ -421,65 +421,105 @@ TEST_F(RealDrivers, AllValuesPassBothWaysThroughEachDriver) {
 }
 
 // Nothing on the far end: CTS and DSR stay off, 24 after the handshake
-// wait, with DTR and RTS up while the dialog waits and down after Esc.
+// wait, with DTR and RTS up while the dialog waits and down after Esc. The
+// reason says which lines stayed off, and on CDC-ACM (whose driver shows
+// CTS always on) where its DSR comes from.
 TEST_F(RealDrivers, NoPeerIs24OnEachDriver) {
   const struct {
     const char* name;
     const char* device;
-    int standard_port;  // its number, to read its lines; -1: a USB adapter
-  } ports[] = {{"16550 under 8250", "/dev/ttyS3", 3}, {"FTDI under ftdi_sio", "/dev/ttyUSB1", -1}};
+    int standard_port;   // its number, to read its lines; -1: a USB adapter
+    const char* gadget;  // "" or the gadget, plugged in with its far end closed
+    const char* reason;
+  } ports[] = {
+      {"16550 under 8250", "/dev/ttyS3", 3, "", "no CTS and no DSR from the peer within 1.15 s"},
+      {"FTDI under ftdi_sio", "/dev/ttyUSB1", -1, "", "no CTS and no DSR from the peer within 1.15 s"},
+      {"CDC-ACM under cdc_acm", "", -1, "acm",
+       "no DSR from the peer within 1.15 s; a USB CDC device raises DSR only if its firmware does"},
+      {"CP2102 under cp210x", "", -1, "cp210x", "no CTS and no DSR from the peer within 1.15 s"}};
   for (const auto& port : ports) {
     SCOPED_TRACE(port.name);
-    if (port.standard_port < 0) {
+    const std::string gadget = port.gadget;
+    std::string device = port.device;
+    if (gadget.empty() && port.standard_port < 0) {
       ASSERT_TRUE(PlugSecondAdapter(true));
+    } else if (!gadget.empty()) {
+      device = PlugGadget(gadget, false);
+      if (gadget == "cp210x") GadgetCommand("lines 0 0");
     }
-    Start(port.device);
+    Start(device);
     ASSERT_TRUE(NextDialog(0, "Zeitüberschreitung am COM-Port"));
+    // Up while the dialog waits, as the driver and as the far end see them.
     if (port.standard_port >= 0) {
-      // Up while the dialog waits, as the driver and as the far end see them.
       EXPECT_EQ(LinesOf(port.standard_port), "DTR=1 RTS=1");
       EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
+    } else if (gadget == "cp210x") {
+      EXPECT_EQ(GadgetSeesLines(), "DTR=1 RTS=1");
     }
     EndWithEsc();
     EXPECT_EQ(g->ProgramExit(), 0);
     if (port.standard_port >= 0) {
       EXPECT_EQ(LinesOf(port.standard_port), "DTR=0 RTS=0");
       EXPECT_EQ(g->PeerSeesLines(), "DTR=0 RTS=0");
-    } else {
+    } else if (gadget == "cp210x") {
+      EXPECT_EQ(GadgetSeesLines(), "DTR=0 RTS=0");
+    }
+    const std::string said = std::string("24 Zeitüberschreitung am COM-Port (") + port.reason + ")";
+    EXPECT_NE(g->ReadFile("/tmp/err").find(said), std::string::npos) << g->ReadFile("/tmp/err");
+    EXPECT_NE(g->ReadFile("/tmp/log").find("error " + said), std::string::npos)
+        << g->ReadFile("/tmp/log");
+    if (gadget.empty() && port.standard_port < 0) {
       ASSERT_TRUE(PlugSecondAdapter(false));
     }
-    EXPECT_NE(g->ReadFile("/tmp/log").find("error 24 "), std::string::npos);
+    RemoveGadget();
   }
 }
 
 // DTR and RTS go up at the open and down at every end, as the driver and
 // as the far end see them; after SIGKILL the driver drops them at the
-// close, through HUPCL.
+// close, through HUPCL. The USB adapters' far ends see what their drivers
+// send for them (CP210x SET_MHS, CDC-ACM SET_CONTROL_LINE_STATE).
 TEST_F(RealDrivers, DtrAndRtsAreUpWhileOpenAndDownAfterEveryEnd) {
   const struct {
     const char* name;
     const char* keys;  // typed, or
     int signal;        // sent to the program
   } ends[] = {{"Esc", "\x1b", 0}, {"SIGTERM", nullptr, 15}, {"SIGKILL", nullptr, 9}};
+  const struct {
+    const char* name;
+    const char* gadget;  // "": the standard port ttyS3
+  } ports[] = {{"16550 under 8250", ""},
+               {"CP2102 under cp210x", "cp210x"},
+               {"CDC-ACM under cdc_acm", "acmffs"}};
   g->SetPeerLines(true, true);
-  for (const auto& end : ends) {
-    SCOPED_TRACE(end.name);
-    Start("/dev/ttyS3");
-    WaitForOpen();
-    EXPECT_EQ(LinesOf(3), "DTR=1 RTS=1");
-    EXPECT_EQ(g->PeerSeesLines(), "DTR=1 RTS=1");
-    if (end.keys != nullptr) {
-      H().SendKeys(end.keys);
-    } else {
-      g->Run("kill -" + std::to_string(end.signal) + " $(cat /tmp/pid)");
+  for (const auto& port : ports) {
+    const std::string gadget = port.gadget;
+    const std::string device = gadget.empty() ? "/dev/ttyS3" : PlugGadget(gadget);
+    const auto far_end_sees = [&] { return gadget.empty() ? g->PeerSeesLines() : GadgetSeesLines(); };
+    for (const auto& end : ends) {
+      SCOPED_TRACE(std::string(port.name) + ", " + end.name);
+      Start(device);
+      WaitForOpen();
+      if (gadget.empty()) {
+        EXPECT_EQ(LinesOf(3), "DTR=1 RTS=1");
+      }
+      EXPECT_EQ(far_end_sees(), "DTR=1 RTS=1");
+      if (end.keys != nullptr) {
+        H().SendKeys(end.keys);
+      } else {
+        g->Run("kill -" + std::to_string(end.signal) + " $(cat /tmp/pid)");
+      }
+      ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
+      if (end.signal == 0) {
+        EXPECT_EQ(g->ProgramExit(), 0);
+      }
+      if (gadget.empty()) {
+        EXPECT_EQ(LinesOf(3), "DTR=0 RTS=0");
+      }
+      EXPECT_TRUE(H().WaitUntil([&] { return far_end_sees() == "DTR=0 RTS=0"; }, kWait))
+          << far_end_sees();
     }
-    ASSERT_TRUE(H().WaitUntil([&] { return g->ProgramExit().has_value(); }, kWait)) << H().Dump();
-    if (end.signal == 0) {
-      EXPECT_EQ(g->ProgramExit(), 0);
-    }
-    EXPECT_EQ(LinesOf(3), "DTR=0 RTS=0");
-    EXPECT_TRUE(H().WaitUntil([&] { return g->PeerSeesLines() == "DTR=0 RTS=0"; }, kWait))
-        << g->PeerSeesLines();
+    RemoveGadget();
   }
 }
 
