@@ -551,61 +551,79 @@ TEST_F(RealDrivers, CtsDroppedAfterTheOpenIs24AtTheNextSendAndOkSendsOnceItIsBac
 }
 
 // The USB adapter pulled out while open, idle or in the middle of sending:
-// 57 for the loss (once), 68 while it stays out, and once it is back OK
-// carries on with the same port, both ways.
+// 57 for the loss at once (idle too: no key is typed to find it), once; 68
+// while it stays out, and once it is back OK carries on with the same
+// port, both ways. The gadgets are pulled out as a bus would lose them
+// (unbound from their controller).
 TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
-  for (const bool sending : {false, true}) {
-    SCOPED_TRACE(sending ? "while sending" : "while idle");
-    if (!g->Usb().Connected()) {
-      ASSERT_TRUE(g->Usb().Connect());
+  const struct {
+    const char* name;
+    const char* gadget;  // "": the FTDI adapter
+  } ports[] = {{"FTDI under ftdi_sio", ""},
+               {"CDC-ACM under cdc_acm", "acm"},
+               {"CP2102 under cp210x", "cp210x"}};
+  for (const auto& port : ports) {
+    const std::string gadget = port.gadget;
+    PortPeer& peer = gadget.empty() ? g->Usb() : g->Gadget();
+    const std::string device = gadget.empty() ? "/dev/ttyUSB0" : PlugGadget(gadget);
+    const auto plug = [&](bool in) {
+      if (!gadget.empty()) return ReplugGadget(in);
+      if (in ? !g->Usb().Connect() : (g->Usb().Close(), false))
+        return ::testing::AssertionFailure() << "no connection to the adapter";
+      if (!g->WaitFor(std::string(in ? "test -c " : "! test -e ") + device, kWait))
+        return ::testing::AssertionFailure() << device << " did not " << (in ? "come" : "go");
+      return ::testing::AssertionSuccess();
+    };
+    for (const bool sending : {false, true}) {
+      SCOPED_TRACE(std::string(port.name) + (sending ? ", while sending" : ", while idle"));
+      Start(device);
+      WaitForOpen();
+      TerminalHarness& h = H();
+      if (sending) {
+        // As many values as the keyboard holds (15 keys).
+        h.SendKeys("1\r2\r3\r4\r5\r6\r7\r");
+        ASSERT_EQ(peer.Receive(1, kWait).size(), 1u);
+      }
+      ASSERT_TRUE(plug(false));
+      // No key typed: the loss itself brings the dialog, within a bound far
+      // above the milliseconds it takes.
+      ASSERT_TRUE(h.WaitUntil(
+          [&] { return h.Bells() > 0 && ShowsText(h, "Gerätefehler bei Ein- Ausgabe"); },
+          milliseconds(3000)))
+          << h.Dump();
+      // The keys typed on meanwhile answer the dialogs: the open is tried
+      // again and fails with 68 while the adapter is out.
+      h.SendKeys("\r");
+      ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Gerät nicht verfügbar"); }, kWait))
+          << h.Dump();
+      ASSERT_TRUE(plug(true));
+      ASSERT_TRUE(AnswerDialogsUntilNone())
+          << h.Dump() << g->ReadFile("/tmp/log") << g->Run("ls /dev/tty[AU]*; cat /tmp/err").output;
+      // One 57 for the loss; every other error was the open while it was out.
+      const std::vector<std::string> errors = [&] {
+        std::vector<std::string> found;
+        for (const std::string& e : Events())
+          if (e.rfind("error ", 0) == 0) found.push_back(e.substr(0, 9));
+        return found;
+      }();
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 57 "), 1) << g->ReadFile("/tmp/log");
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 68 "),
+                static_cast<std::ptrdiff_t>(errors.size()) - 1);
+      // The port carries on: a byte each way.
+      peer.Drain();
+      ASSERT_TRUE(peer.Send({65}));
+      EXPECT_TRUE(h.WaitUntil(
+          [&] {
+            const std::vector<std::string> events = Events();
+            return std::find(events.begin(), events.end(), "received 65") != events.end();
+          },
+          kWait))
+          << g->ReadFile("/tmp/log");
+      h.SendKeys("77\r");
+      EXPECT_EQ(peer.Receive(1, kWait), std::vector<std::uint8_t>{77});
+      EndWithEsc();
     }
-    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
-    Start("/dev/ttyUSB0");
-    WaitForOpen();
-    TerminalHarness& h = H();
-    if (sending) {
-      // As many values as the keyboard holds (15 keys).
-      h.SendKeys("1\r2\r3\r4\r5\r6\r7\r");
-      ASSERT_EQ(g->Usb().Receive(1, kWait).size(), 1u);
-    }
-    g->Usb().Close();
-    ASSERT_TRUE(g->WaitFor("! test -e /dev/ttyUSB0", kWait));
-    // An idle program learns of the loss at the latest with its next send.
-    if (!sending && !h.WaitUntil([&] { return h.Bells() > 0; }, milliseconds(1000))) {
-      h.SendKeys("66\r");
-    }
-    ASSERT_TRUE(NextDialog(0, "Gerätefehler bei Ein- Ausgabe"));
-    // The keys typed on meanwhile answer the dialogs: the open is tried
-    // again and fails with 68 while the adapter is out.
-    h.SendKeys("\r");
-    ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Gerät nicht verfügbar"); }, kWait))
-        << h.Dump();
-    ASSERT_TRUE(g->Usb().Connect());
-    ASSERT_TRUE(g->WaitFor("test -c /dev/ttyUSB0", kWait));
-    ASSERT_TRUE(AnswerDialogsUntilNone()) << h.Dump();
-    // One 57 for the loss; every other error was the open while it was out.
-    const std::vector<std::string> errors = [&] {
-      std::vector<std::string> found;
-      for (const std::string& e : Events())
-        if (e.rfind("error ", 0) == 0) found.push_back(e.substr(0, 9));
-      return found;
-    }();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 57 "), 1) << g->ReadFile("/tmp/log");
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), "error 68 "),
-              static_cast<std::ptrdiff_t>(errors.size()) - 1);
-    // The port carries on: a byte each way.
-    ASSERT_TRUE(g->Usb().Send({65}));
-    EXPECT_TRUE(h.WaitUntil(
-        [&] {
-          const std::vector<std::string> events = Events();
-          return std::find(events.begin(), events.end(), "received 65") != events.end();
-        },
-        kWait))
-        << g->ReadFile("/tmp/log");
-    g->Usb().Drain();
-    h.SendKeys("77\r");
-    EXPECT_EQ(g->Usb().Receive(1, kWait), std::vector<std::uint8_t>{77});
-    EndWithEsc();
+    RemoveGadget();
   }
 }
 

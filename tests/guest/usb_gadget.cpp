@@ -3,7 +3,8 @@
 //
 //   usb_gadget relay DEVICE
 //       copies between DEVICE (the ACM gadget's /dev/ttyGS0) and the relay
-//       UART, both ways, until killed
+//       UART, both ways, until killed; DEVICE is opened again after each
+//       hang-up
 //   usb_gadget cp210x|acm FFS_DIR
 //       a USB function on FunctionFS (FFS_DIR, mounted): a CP2102 that the
 //       host's cp210x driver serves, or a CDC-ACM modem that cdc_acm
@@ -120,14 +121,36 @@ void Copy(int from, int to) {
   }
 }
 
+// The ACM function hangs its tty up when the bus loses the gadget: the
+// relay then opens it again, as a device's firmware takes its serial side
+// up again (and so raises DSR) once it is back.
 int Relay(const char* device) {
-  const int a = OpenRaw(device);
-  const int b = OpenRaw(kRelayUart);
-  if (a < 0 || b < 0) return 1;
-  std::thread back([&] { Copy(b, a); });
-  Copy(a, b);
-  back.detach();
-  return 0;
+  const int uart = OpenRaw(kRelayUart);
+  if (uart < 0) return 1;
+  int tty = -1;
+  std::uint8_t buffer[512];
+  for (;;) {
+    if (tty < 0) {
+      tty = OpenRaw(device);
+      if (tty < 0) return 1;
+    }
+    pollfd fds[2] = {{tty, POLLIN, 0}, {uart, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = ::read(uart, buffer, sizeof buffer);
+      if (n > 0) WriteAll(tty, buffer, static_cast<std::size_t>(n));
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::read(tty, buffer, sizeof buffer);
+      if (n > 0) {
+        WriteAll(uart, buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(tty);
+        tty = -1;
+        ::usleep(20000);
+      }
+    }
+  }
 }
 
 // --- FunctionFS ---------------------------------------------------------
