@@ -550,6 +550,82 @@ TEST_F(RealDrivers, CtsDroppedAfterTheOpenIs24AtTheNextSendAndOkSendsOnceItIsBac
   EndWithEsc();
 }
 
+// Line errors from the USB drivers, each after a plain byte and on a byte
+// of its own: exactly one 57 each, and the byte's value after it. The
+// CP210x's event mode carries each error with its byte (a break arrives as
+// byte 0, as the line discipline marks a break; an overrun is counted, not
+// marked, and goes to the byte it came with, the read's last). cdc_acm
+// counts framing, parity and overrun from the device's SERIAL_STATE and
+// marks no byte: the count goes to the next byte, once the line has gone
+// quiet after it. It marks a break as byte 0 and counts it too: still one
+// 57. The modem sends each error's state and then the state without it, so
+// the driver counts each once.
+TEST_F(RealDrivers, EachLineErrorFromAUsbDriverIsOne57BeforeItsByte) {
+  struct LineError {
+    const char* kind;
+    std::vector<std::string> shown;  // the bytes' log events, from the error on
+  };
+  const struct {
+    const char* name;
+    const char* gadget;
+    std::vector<LineError> errors;
+  } drivers[] = {
+      {"CP2102 under cp210x",
+       "cp210x",
+       {{"framing", {"received 200 with a line error"}},
+        {"break", {"received 0 with a line error"}},
+        {"overrun", {"received 200 with a line error"}},
+        {"parity", {"received 200 with a line error"}}}},
+      {"CDC-ACM under cdc_acm",
+       "acmffs",
+       {{"framing", {"received 200 with a line error"}},
+        {"parity", {"received 200 with a line error"}},
+        {"overrun", {"received 200 with a line error"}},
+        {"break", {"received 0 with a line error", "received 200"}}}}};
+  for (const auto& driver : drivers) {
+    SCOPED_TRACE(driver.name);
+    Start(PlugGadget(driver.gadget));
+    WaitForOpen();
+    TerminalHarness& h = H();
+    std::vector<std::string> expected;
+    int plain = 10;
+    for (const LineError& error : driver.errors) {
+      SCOPED_TRACE(error.kind);
+      // A plain byte first, taken without an error.
+      ASSERT_TRUE(g->Gadget().Send({static_cast<std::uint8_t>(plain)}));
+      expected.push_back("received " + std::to_string(plain));
+      ASSERT_TRUE(WaitForEvents("received " + std::to_string(plain), 1)) << g->ReadFile("/tmp/log");
+      const int bells = h.Bells();
+      GadgetCommand(std::string("error ") + error.kind + " 200");
+      // The bytes are logged as they come, the 57 once its beep has
+      // sounded, some 400 ms later.
+      expected.insert(expected.end(), error.shown.begin(), error.shown.end());
+      expected.push_back(
+          "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
+          "overrun)");
+      ASSERT_TRUE(NextDialog(bells, "Gerätefehler bei Ein- Ausgabe"));
+      // The dialog stays alone: no second one comes for the same error.
+      h.PumpFor(milliseconds(500));
+      EXPECT_EQ(h.Bells(), bells + 1);
+      h.SendKeys("\r");
+      ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
+      ASSERT_TRUE(WaitForEvents("received ", static_cast<std::size_t>(std::count_if(
+                                                 expected.begin(), expected.end(), [](const std::string& e) {
+                                                   return e.rfind("received ", 0) == 0;
+                                                 }))));
+      ++plain;
+    }
+    // Quiet a while: nothing more comes of the errors.
+    h.PumpFor(milliseconds(500));
+    std::vector<std::string> got;
+    for (const std::string& e : Events())
+      if (e.rfind("received ", 0) == 0 || e.rfind("error ", 0) == 0) got.push_back(e);
+    EXPECT_EQ(Differences(got, expected), "") << g->ReadFile("/tmp/log");
+    EndWithEsc();
+    RemoveGadget();
+  }
+}
+
 // The USB adapter pulled out while open, idle or in the middle of sending:
 // 57 for the loss at once (idle too: no key is typed to find it), once; 68
 // while it stays out, and once it is back OK carries on with the same

@@ -15,12 +15,14 @@
 // /tmp/gadget.cmd, and write what the host driver asked of them:
 //
 //   lines CTS DSR     the modem lines the device reports (0 or 1 each; at
-//                     the start both 1); the ACM gadget sends SERIAL_STATE
+//                     the start both 1); the ACM gadget sends SERIAL_STATE,
+//                     as it does whenever the host sets DTR and RTS
 //   error KIND VALUE  VALUE as a byte received with a line error, KIND one
 //                     of framing, parity, overrun, break: the CP2102 in its
 //                     event mode (ESC 1 LSR VALUE, so both travel in the
 //                     data); the ACM gadget sends SERIAL_STATE with the
 //                     error's bit, one with the bit clear, then VALUE
+//                     20 ms later
 //
 //   /tmp/gadget.log    each setup request the host sent (one a line), named
 //                      where the test reads it: "SET_BAUDRATE 1200"
@@ -250,11 +252,15 @@ class Gadget {
       std::perror("ep0");
       return 1;
     }
-    // The endpoint files are there once the descriptors are: ep1 the bulk
-    // IN, ep2 the bulk OUT, ep3 the modem's notifications.
-    bulk_in_ = ::open((dir_ + "/ep1").c_str(), O_RDWR);
-    bulk_out_ = ::open((dir_ + "/ep2").c_str(), O_RDWR);
-    if (kind_ == Kind::kAcm) notify_ = ::open((dir_ + "/ep3").c_str(), O_RDWR);
+    // The endpoint files are there once the descriptors are, numbered in
+    // the order of their descriptors: the modem's notifications come first.
+    const auto endpoint = [&](int number) {
+      return ::open((dir_ + "/ep" + std::to_string(number)).c_str(), O_RDWR);
+    };
+    const int first_bulk = kind_ == Kind::kAcm ? 2 : 1;
+    if (kind_ == Kind::kAcm) notify_ = endpoint(1);
+    bulk_in_ = endpoint(first_bulk);
+    bulk_out_ = endpoint(first_bulk + 1);
     uart_ = OpenRaw(kRelayUart);
     if (bulk_in_ < 0 || bulk_out_ < 0 || uart_ < 0 || (kind_ == Kind::kAcm && notify_ < 0)) {
       std::perror("endpoints");
@@ -294,6 +300,7 @@ class Gadget {
   }
 
   void SendSerialState(std::uint16_t bits) {
+    std::lock_guard<std::mutex> lock(notify_mutex_);
     // The SERIAL_STATE notification: a class request header, then the bits.
     const std::uint8_t note[10] = {0xa1, 0x20, 0, 0, 0, 0, 2, 0,
                                    static_cast<std::uint8_t>(bits & 0xff),
@@ -343,6 +350,10 @@ class Gadget {
                                   : what == "framing" ? 0x10 : 0x04;
         SendSerialState(AcmLines() | bit);
         SendSerialState(AcmLines());
+        // The bus polls the notifications every millisecond, and a write
+        // here is done once queued: the byte waits until the host has
+        // surely taken them.
+        ::usleep(20000);
         SendData({byte});
       }
     }
@@ -355,10 +366,6 @@ class Gadget {
       const ssize_t n = ::read(ep0_, &event, sizeof event);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      if (event.type == FUNCTIONFS_ENABLE && kind_ == Kind::kAcm) {
-        // The device is there: DSR and DCD, as a modem raises them.
-        std::thread([this] { SendSerialState(AcmLines()); }).detach();
-      }
       if (event.type != FUNCTIONFS_SETUP) continue;
       const usb_ctrlrequest& setup = event.u.setup;
       const std::uint16_t length = setup.wLength;
@@ -412,6 +419,11 @@ class Gadget {
       dtr_ = (value & 0x01) != 0;
       rts_ = (value & 0x02) != 0;
       WriteLines();
+      // The modem answers with its lines, as it does at every change of
+      // DTR: the host reads notifications only while its tty is open, so
+      // one sent before would be lost. Not from here: the write waits for
+      // the host, and ep0 must go on.
+      std::thread([this] { SendSerialState(AcmLines()); }).detach();
     }
   }
 
@@ -423,6 +435,7 @@ class Gadget {
   std::string dir_;
   int ep0_ = -1, bulk_in_ = -1, bulk_out_ = -1, notify_ = -1, uart_ = -1;
   std::mutex in_mutex_;
+  std::mutex notify_mutex_;
   std::atomic<bool> cts_ = true, dsr_ = true, dtr_ = false, rts_ = false, event_mode_ = false;
 };
 
