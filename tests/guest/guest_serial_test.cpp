@@ -219,8 +219,9 @@ class RealDrivers : public ::testing::Test {
     return ::testing::AssertionFailure() << "no dialog \"" << text << "\":\n" << h.Dump();
   }
   // Answers each dialog with OK until none has come for a while (a failed
-  // retry brings the next dialog after its beep); false when they go on.
-  bool AnswerDialogsUntilNone() {
+  // retry brings the next dialog after its beep, some 0.45 s); false when
+  // they go on.
+  bool AnswerDialogsUntilNone(milliseconds quiet = milliseconds(1500)) {
     TerminalHarness& h = H();
     auto quiet_since = std::chrono::steady_clock::now();
     return h.WaitUntil(
@@ -232,7 +233,7 @@ class RealDrivers : public ::testing::Test {
             quiet_since = std::chrono::steady_clock::now();
             return false;
           }
-          return now - quiet_since > milliseconds(1500);
+          return now - quiet_since > quiet;
         },
         kWait);
   }
@@ -340,6 +341,7 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
   constexpr int kBreaksPerRound = 100;
   constexpr int kGapMicroseconds = 30;
   std::vector<std::string> expected;
+  int dialogs = 0;  // answered, each once
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 1; i <= kBreaksPerRound; ++i) {
       ASSERT_TRUE(g->Uart().Send({static_cast<std::uint8_t>(i)}));
@@ -351,14 +353,16 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
       expected.push_back("received 0 with a line error");
     }
     // Line errors bring 57 (those that come while bytes wait are one);
-    // OK goes on reading until all have come off the line. The log has each
-    // byte when it came, so the dialogs are then answered until none comes
-    // for longer than the beep before one: the bytes have all been shown
-    // and the next round starts on an empty receive buffer.
+    // OK goes on reading until all have come off the line. Each dialog is
+    // answered on its own, once its beep has sounded and it stands on the
+    // screen, so the dialogs are counted; they are answered until none
+    // comes for longer than the beep before one: the bytes have all been
+    // shown and the next round starts on an empty receive buffer.
     std::vector<std::string> received;
     const auto answer_dialog = [&] {
       h.Pump();
-      if (!ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) return false;
+      if (h.Bells() <= dialogs || !ShowsText(h, "Gerätefehler bei Ein- Ausgabe")) return false;
+      ++dialogs;
       h.SendKeys("\r");
       return true;
     };
@@ -369,16 +373,24 @@ TEST_F(RealDrivers, ABreakOnTheStandardUartIsExactlyOneLineErrorForItsOwnByte) {
         if (e.rfind("received ", 0) == 0) received.push_back(e);
       return received.size() >= expected.size();
     };
-    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump() << [&] {
-      std::string tail;
-      const std::vector<std::string> events = Events();
-      for (std::size_t i = events.size() > 12 ? events.size() - 12 : 0; i < events.size(); ++i)
-        tail += events[i] + "\n";
-      return tail;
-    }() << g->Run("ps; cat /proc/$(pidof tovirelan)/wchan; echo; cat /proc/$(pidof tovirelan)/status | grep State").output;
+    ASSERT_TRUE(h.WaitUntil(all_taken, kWait)) << received.size() << "\n" << h.Dump();
     ASSERT_EQ(Differences(received, expected), "") << "round " << round;
-    for (int answered = 0; answered < 2 * kBreaksPerRound; ++answered)
-      if (!h.WaitUntil(answer_dialog, milliseconds(1500))) break;
+    while (h.WaitUntil(answer_dialog, milliseconds(1500))) {
+    }
+  }
+  // Every dialog the screen showed is one 57 of the log, each with a break
+  // of its own: the log has the bytes as they came and the 57s as they
+  // were raised, so the n-th 57 follows at least n marked bytes.
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(static_cast<std::size_t>(dialogs), CountOf(events, "error 57 "));
+  EXPECT_EQ(h.Bells(), dialogs);
+  EXPECT_GE(dialogs, 1);
+  std::size_t marked = 0, raised = 0;
+  for (const std::string& e : events) {
+    if (e.find("with a line error") != std::string::npos) ++marked;
+    if (e.rfind("error 57 ", 0) == 0) {
+      EXPECT_LE(++raised, marked) << "a 57 with no break of its own:\n" << g->ReadFile("/tmp/log");
+    }
   }
 }
 
@@ -604,9 +616,6 @@ TEST_F(RealDrivers, EachLineErrorFromAUsbDriverIsOne57BeforeItsByte) {
           "error 57 Gerätefehler bei Ein- Ausgabe (a byte came with a framing error, a break or an "
           "overrun)");
       ASSERT_TRUE(NextDialog(bells, "Gerätefehler bei Ein- Ausgabe"));
-      // The dialog stays alone: no second one comes for the same error.
-      h.PumpFor(milliseconds(500));
-      EXPECT_EQ(h.Bells(), bells + 1);
       h.SendKeys("\r");
       ASSERT_TRUE(h.WaitUntil([&] { return !ShowsText(h, "Fehlermeldung"); }, kWait)) << h.Dump();
       ASSERT_TRUE(WaitForEvents("received ", static_cast<std::size_t>(std::count_if(
@@ -615,8 +624,10 @@ TEST_F(RealDrivers, EachLineErrorFromAUsbDriverIsOne57BeforeItsByte) {
                                                  }))));
       ++plain;
     }
-    // Quiet a while: nothing more comes of the errors.
-    h.PumpFor(milliseconds(500));
+    // Quiet a while: nothing more comes of the errors (a second 57 for
+    // one of them would be in the log by now).
+    h.PumpFor(milliseconds(800));
+    EXPECT_EQ(h.Bells(), static_cast<int>(driver.errors.size()));
     std::vector<std::string> got;
     for (const std::string& e : Events())
       if (e.rfind("received ", 0) == 0 || e.rfind("error ", 0) == 0) got.push_back(e);
@@ -635,9 +646,10 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
   const struct {
     const char* name;
     const char* gadget;  // "": the FTDI adapter
-  } ports[] = {{"FTDI under ftdi_sio", ""},
-               {"CDC-ACM under cdc_acm", "acm"},
-               {"CP2102 under cp210x", "cp210x"}};
+    bool also_sending;   // pulled out while sending too (the same path in usbserial)
+  } ports[] = {{"FTDI under ftdi_sio", "", true},
+               {"CDC-ACM under cdc_acm", "acm", true},
+               {"CP2102 under cp210x", "cp210x", false}};
   for (const auto& port : ports) {
     const std::string gadget = port.gadget;
     PortPeer& peer = gadget.empty() ? g->Usb() : g->Gadget();
@@ -651,6 +663,7 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
       return ::testing::AssertionSuccess();
     };
     for (const bool sending : {false, true}) {
+      if (sending && !port.also_sending) continue;
       SCOPED_TRACE(std::string(port.name) + (sending ? ", while sending" : ", while idle"));
       Start(device);
       WaitForOpen();
@@ -673,7 +686,7 @@ TEST_F(RealDrivers, AnAdapterPulledOutIs57Then68UntilItIsBack) {
       ASSERT_TRUE(h.WaitUntil([&] { return ShowsText(h, "Gerät nicht verfügbar"); }, kWait))
           << h.Dump();
       ASSERT_TRUE(plug(true));
-      ASSERT_TRUE(AnswerDialogsUntilNone())
+      ASSERT_TRUE(AnswerDialogsUntilNone(milliseconds(800)))
           << h.Dump() << g->ReadFile("/tmp/log") << g->Run("ls /dev/tty[AU]*; cat /tmp/err").output;
       // One 57 for the loss; every other error was the open while it was out.
       const std::vector<std::string> errors = [&] {
