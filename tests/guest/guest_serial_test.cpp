@@ -1,10 +1,14 @@
 // The program on real Linux serial drivers, in a QEMU guest: the 8250
-// driver on an emulated 16550 (ttyS1) and ftdi_sio on an emulated FTDI
-// adapter (ttyUSB0). What pseudo-terminals cannot show: the driver's real
-// settings, a real break with its PARMRK mark and error counters, a real
-// standard port with no UART behind it, a USB adapter pulled out and
-// plugged in again. QEMU's models give no framing or parity errors, no
-// overrun and no real line timing; those stay with the simulated UART.
+// driver on an emulated 16550 (ttyS1), ftdi_sio on an emulated FTDI
+// adapter (ttyUSB0), and cdc_acm and cp210x serving USB gadgets inside the
+// guest (the kernel's ACM function; a CP2102 and a CDC-ACM modem of the
+// test's own on FunctionFS). What pseudo-terminals cannot show: the
+// driver's real settings, a real break with its PARMRK mark and error
+// counters, framing, parity and overrun as cp210x marks or counts them and
+// as cdc_acm counts them without a mark, a real standard port with no UART
+// behind it, a USB adapter pulled out and plugged in again. QEMU's UART and
+// FTDI models give no line errors but the break, and no real line timing;
+// those stay with the simulated UART.
 #include <gtest/gtest.h>
 
 #include <algorithm>
