@@ -632,6 +632,18 @@ TEST_F(RealDrivers, EachLineErrorFromAUsbDriverIsOne57BeforeItsByte) {
     // one of them would be in the log by now).
     h.PumpFor(milliseconds(800));
     EXPECT_EQ(h.Bells(), static_cast<int>(driver.errors.size()));
+    // The bytes are still shown after OK.
+    // What the receive pane shows: each byte once, in order, the errors'
+    // bytes too (shown after OK).
+    std::vector<std::string> shown, wanted;
+    for (const std::string& e : expected) {
+      if (e.rfind("received ", 0) != 0) continue;
+      wanted.push_back(e.substr(9, e.find(' ', 9) - 9));
+      std::string cell = h.Text(static_cast<int>(3 + shown.size()), 42, 6);
+      cell.erase(0, cell.find_first_not_of(' '));
+      shown.push_back(cell.substr(0, cell.find(' ')));
+    }
+    EXPECT_EQ(shown, wanted) << h.Dump();
     std::vector<std::string> got;
     for (const std::string& e : Events())
       if (e.rfind("received ", 0) == 0 || e.rfind("error ", 0) == 0) got.push_back(e);
