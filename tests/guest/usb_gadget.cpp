@@ -24,7 +24,7 @@
 //                     error's bit, one with the bit clear, then VALUE
 //                     20 ms later
 //
-//   /tmp/gadget.log    each setup request the host sent (one a line), named
+//   /tmp/gadget.log    each setup request that set something (one a line), named
 //                      where the test reads it: "SET_BAUDRATE 1200"
 //   /tmp/gadget.lines  DTR and RTS as the host last set them: "DTR=1 RTS=1"
 //
