@@ -54,7 +54,9 @@ void HandshakeWait(UartDevice& device, TickClock& clock) {
   }
   const ModemStatus lines = device.ReadModemStatus();
   std::string missing = !lines.cts && !lines.dsr ? "no CTS and no DSR" : !lines.cts ? "no CTS" : "no DSR";
-  RaiseError(error::kTimeout, missing + " from the peer within 1.15 s");
+  std::string reason = missing + " from the peer within 1.15 s";
+  if (const std::string note = device.MissingLinesNote(lines); !note.empty()) reason += "; " + note;
+  RaiseError(error::kTimeout, reason);
 }
 
 }  // namespace

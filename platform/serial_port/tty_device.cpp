@@ -1,6 +1,7 @@
 #include "platform/serial_port/tty_device.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -197,6 +198,17 @@ bool SetPaceTimer(int timer, std::chrono::seconds every) {
   return Sys("timerfd_settime", [&] { return ::timerfd_settime(timer, 0, &setting, nullptr); }).ok();
 }
 
+// The name of the driver behind a character device, as sysfs links it
+// ("cdc_acm"); empty where it has none.
+std::string DriverOf(dev_t device) {
+  const std::string link = "/sys/dev/char/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device)) + "/device/driver";
+  char target[PATH_MAX];
+  if (::realpath(link.c_str(), target) == nullptr) return {};
+  const std::string path = target;
+  return path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace
 
 bool IsPseudoTerminal(dev_t device) {
@@ -256,6 +268,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, const Device
     RaiseError(error::kNotAvailable, OpenFailureReason(r.error, nullptr));
 
   std::unique_ptr<TtyDevice> device(new TtyDevice(fd.release(), info.st_rdev, found));
+  device->driver_ = DriverOf(info.st_rdev);
   device->RestartCounting();  // the counts so far are not ours
   return device;
 }
@@ -288,6 +301,14 @@ ModemStatus TtyDevice::ReadModemStatus() {
     return {};
   }
   return {.cts = (lines & TIOCM_CTS) != 0, .dsr = (lines & TIOCM_DSR) != 0};
+}
+
+std::string TtyDevice::MissingLinesNote(ModemStatus lines) const {
+  // cdc_acm shows CTS always on, and DSR only as the device's own
+  // notifications report it: many firmwares send none.
+  if (driver_ == "cdc_acm" && !lines.dsr)
+    return "a USB CDC device raises DSR only if its firmware does";
+  return {};
 }
 
 void TtyDevice::Transmit(std::uint8_t byte) {

@@ -98,6 +98,7 @@ class TtyDevice final : public UartDevice {
 
   void SetModemControl(bool dtr, bool rts) override;
   ModemStatus ReadModemStatus() override;
+  std::string MissingLinesNote(ModemStatus lines) const override;
   void Transmit(std::uint8_t byte) override;
   void DiscardInput() override;
   void Close(bool drop_lines) override;
@@ -144,6 +145,7 @@ class TtyDevice final : public UartDevice {
   termios found_;    // the settings found at the open, given back at the close
   std::optional<EventWatch> idle_watch_;     // while open and not receiving_
   std::function<void()> when_lost_;
+  std::string driver_;  // the tty's driver as sysfs names it ("cdc_acm")
   bool receiving_ = false;
   std::optional<EventWatch> receive_watch_;  // while receiving_
   int pace_timer_ = -1;                      // made at the first ReceiverFull

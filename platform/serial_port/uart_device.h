@@ -58,6 +58,10 @@ class UartDevice {
   virtual void SetModemControl(bool dtr, bool rts) = 0;
   // Reads CTS and DSR; a device without modem lines shows both off.
   virtual ModemStatus ReadModemStatus() = 0;
+  // What the device's driver can tell of the lines that stayed off, for
+  // the reason of a handshake that timed out; empty when nothing needs
+  // saying.
+  virtual std::string MissingLinesNote(ModemStatus) const { return {}; }
   // Returns once the transmitter has taken the byte.
   virtual void Transmit(std::uint8_t byte) = 0;
   // Throws away whatever the device has received but not yet delivered.

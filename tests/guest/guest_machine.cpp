@@ -177,7 +177,8 @@ GuestMachine::GuestMachine()
     : dir_(ShortTempDir()),
       term_path_(dir_ + "/term.sock"),
       uart_(dir_ + "/s1.sock", true),
-      usb_(dir_ + "/u1.sock", false) {
+      usb_(dir_ + "/u1.sock", false),
+      gadget_(dir_ + "/g1.sock", false) {
   if (!Boot()) {
     if (qemu_ > 0) {
       ::kill(qemu_, SIGKILL);
@@ -194,6 +195,7 @@ GuestMachine::~GuestMachine() {
   qmp_.Close();
   uart_.Close();
   usb_.Close();
+  gadget_.Close();
   if (qemu_ > 0) {
     ::kill(qemu_, SIGKILL);
     ::waitpid(qemu_, nullptr, 0);
@@ -230,10 +232,12 @@ bool GuestMachine::Boot() {
       "-chardev", socket_chardev("con"), "-serial", "chardev:con",
       "-qmp", "unix:" + dir_ + "/qmp.sock,server=on,wait=off",
       "-kernel", guest + "/vmlinux", "-initrd", guest + "/initramfs.cpio",
-      "-append", "console=ttyS0 quiet panic=-1 8250.nr_uarts=5",
+      "-append", "console=ttyS0 quiet panic=-1 8250.nr_uarts=6",
       "-chardev", socket_chardev("s1", ",telnet=on"), "-serial", "chardev:s1",
       "-chardev", socket_chardev("term"), "-serial", "chardev:term",
       "-chardev", "serial,id=s3,path=" + pty_slaves[0], "-serial", "chardev:s3",
+      // A fifth UART: the PC has four standard ones, so it sits on PCI.
+      "-chardev", socket_chardev("g1"), "-device", "pci-serial,chardev=g1",
       "-chardev", "serial,id=u2,path=" + pty_slaves[1],
       "-device", "qemu-xhci,id=hc",
       "-chardev", socket_chardev("u1"), "-device", "usb-serial,chardev=u1,id=usb1"};
@@ -268,7 +272,7 @@ bool GuestMachine::Boot() {
   const milliseconds connect_wait(10000);
   if (!console_.Connect(dir_ + "/con.sock", connect_wait) ||
       !qmp_.Connect(dir_ + "/qmp.sock", connect_wait) || !uart_.Connect(connect_wait) ||
-      !usb_.Connect(connect_wait)) {
+      !usb_.Connect(connect_wait) || !gadget_.Connect(connect_wait)) {
     error_ = "QEMU did not start: " + FileText(log);
     return false;
   }

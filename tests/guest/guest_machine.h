@@ -1,6 +1,7 @@
 // A small Linux guest under QEMU, so the program meets real serial drivers:
-// the 8250 driver on an emulated 16550 (ttyS1) and ftdi_sio on an emulated
-// FTDI adapter behind xHCI (ttyUSB0).
+// the 8250 driver on an emulated 16550 (ttyS1), ftdi_sio on an emulated
+// FTDI adapter behind xHCI (ttyUSB0), and cdc_acm and cp210x serving USB
+// gadgets inside the guest.
 //
 // The guest boots Debian's own kernel and the initramfs that
 // tests/guest/make-guest builds with the program in it, under software
@@ -18,14 +19,22 @@
 //            (tests/fixtures/pty_modem_lines.cpp), so the guest's DTR and
 //            RTS reach a file the test reads and the peer's CTS and DSR
 //            come from one it writes (both off unless set)
-//   ttyS4    a standard port with no UART behind it (the kernel is given
-//            five ports, QEMU four UARTs)
+//   ttyS4    a UART on PCI, the relay to the USB gadgets' far end
+//            (tests/guest/usb_gadget.cpp); its peer is a plain socket
+//            (Gadget())
+//   ttyS5    a standard port with no UART behind it (the kernel is given
+//            six ports, QEMU five UARTs)
 //   ttyUSB0  the FTDI adapter; its peer is a plain socket, and closing it
 //            pulls the adapter out, connecting again plugs it in (QMP's
 //            device_del and device_add do the same)
 //   ttyUSB1  a second FTDI adapter on a host pseudo-terminal, plugged in
 //            only while a test asks for it (PlugAdapterWithoutPeer); its
 //            CTS and DSR come from the same file
+////   ttyACM0, ttyUSB1  USB gadgets on dummy_hcd's software buses, plugged
+//            in while a case asks for them (tests/guest/usb-gadgets): the
+//            kernel's ACM function under cdc_acm, a CP2102 under cp210x
+//            and a CDC-ACM modem that reports line errors, both on
+//            FunctionFS
 //
 // A chardev that waits for no client drops what the guest sends while none
 // is connected, so the peers are connected at the boot and stay so. One
@@ -130,6 +139,7 @@ class GuestMachine {
 
   PortPeer& Uart() { return uart_; }
   PortPeer& Usb() { return usb_; }
+  PortPeer& Gadget() { return gadget_; }
   const std::string& TerminalSocket() const { return term_path_; }
   // A QMP command ({"execute": ...}); true when QEMU returned success.
   bool Qmp(const std::string& json);
@@ -155,6 +165,7 @@ class GuestMachine {
   std::string term_path_;
   PortPeer uart_;
   PortPeer usb_;
+  PortPeer gadget_;
   // The host pseudo-terminals' masters, held open for the guest's lifetime.
   int pty_masters_[2] = {-1, -1};
 };
