@@ -377,25 +377,43 @@ TEST(Rfc2217Device, ACloseAgainstAServerThatNeverClosesIsBoundedAlsoThroughAnEnd
   }
 }
 
-// A subnegotiation that never ends would swallow everything after it: at
-// its bound the connection counts as lost (57 at the next send), and no
-// byte of it ever shows up as data.
-TEST(Rfc2217Device, ASubnegotiationThatNeverEndsLosesTheConnection) {
-  Rfc2217Server server;
-  auto device = Rfc2217Device::Open(Local(server.Port()));
-  device->SetModemControl(true, true);
-  Received received(*device);
-  server.Command("raw 41");
-  ASSERT_TRUE(received.WaitFor(1));
-  std::string runaway = "raw ff fa 2c";
-  for (std::size_t i = 0; i <= telnet::TelnetParser::kMaxSubnegotiation; ++i) runaway += " 61";
-  server.Command(runaway);
-  const auto deadline = Clock::now() + 3s;
-  while (!device->HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(device->HungUp());
-  EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
-  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
-  device->Close(true);
+// A subnegotiation past its bound (one that never ends, or one that ends
+// far too late) would swallow everything after it: the server's DTR and
+// RTS are dropped, the connection ends with the server's fault as the
+// reason (57 at the next send), and no byte of it shows up as data.
+TEST(Rfc2217Device, ASubnegotiationPastItsBoundDropsTheLinesAndEndsTheConnection) {
+  const std::size_t past = telnet::TelnetParser::kMaxSubnegotiation + 1;
+  const struct {
+    const char* what;
+    std::string head;
+    std::size_t length;
+    std::string tail;
+  } cases[] = {
+      {"a modem state that never ends", "raw ff fa 2c 6b", past, ""},
+      {"another option's, ended", "raw ff fa 18", 8 * past, " ff f0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rfc2217Server server;
+    auto device = Rfc2217Device::Open(Local(server.Port()));
+    device->SetModemControl(true, true);
+    ASSERT_TRUE(server.WaitForEvent("rts 1"));
+    Received received(*device);
+    server.Command("raw 41");
+    ASSERT_TRUE(received.WaitFor(1));
+    std::string runaway = c.head;
+    for (std::size_t i = 0; i < c.length; ++i) runaway += " 61";
+    server.Command(runaway + c.tail);
+    EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+    EXPECT_TRUE(server.WaitForEvent("rts 0"));
+    EXPECT_TRUE(server.WaitForEvent("closed"));
+    ASSERT_TRUE(device->HungUp());
+    EXPECT_EQ(device->HangUpReason(),
+              "the server broke the Telnet framing: a subnegotiation ran past 4096 bytes");
+    EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
+    EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
+    device->Close(true);
+  }
 }
 
 TEST(Rfc2217Device, Ser2netSetsThePseudoTerminalAndCarriesEveryValue) {

@@ -97,6 +97,13 @@ void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command,
   telnet::AppendSubnegotiation(out, telnet::kOptionComPort, body);
 }
 
+// SET-CONTROL DTR off and RTS off: what every end sends.
+std::vector<std::uint8_t> LineDrops() {
+  std::vector<std::uint8_t> out;
+  for (const std::uint8_t drop : {kDtrOff, kRtsOff}) AppendComPort(out, kSetControl, {&drop, 1});
+  return out;
+}
+
 }  // namespace
 
 // --- Opening --------------------------------------------------------------
@@ -223,7 +230,8 @@ void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
   std::vector<ReceivedByte> batch;
   std::string lost;
-  for (;;) {
+  bool framing_lost = false;
+  while (!framing_lost) {
     const tcp::Readiness ready = tcp::WaitReadable(fd_, stop_);
     if (ready == tcp::Readiness::kStopped) return;
     if (ready == tcp::Readiness::kBroken) {
@@ -240,7 +248,6 @@ void Rfc2217Device::ReceiveLoop() {
     // One read is parsed and handed over as one batch, in stream order.
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     batch.clear();
-    bool framing_lost = false;
     for (std::size_t i = 0; i < got && !framing_lost; ++i) {
       switch (parser_.Feed(buffer[i])) {
         case telnet::Event::kData:
@@ -255,7 +262,7 @@ void Rfc2217Device::ReceiveLoop() {
         case telnet::Event::kOverlong:
           // A subnegotiation that never ends: the server's fault, and what
           // follows cannot be told from data. The data before it is
-          // delivered; then the connection counts as lost.
+          // delivered; then the connection is given up.
           framing_lost = true;
           break;
         case telnet::Event::kCommand:  // NOP, GA and the like mean nothing here
@@ -263,7 +270,6 @@ void Rfc2217Device::ReceiveLoop() {
           break;
       }
     }
-    if (batch.empty() && framing_lost) break;
     if (batch.empty()) continue;
     if (delivering_) {
       Delivery delivery(*this);
@@ -272,9 +278,18 @@ void Rfc2217Device::ReceiveLoop() {
       for (const ReceivedByte& b : batch)
         if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
     }
-    if (framing_lost) break;
   }
+  if (framing_lost) return GiveUpOnFraming();
   MarkLost(lost);
+}
+
+// The connection still takes data: DTR and RTS go off at the server before
+// it is ended, as at every close, and the hang-up says whose fault it is.
+void Rfc2217Device::GiveUpOnFraming() {
+  if (!Send(LineDrops(), Sender::kNetworkThread)) return;  // lost, with its reason
+  MarkLost("the server broke the Telnet framing: a subnegotiation ran past " +
+           std::to_string(telnet::TelnetParser::kMaxSubnegotiation) + " bytes");
+  tcp::EndBoth(fd_);
 }
 
 void Rfc2217Device::MarkLost(std::string reason) {
@@ -473,16 +488,7 @@ void Rfc2217Device::Close(bool drop_lines) {
     // Bounded, and finished also when an end signal comes meanwhile (or
     // the end is what closes): the end is thrown by the next wait.
     const UninterruptedWaits to_the_end;
-    std::vector<std::uint8_t> out;
-    if (drop_lines && dtr_) {
-      const std::uint8_t v[] = {kDtrOff};
-      AppendComPort(out, kSetControl, v);
-    }
-    if (drop_lines && rts_) {
-      const std::uint8_t v[] = {kRtsOff};
-      AppendComPort(out, kSetControl, v);
-    }
-    if (out.empty() || Send(out, Sender::kClose)) {
+    if (!(drop_lines && (dtr_ || rts_)) || Send(LineDrops(), Sender::kClose)) {
       // The sending side ends after what was sent; the server then closes,
       // and until it has, its last bytes are read, so that nothing unread
       // turns the close into a reset that could drop what was sent.

@@ -39,7 +39,10 @@
 // acknowledgement of data sent) is a hang-up (HungUp()), reported as soon
 // as the network thread sees it, with its reason ("the server closed the
 // connection", "the connection was reset"); Transmit then raises 57
-// "Gerätefehler bei Ein- Ausgabe", and only a new open helps. Transmit
+// "Gerätefehler bei Ein- Ausgabe", and only a new open helps. A server
+// that breaks the Telnet framing (a subnegotiation past its bound) has
+// DTR and RTS dropped and the connection ended, with that as the reason.
+// Transmit
 // waits at most 3 s for room on the connection (57 after that) and at most
 // 3 s while the server has suspended the flow (24). No wait is unbounded.
 //
@@ -102,6 +105,7 @@ class Rfc2217Device final : public UartDevice {
   // Runs with deliver_mutex_ held.
   void HandleComPort(std::span<const std::uint8_t> value);
   void MarkLost(std::string reason);
+  void GiveUpOnFraming();
   // Who sends: the main thread waits for room in its wait (3 s; an end
   // signal ends the wait), the close on the main thread too but at most
   // 0.5 s and through an end signal, the network thread (its answers to
