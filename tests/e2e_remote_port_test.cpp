@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -275,17 +276,20 @@ TEST(RemotePort, AServerStoppedWhileIdleGives57WithoutAKeyAndOkCarriesOnOnceItIs
                             ": 57 Gerätefehler bei Ein- Ausgabe (the server closed the connection)\n");
 }
 
-TEST(RemotePort, ACrashClosesTheConnectionAndTheServerTakesTheNextClient) {
-  // The emergency end cannot send on the connection; the system closes
-  // it with the dead process, and that is what the server sees.
+TEST(RemotePort, ACrashDropsTheServersLinesAndTheServerTakesTheNextClient) {
+  // The emergency end sends DTR and RTS off on the connection; the system
+  // closes it with the dead process.
   Rfc2217Server server;
-  {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
     TerminalHarness h;
     StartOn(h, server.Url());
     ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
-    ASSERT_TRUE(server.WaitForEvent("dtr 1"));
-    kill(h.Pid(), SIGSEGV);
-    EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    ASSERT_TRUE(server.WaitForEvent("rts 1"));
+    kill(h.Pid(), signal);
+    EXPECT_EQ(h.WaitForExit(kWait), 128 + signal);
+    EXPECT_TRUE(server.WaitForEvent("dtr 0", milliseconds(2000)));
+    EXPECT_TRUE(server.WaitForEvent("rts 0", milliseconds(2000)));
     EXPECT_TRUE(server.WaitForEvent("closed", milliseconds(2000)));
   }
   // ser2net lets the connection go too, closing its device, and takes the

@@ -5,8 +5,10 @@
 // are normally given back. Its handler does, with async-signal-safe calls
 // only, what the user and the peer rely on:
 //
-//   1. drops DTR and RTS on the open serial port (TIOCMBIC), before a
-//      byte goes to the terminal, which may not be reading;
+//   1. drops DTR and RTS on the open serial port (TIOCMBIC), or sends
+//      a remote port's prepared DTR and RTS drops on its connection
+//      (send, non-blocking: what does not fit at once is not sent),
+//      before a byte goes to the terminal, which may not be reading;
 //   2. writes the terminal's prepared reset bytes (leave the alternate
 //      screen, mouse reporting off, keypad mode off, cursor shown), bounded
 //      as bounded_write.h says: a terminal that takes nothing has its queue
@@ -23,7 +25,8 @@
 // terminal its descriptor, reset bytes and saved modes (HoldTerminal, from
 // taking the screen over to giving it back, except while a suspend has
 // given it to the shell), the serial device its
-// descriptor (HoldModemLines, while the device is open). Nothing here
+// descriptor (HoldModemLines, while the device is open), a remote port its
+// socket and the bytes that drop the lines (HoldRemoteLines). Nothing here
 // knows what a terminal or a port is beyond the descriptor.
 //
 // A crash signal sent from outside (kill) always ends with the default
@@ -37,9 +40,10 @@
 //
 // On Windows (emergency_end_win.cpp) the system gives back what a dead
 // process held: its screen buffer closes, so the console shows the user's
-// buffer again, and its comm port closes, which drops DTR and RTS. The crash
-// handler there keeps Windows from holding the dying process (and so the
-// port) behind an error report box.
+// buffer again, and its comm port closes, which drops DTR and RTS. A
+// remote port's server sees only its connection go, so the crash handler
+// sends the drops there too, and it keeps Windows from holding the dying
+// process (and so the port) behind an error report box.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +67,11 @@ void ReleaseTerminal();
 // emergency end. Release before closing the descriptor.
 void HoldModemLines(int fd);
 void ReleaseModemLines(int fd);
+
+// The remote port's connection (-1: none): at an emergency end `drops`
+// (at most kMaxEmergencyBytes) are sent on it. Release before closing it.
+void HoldRemoteLines(int socket, std::string_view drops);
+void ReleaseRemoteLines(int socket);
 
 // The byte log's descriptor (-1: none): at an emergency end one last line
 // says which crash signal ended the run, stamped in local time with the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/serial_port/tcp_socket.h"
@@ -184,6 +185,9 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
                                            SettingValue(answer, s.value.size()) + " where " +
                                            SettingValue(s.value, s.value.size()) + " was asked");
   }
+  // A crash drops the lines at the server too (emergency_end.h).
+  const std::vector<std::uint8_t> drops = LineDrops();
+  HoldRemoteLines(d.fd_, {reinterpret_cast<const char*>(drops.data()), drops.size()});
   return device;
 }
 
@@ -498,6 +502,7 @@ void Rfc2217Device::Close(bool drop_lines) {
   }
   stop_.Raise();
   if (thread_.joinable()) thread_.join();
+  ReleaseRemoteLines(fd_);
   tcp::Close(fd_);
   fd_ = tcp::kNoSocket;
 }
