@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -375,6 +376,41 @@ TEST(Rfc2217Device, ACloseAgainstAServerThatNeverClosesIsBoundedAlsoThroughAnEnd
     EXPECT_LT(cpu, waited / 2) << "the close spun";
     EXPECT_EQ(EndOf([] { WaitForEvent(Clock::now()); }).has_value(), end_pending);
   }
+}
+
+// How often this thread has given up the processor of its own accord: once
+// per sleep that a wake-up ended.
+long VoluntarySwitches() {
+  std::ifstream status("/proc/self/task/" + std::to_string(gettid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+  return -1;
+}
+
+// A server that repeats the same modem state without end keeps the main
+// thread asleep; a real change still wakes it.
+TEST(Rfc2217Device, AModemStateStormDoesNotKeepTheMainThreadAwake) {
+  InstallSignalHandlers();
+  WaitForEvent(Clock::now());
+  Rfc2217Server server;
+  auto device = Rfc2217Device::Open(Local(server.Port()));
+  device->SetModemControl(true, true);
+  ASSERT_TRUE(device->ReadModemStatus().cts);
+  server.Command("storm 1");
+  const long before = VoluntarySwitches();
+  const auto end = Clock::now() + 1s;
+  while (Clock::now() < end) WaitForEvent(end);
+  const long woken = VoluntarySwitches() - before;
+  std::string stormed;
+  ASSERT_TRUE(server.WaitForEvent("stormed", 5000ms, &stormed));
+  EXPECT_GE(std::stol(stormed.substr(8)), 100000) << "the storm was too weak to tell";
+  EXPECT_LT(woken, 50) << stormed;
+  // CTS falls: that is news.
+  server.Command("cts 0");
+  const auto deadline = Clock::now() + 3s;
+  while (device->ReadModemStatus().cts && Clock::now() < deadline) WaitForEvent(Clock::now() + 50ms);
+  EXPECT_FALSE(device->ReadModemStatus().cts);
+  device->Close(true);
 }
 
 // A subnegotiation past its bound (one that never ends, or one that ends

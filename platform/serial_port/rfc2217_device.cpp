@@ -350,8 +350,14 @@ void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
   if (command >= kSetBaudRate && command <= kSetStopSize && answers_[command].empty()) {
     answers_[command].assign(data.begin(), data.end());
   } else if (command == kNotifyModemState && !data.empty()) {
-    modem_ = {.cts = (data[0] & kCtsBit) != 0, .dsr = (data[0] & kDsrBit) != 0};
+    const ModemStatus lines{.cts = (data[0] & kCtsBit) != 0, .dsr = (data[0] & kDsrBit) != 0};
+    const bool changed = lines.cts != modem_.cts || lines.dsr != modem_.dsr;
+    modem_ = lines;
     ++modem_reports_;
+    // The main thread is woken only for what it waits for: a line that
+    // changed, or the first report after it asked; a server repeating
+    // the same state keeps nobody awake.
+    if (!changed && !(report_awaited_ && modem_reports_ == *report_awaited_ + 1)) return;
   } else if (command == kFlowSuspend || command == kFlowResume) {
     flow_suspended_ = command == kFlowSuspend;
   } else {
