@@ -361,9 +361,30 @@ class LoopServerScript {
   std::string first_line_;
 };
 
+// A TCP connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 TEST(RemotePort, TheReadmesLoopServerScriptEchoesEveryValue) {
   LoopServerScript server;
   ASSERT_TRUE(server.Url().starts_with("rfc2217://127.0.0.1:")) << server.FirstLine();
+  // A client is served while a second waits and gives up: the script goes
+  // on to serve the next.
+  const int port = std::stoi(server.Url().substr(server.Url().rfind(':') + 1));
+  const int first = ConnectTo(port);
+  const int gave_up = ConnectTo(port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(gave_up, 0);
+  close(gave_up);
+  close(first);
   TerminalHarness h;
   StartOn(h, server.Url());
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
@@ -375,6 +396,29 @@ TEST(RemotePort, TheReadmesLoopServerScriptEchoesEveryValue) {
   }
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0);
+}
+
+TEST(RemotePort, TheLoopServerScriptOnAPortInUseSaysSoInOneLine) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  FILE* run = popen((std::string(TOVIRELAN_SOURCE_DIR) + "/scripts/rfc2217-loop-server " + port +
+                     " 2>&1 </dev/null").c_str(),
+                    "r");
+  ASSERT_NE(run, nullptr);
+  std::string said;
+  char buffer[512];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
+  const int status = pclose(run);
+  close(taken);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_EQ(said, "rfc2217-loop-server: 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ std::vector<std::uint8_t> AllValues() {
 
 TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
   const struct {
-    const char* value;
+    std::string value;
     bool valid;
-    const char* host;
+    std::string host;
     int port;
     const char* fault = "";  // what the reason says is wrong with it
   } cases[] = {
@@ -89,6 +89,14 @@ TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
       {"RFC2217://bench-server.lab:1", true, "bench-server.lab", 1},
       {"rfc2217://[::1]:65535", true, "::1", 65535},
       {"rfc2217://localhost:07000", true, "localhost", 7000},
+      {"rfc2217://localhost:0000007000", true, "localhost", 7000},
+      {"rfc2217://localhost:00065535", true, "localhost", 65535},
+      {"rfc2217://127.0.0.1:0000", false, "", 0, "port 0000 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:00065536", false, "", 0, "port 00065536 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:1234567890123", false, "", 0, "port 12345678901\u2026 (1 to 65535)"},
+      {"rfc2217://" + std::string(254, 'h') + ":7000", false, "", 0,
+       "a host longer than 253 characters"},
+      {"rfc2217://" + std::string(253, 'h') + ":7000", true, std::string(253, 'h'), 7000},
       {"rfc2217://", false, "", 0, "no host"},
       {"rfc2217://127.0.0.1", false, "", 0, "no port (:PORT after the host)"},
       {"rfc2217://127.0.0.1:", false, "", 0, "no port after the colon"},
