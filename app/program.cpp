@@ -42,7 +42,15 @@ Program::Program(ProgramParts parts)
   channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
                   [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); },
                   [this] { log_.Lost(); },
-                  [this](const RunTimeError* failure) { LogOpenTried(failure); }});
+                  [this](const RunTimeError* failure) { LogOpenTried(failure); },
+                  // Esc typed while the port opens (a remote one may take
+                  // seconds) ends the program there, as on the main screen.
+                  [this] {
+                    return parts_.keys.TakeKeysDuringStep([this] {
+                      end_note_ = "Esc";
+                      ExitProgram();
+                    });
+                  }});
 }
 
 Program::~Program() {

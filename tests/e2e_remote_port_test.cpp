@@ -118,6 +118,39 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
   EXPECT_TRUE(ShowsEcho(h, 1, 66)) << h.Dump();
 }
 
+// Esc typed while the port opens ends the program there, not once the
+// open is over: against a server that never answers (3 s to the 68), and
+// in the wait for a server that reports its lines 1.5 s late, where DTR
+// and RTS are up and are dropped as at every end.
+TEST(RemotePort, EscWhileTheRemotePortOpensEndsTheProgramThere) {
+  const struct {
+    const char* what;
+    const char* option;
+    const char* reached;  // what the server has seen when Esc is typed
+    bool lines_up;
+  } cases[] = {
+      {"a server that never answers", "--mute", "client", false},
+      {"a server that reports its lines late", "--late-modem-reports", "rts 1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rfc2217Server server({c.option});
+    TerminalHarness h;
+    StartOn(h, server.Url());
+    ASSERT_TRUE(server.WaitForEvent(c.reached));
+    // The terminal answers the program's start-up question meanwhile.
+    h.PumpFor(milliseconds(200));
+    h.SendKeys("\x1b");
+    // Far less than what is left of the open (at least a second).
+    EXPECT_EQ(h.WaitForExit(milliseconds(800)), 0) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "");
+    if (c.lines_up) {
+      EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+      EXPECT_TRUE(server.WaitForEvent("rts 0"));
+    }
+  }
+}
+
 // OK in the dialog clears it at once on every kind of port, while the open
 // runs again: the main screen stands where the dialog stood until the
 // open's next failure brings the dialog back (after the 21 ticks of the
