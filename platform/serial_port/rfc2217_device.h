@@ -100,6 +100,11 @@ class Rfc2217Device final : public UartDevice {
   };
 
   explicit Rfc2217Device(RemotePortAddress address);
+  // The open's steps, each raising 68 with its cause (a loss on the way too).
+  void Connect();
+  void AgreeOnComPort();
+  void SetTheLine();
+  void FailIfLost();
   void NetworkLoop();
   void ReceiveLoop();
   void HandleNegotiation(std::uint8_t verb, std::uint8_t option);
