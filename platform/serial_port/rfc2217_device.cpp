@@ -485,11 +485,11 @@ void Rfc2217Device::Close(bool drop_lines) {
     std::lock_guard<std::mutex> lock(mutex_);
     connected = phase_ == Phase::kConnected && !lost_;
   }
-  if (connected) {
-    // Bounded, and finished also when an end signal comes meanwhile (or
-    // the end is what closes): the end is thrown by the next wait.
+  // Bounded, and finished also when an end signal comes meanwhile (or the
+  // end is what closes): the end is thrown by the next wait.
+  if (connected && (dtr_ || rts_)) {
     const UninterruptedWaits to_the_end;
-    if (!(drop_lines && (dtr_ || rts_)) || Send(LineDrops(), Sender::kClose)) {
+    if (!drop_lines || Send(LineDrops(), Sender::kClose)) {
       // The sending side ends after what was sent; the server then closes,
       // and until it has, its last bytes are read, so that nothing unread
       // turns the close into a reset that could drop what was sent.

@@ -48,7 +48,8 @@
 //
 // Close drops DTR and RTS (when asked and when they were raised), ends the
 // sending side so that what was sent still arrives, waits up to 0.5 s for
-// the server to close, and closes. Its waits run to their end also on the
+// the server to close, and closes (at once where no line was raised: an
+// open cut short). Its waits run to their end also on the
 // way out of the process: an end signal meanwhile is thrown by the next
 // wait after the close (UninterruptedWaits, event_wait.h). A crash sends
 // DTR and RTS off on the connection as well (emergency_end.h).
