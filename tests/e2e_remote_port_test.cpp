@@ -121,16 +121,19 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
 // Esc typed while the port opens ends the program there, not once the
 // open is over: against a server that never answers (3 s to the 68), and
 // in the wait for a server that reports its lines 1.5 s late, where DTR
-// and RTS are up and are dropped as at every end.
+// and RTS are up and are dropped as at every end. Ctrl+C with a key after
+// it ends it there too.
 TEST(RemotePort, EscWhileTheRemotePortOpensEndsTheProgramThere) {
   const struct {
     const char* what;
     const char* option;
-    const char* reached;  // what the server has seen when Esc is typed
+    const char* reached;  // what the server has seen when the keys are typed
+    const char* keys;
     bool lines_up;
   } cases[] = {
-      {"a server that never answers", "--mute", "client", false},
-      {"a server that reports its lines late", "--late-modem-reports", "rts 1", true},
+      {"a server that never answers", "--mute", "client", "\x1b", false},
+      {"a server that reports its lines late", "--late-modem-reports", "rts 1", "\x1b", true},
+      {"Ctrl+C and a key, a server that never answers", "--mute", "client", "\x03" "1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +143,7 @@ TEST(RemotePort, EscWhileTheRemotePortOpensEndsTheProgramThere) {
     ASSERT_TRUE(server.WaitForEvent(c.reached));
     // The terminal answers the program's start-up question meanwhile.
     h.PumpFor(milliseconds(200));
-    h.SendKeys("\x1b");
+    h.SendKeys(c.keys);
     // Far less than what is left of the open (at least a second).
     EXPECT_EQ(h.WaitForExit(milliseconds(800)), 0) << h.Dump();
     EXPECT_EQ(h.Stderr(), "");
