@@ -312,6 +312,35 @@ TEST(RemotePort, AServerStoppedWhileIdleGives57WithoutAKeyAndOkCarriesOnOnceItIs
                             ": 57 Gerätefehler bei Ein- Ausgabe (the server closed the connection)\n");
 }
 
+// A server that breaks the Telnet framing (a subnegotiation that runs
+// past its bound): DTR and RTS are dropped at the server first, and the
+// 57 says whose fault it was, after Esc and in the byte log.
+TEST(RemotePort, AServerBreakingTheFramingGives57WithItsReasonAndTheLinesDropped) {
+  Rfc2217Server server;
+  TerminalHarness h;
+  const std::string log = h.TempDir() + "/run.log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  StartOn(h, server.Url());
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  ASSERT_TRUE(server.WaitForEvent("rts 1"));
+  std::string runaway = "raw ff fa 2c 6b";
+  for (int i = 0; i < 5000; ++i) runaway += " 61";
+  server.Command(runaway);
+  EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+  EXPECT_TRUE(server.WaitForEvent("rts 0"));
+  ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0);
+  const std::string reason =
+      "57 Gerätefehler bei Ein- Ausgabe (the server broke the Telnet framing: a subnegotiation "
+      "ran past 4096 bytes)";
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + server.Url() + ": " + reason + "\n");
+  std::ifstream in(log);
+  bool logged = false;
+  for (std::string line; std::getline(in, line);) logged = logged || line.ends_with("error " + reason);
+  EXPECT_TRUE(logged);
+}
+
 TEST(RemotePort, ACrashDropsTheServersLinesAndTheServerTakesTheNextClient) {
   // The emergency end sends DTR and RTS off on the connection; the system
   // closes it with the dead process.
