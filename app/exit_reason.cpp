@@ -8,6 +8,8 @@ namespace tov {
 namespace {
 
 constexpr std::string_view kProgram = "tovirelan: ";
+// A device value is echoed at most this long, as the window title is.
+constexpr std::size_t kMaxDeviceEcho = 160;
 
 // The tail without its leading and trailing blanks.
 std::string_view Trimmed(std::string_view tail) {
@@ -41,7 +43,8 @@ std::string ExitReasonLine(const ExitFacts& facts) {
   line += Cp437ToUtf8(facts.port_name);
   if (facts.port != 0)
     line +=
-        " = " + (facts.device.empty() ? std::string("(no device)") : PrintableUtf8(facts.device));
+        " = " + (facts.device.empty() ? std::string("(no device)")
+                                     : PrintableUtf8(facts.device, kMaxDeviceEcho));
   line += ": " + std::to_string(facts.number) + " " + Cp437ToUtf8(facts.text);
   if (!facts.reason.empty()) line += " (" + PrintableUtf8(facts.reason) + ")";
   return line;

@@ -7,6 +7,8 @@
 // a signal) woke the main thread, so the idle program uses no CPU.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/text_mode/keys.h"
@@ -18,6 +20,15 @@ class KeySource {
   virtual ~KeySource() = default;
   virtual std::optional<Key> ReadKeyNoWait() = 0;
   virtual void WaitForKeyOrData() = 0;
+  // For a long step that is no key wait (the port's open): while the
+  // returned object lives, the keys typed are taken in every wait, and
+  // on_esc runs once Esc is among them (a Ctrl+C note with a key waiting
+  // ends the program as the next key read would). A source without a
+  // terminal takes nothing.
+  virtual std::shared_ptr<void> TakeKeysDuringStep(std::function<void()> on_esc) {
+    static_cast<void>(on_esc);
+    return nullptr;
+  }
 };
 
 }  // namespace tov

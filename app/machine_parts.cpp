@@ -29,6 +29,10 @@ std::optional<Key> TerminalKeys::ReadKeyNoWait() { return Keyboard::Get().ReadKe
 
 void TerminalKeys::WaitForKeyOrData() { Keyboard::Get().WaitForKeyOrData(); }
 
+std::shared_ptr<void> TerminalKeys::TakeKeysDuringStep(std::function<void()> on_esc) {
+  return std::make_shared<Keyboard::StepInput>(Keyboard::Get(), std::move(on_esc));
+}
+
 KeyOrMouse TerminalDialogInput::WaitEvent(const std::function<void()>& idle) {
   for (;;) {
     KeyOrMouse event = Keyboard::Get().WaitKeyOrMouse(idle);

@@ -26,6 +26,7 @@ class TerminalKeys final : public KeySource {
  public:
   std::optional<Key> ReadKeyNoWait() override;
   void WaitForKeyOrData() override;
+  std::shared_ptr<void> TakeKeysDuringStep(std::function<void()> on_esc) override;
 };
 
 // The terminal keyboard and its mouse reports as the error dialog's input.

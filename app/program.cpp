@@ -33,6 +33,9 @@ Program::Program(ProgramParts parts)
       receive_pane_(windows_, channel_),
       loop_(parts_.keys, Key, loop_steps_) {
   InstallKitHooks(windows_, parts_.screen);
+  // Esc typed while the port opens (a remote one may take seconds) ends
+  // the program there, as on the main screen; a kept log adds its watches.
+  channel_.Watch({.Sent = {}, .DuringOpen = [this] { return KeysDuringOpen(); }});
 }
 
 Program::~Program() {
@@ -73,6 +76,13 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   // The open may wait over a second for the peer's handshake lines; its
   // waits show the main screen meanwhile, not the shell.
   RunStep(step::kOpenChannel, [this] { channel_.OpenChannel(PortName); });
+}
+
+std::shared_ptr<void> Program::KeysDuringOpen() {
+  return parts_.keys.TakeKeysDuringStep([this] {
+    end_note_ = "Esc";
+    ExitProgram();
+  });
 }
 
 void Program::LogOpenTried(const RunTimeError* failure) {
@@ -155,7 +165,8 @@ void Program::OpenLog() {
   channel_.Watch({[this](std::uint8_t byte) { log_.Sent(byte); },
                   [this](std::uint8_t byte, bool line_error) { log_.Received(byte, line_error); },
                   [this] { log_.Lost(); },
-                  [this](const RunTimeError* failure) { LogOpenTried(failure); }});
+                  [this](const RunTimeError* failure) { LogOpenTried(failure); },
+                  [this] { return KeysDuringOpen(); }});
 }
 
 void Program::Beep() {

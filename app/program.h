@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ class Program {
   void OpenLog();
   std::string PortDevice() const;
   // The byte log's line for an open of the port's device.
+  // The keys read while the port opens: Esc among them ends the program.
+  std::shared_ptr<void> KeysDuringOpen();
   void LogOpenTried(const RunTimeError* failure);
   // The error dialog's Esc: the line for standard error, then ExitProgram.
   [[noreturn]] void ExitFromDialog();

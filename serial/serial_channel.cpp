@@ -86,6 +86,7 @@ void SerialChannel::OpenChannel(std::string_view port_name) {
 }
 
 void SerialChannel::OpenDevice(int port) {
+  const std::shared_ptr<void> during = watcher_.DuringOpen ? watcher_.DuringOpen() : nullptr;
   try {
     TryOpenDevice(port);
   } catch (const RunTimeError& failure) {

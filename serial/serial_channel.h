@@ -108,6 +108,9 @@ class SerialChannel {
     // Every open of the port's device (also those after a lost device):
     // nullptr when it succeeded, else its failure.
     std::function<void(const RunTimeError* failure)> OpenTried = {};
+    // Every open holds what this returns while it runs (the keys read
+    // meanwhile, so that Esc ends the program during a slow open).
+    std::function<std::shared_ptr<void>()> DuringOpen = {};
   };
   void Watch(Watcher watcher);
 

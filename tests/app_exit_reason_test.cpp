@@ -10,6 +10,7 @@ namespace tov {
 namespace {
 
 TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
+  const std::string long_value = "rfc2217://h:" + std::string(100000, '7');
   const struct {
     const char* name;
     ExitFacts facts;
@@ -33,6 +34,11 @@ TEST(ExitReason, NamesThePortTheDeviceTheErrorAndTheSystemsReason) {
       {"control characters from the environment",
        {"COM3", 3, "/dev/x\x1b[2J\x9b", 68, "Gerät nicht verfügbar"_cp437, "a\nb", "/COM3"},
        "tovirelan: COM3 = /dev/x?[2J?: 68 Gerät nicht verfügbar (a?b)"},
+      {"a device value of 100 kB, cut as the window title is",
+       {"COM1", 1, long_value, 68, "Gerät nicht verfügbar"_cp437,
+        "why", "/COM1"},
+       "tovirelan: COM1 = rfc2217://h:" + std::string(147, '7') +
+           "\u2026: 68 Gerät nicht verfügbar (why)"},
       // The hint after the semicolon is the system's (system_port.h); it
       // is given the argument without its outer blanks, made printable.
       {"53 for a device path",

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,42 @@ TEST(RemotePort, ALineErrorBeforeAByteGives57AndTheByteIsShownAfterOk) {
   ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
   h.SendKeys("\r");
   EXPECT_TRUE(ShowsEcho(h, 1, 66)) << h.Dump();
+}
+
+// Esc typed while the port opens ends the program there, not once the
+// open is over: against a server that never answers (3 s to the 68), and
+// in the wait for a server that reports its lines 1.5 s late, where DTR
+// and RTS are up and are dropped as at every end. Ctrl+C with a key after
+// it ends it there too.
+TEST(RemotePort, EscWhileTheRemotePortOpensEndsTheProgramThere) {
+  const struct {
+    const char* what;
+    const char* option;
+    const char* reached;  // what the server has seen when the keys are typed
+    const char* keys;
+    bool lines_up;
+  } cases[] = {
+      {"a server that never answers", "--mute", "client", "\x1b", false},
+      {"a server that reports its lines late", "--late-modem-reports", "rts 1", "\x1b", true},
+      {"Ctrl+C and a key, a server that never answers", "--mute", "client", "\x03" "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rfc2217Server server({c.option});
+    TerminalHarness h;
+    StartOn(h, server.Url());
+    ASSERT_TRUE(server.WaitForEvent(c.reached));
+    // The terminal answers the program's start-up question meanwhile.
+    h.PumpFor(milliseconds(200));
+    h.SendKeys(c.keys);
+    // Far less than what is left of the open (at least a second).
+    EXPECT_EQ(h.WaitForExit(milliseconds(800)), 0) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "");
+    if (c.lines_up) {
+      EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+      EXPECT_TRUE(server.WaitForEvent("rts 0"));
+    }
+  }
 }
 
 // OK in the dialog clears it at once on every kind of port, while the open
@@ -275,17 +312,49 @@ TEST(RemotePort, AServerStoppedWhileIdleGives57WithoutAKeyAndOkCarriesOnOnceItIs
                             ": 57 Gerätefehler bei Ein- Ausgabe (the server closed the connection)\n");
 }
 
-TEST(RemotePort, ACrashClosesTheConnectionAndTheServerTakesTheNextClient) {
-  // The emergency end cannot send on the connection; the system closes
-  // it with the dead process, and that is what the server sees.
+// A server that breaks the Telnet framing (a subnegotiation that runs
+// past its bound): DTR and RTS are dropped at the server first, and the
+// 57 says whose fault it was, after Esc and in the byte log.
+TEST(RemotePort, AServerBreakingTheFramingGives57WithItsReasonAndTheLinesDropped) {
   Rfc2217Server server;
-  {
+  TerminalHarness h;
+  const std::string log = h.TempDir() + "/run.log";
+  h.SetEnv("TOVIRELAN_LOG", log);
+  StartOn(h, server.Url());
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
+  ASSERT_TRUE(server.WaitForEvent("rts 1"));
+  std::string runaway = "raw ff fa 2c 6b";
+  for (int i = 0; i < 5000; ++i) runaway += " 61";
+  server.Command(runaway);
+  EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+  EXPECT_TRUE(server.WaitForEvent("rts 0"));
+  ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0);
+  const std::string reason =
+      "57 Gerätefehler bei Ein- Ausgabe (the server broke the Telnet framing: a subnegotiation "
+      "ran past 4096 bytes)";
+  EXPECT_EQ(h.Stderr(), "tovirelan: COM1 = " + server.Url() + ": " + reason + "\n");
+  std::ifstream in(log);
+  bool logged = false;
+  for (std::string line; std::getline(in, line);) logged = logged || line.ends_with("error " + reason);
+  EXPECT_TRUE(logged);
+}
+
+TEST(RemotePort, ACrashDropsTheServersLinesAndTheServerTakesTheNextClient) {
+  // The emergency end sends DTR and RTS off on the connection; the system
+  // closes it with the dead process.
+  Rfc2217Server server;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
     TerminalHarness h;
     StartOn(h, server.Url());
     ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
-    ASSERT_TRUE(server.WaitForEvent("dtr 1"));
-    kill(h.Pid(), SIGSEGV);
-    EXPECT_EQ(h.WaitForExit(kWait), 128 + SIGSEGV);
+    ASSERT_TRUE(server.WaitForEvent("rts 1"));
+    kill(h.Pid(), signal);
+    EXPECT_EQ(h.WaitForExit(kWait), 128 + signal);
+    EXPECT_TRUE(server.WaitForEvent("dtr 0", milliseconds(2000)));
+    EXPECT_TRUE(server.WaitForEvent("rts 0", milliseconds(2000)));
     EXPECT_TRUE(server.WaitForEvent("closed", milliseconds(2000)));
   }
   // ser2net lets the connection go too, closing its device, and takes the
@@ -357,9 +426,30 @@ class LoopServerScript {
   std::string first_line_;
 };
 
+// A TCP connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 TEST(RemotePort, TheReadmesLoopServerScriptEchoesEveryValue) {
   LoopServerScript server;
   ASSERT_TRUE(server.Url().starts_with("rfc2217://127.0.0.1:")) << server.FirstLine();
+  // A client is served while a second waits and gives up: the script goes
+  // on to serve the next.
+  const int port = std::stoi(server.Url().substr(server.Url().rfind(':') + 1));
+  const int first = ConnectTo(port);
+  const int gave_up = ConnectTo(port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(gave_up, 0);
+  close(gave_up);
+  close(first);
   TerminalHarness h;
   StartOn(h, server.Url());
   ASSERT_TRUE(h.WaitUntil([&] { return ShowsMainScreen(h, kStatus); }, kWait)) << h.Dump();
@@ -371,6 +461,29 @@ TEST(RemotePort, TheReadmesLoopServerScriptEchoesEveryValue) {
   }
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0);
+}
+
+TEST(RemotePort, TheLoopServerScriptOnAPortInUseSaysSoInOneLine) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  FILE* run = popen((std::string(TOVIRELAN_SOURCE_DIR) + "/scripts/rfc2217-loop-server " + port +
+                     " 2>&1 </dev/null").c_str(),
+                    "r");
+  ASSERT_NE(run, nullptr);
+  std::string said;
+  char buffer[512];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
+  const int status = pclose(run);
+  close(taken);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_EQ(said, "rfc2217-loop-server: 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,6 +140,51 @@ TEST(EmergencyEnd, ATerminalGivenBackTheOrdinaryWayIsLeftAlone) {
   termios after{};
   ASSERT_EQ(tcgetattr(pty.master, &after), 0);
   EXPECT_EQ(after.c_lflag & ICANON, 0u) << "the raw modes stay: nothing was registered";
+}
+
+// A remote port's connection gets its line drops before the terminal its
+// reset bytes; a connection with no room left gets nothing, and the crash
+// does not wait for it.
+TEST(EmergencyEnd, ACrashSendsTheRemoteLineDropsWithoutWaiting) {
+  const std::string drops = "\xff\xfa\x2c\x05\x09\xff\xf0\xff\xfa\x2c\x05\x0c\xff\xf0";
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "no room" : "room");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::size_t filled = 0;
+    if (full) {
+      fcntl(pair[0], F_SETFL, O_NONBLOCK);
+      while (write(pair[0], "x", 1) == 1) ++filled;
+      fcntl(pair[0], F_SETFL, 0);  // a blocking send would hang the crash
+    }
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      termios modes{};
+      tcgetattr(pty.slave, &modes);
+      HoldTerminal(pty.slave, kResetBytes, modes);
+      HoldRemoteLines(pair[0], drops);
+      InstallCrashHandlers();
+      raise(SIGABRT);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(pty.Written(), kResetBytes);
+    close(pair[0]);
+    std::string sent;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, n);
+    close(pair[1]);
+    EXPECT_EQ(sent, std::string(filled, 'x') + (full ? "" : drops));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,9 +79,9 @@ std::vector<std::uint8_t> AllValues() {
 
 TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
   const struct {
-    const char* value;
+    std::string value;
     bool valid;
-    const char* host;
+    std::string host;
     int port;
     const char* fault = "";  // what the reason says is wrong with it
   } cases[] = {
@@ -88,6 +89,14 @@ TEST(RemotePortValue, TakesHostAndPortAndNothingElse) {
       {"RFC2217://bench-server.lab:1", true, "bench-server.lab", 1},
       {"rfc2217://[::1]:65535", true, "::1", 65535},
       {"rfc2217://localhost:07000", true, "localhost", 7000},
+      {"rfc2217://localhost:0000007000", true, "localhost", 7000},
+      {"rfc2217://localhost:00065535", true, "localhost", 65535},
+      {"rfc2217://127.0.0.1:0000", false, "", 0, "port 0000 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:00065536", false, "", 0, "port 00065536 (1 to 65535)"},
+      {"rfc2217://127.0.0.1:1234567890123", false, "", 0, "port 12345678901\u2026 (1 to 65535)"},
+      {"rfc2217://" + std::string(254, 'h') + ":7000", false, "", 0,
+       "a host longer than 253 characters"},
+      {"rfc2217://" + std::string(253, 'h') + ":7000", true, std::string(253, 'h'), 7000},
       {"rfc2217://", false, "", 0, "no host"},
       {"rfc2217://127.0.0.1", false, "", 0, "no port (:PORT after the host)"},
       {"rfc2217://127.0.0.1:", false, "", 0, "no port after the colon"},
@@ -377,25 +386,78 @@ TEST(Rfc2217Device, ACloseAgainstAServerThatNeverClosesIsBoundedAlsoThroughAnEnd
   }
 }
 
-// A subnegotiation that never ends would swallow everything after it: at
-// its bound the connection counts as lost (57 at the next send), and no
-// byte of it ever shows up as data.
-TEST(Rfc2217Device, ASubnegotiationThatNeverEndsLosesTheConnection) {
+// How often this thread has given up the processor of its own accord: once
+// per sleep that a wake-up ended.
+long VoluntarySwitches() {
+  std::ifstream status("/proc/self/task/" + std::to_string(gettid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+  return -1;
+}
+
+// A server that repeats the same modem state without end keeps the main
+// thread asleep; a real change still wakes it.
+TEST(Rfc2217Device, AModemStateStormDoesNotKeepTheMainThreadAwake) {
+  InstallSignalHandlers();
+  WaitForEvent(Clock::now());
   Rfc2217Server server;
   auto device = Rfc2217Device::Open(Local(server.Port()));
   device->SetModemControl(true, true);
-  Received received(*device);
-  server.Command("raw 41");
-  ASSERT_TRUE(received.WaitFor(1));
-  std::string runaway = "raw ff fa 2c";
-  for (std::size_t i = 0; i <= telnet::TelnetParser::kMaxSubnegotiation; ++i) runaway += " 61";
-  server.Command(runaway);
+  ASSERT_TRUE(device->ReadModemStatus().cts);
+  server.Command("storm 1");
+  const long before = VoluntarySwitches();
+  const auto end = Clock::now() + 1s;
+  while (Clock::now() < end) WaitForEvent(end);
+  const long woken = VoluntarySwitches() - before;
+  std::string stormed;
+  ASSERT_TRUE(server.WaitForEvent("stormed", 5000ms, &stormed));
+  EXPECT_GE(std::stol(stormed.substr(8)), 100000) << "the storm was too weak to tell";
+  EXPECT_LT(woken, 50) << stormed;
+  // CTS falls: that is news.
+  server.Command("cts 0");
   const auto deadline = Clock::now() + 3s;
-  while (!device->HungUp() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(device->HungUp());
-  EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
-  EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
+  while (device->ReadModemStatus().cts && Clock::now() < deadline) WaitForEvent(Clock::now() + 50ms);
+  EXPECT_FALSE(device->ReadModemStatus().cts);
   device->Close(true);
+}
+
+// A subnegotiation past its bound (one that never ends, or one that ends
+// far too late) would swallow everything after it: the server's DTR and
+// RTS are dropped, the connection ends with the server's fault as the
+// reason (57 at the next send), and no byte of it shows up as data.
+TEST(Rfc2217Device, ASubnegotiationPastItsBoundDropsTheLinesAndEndsTheConnection) {
+  const std::size_t past = telnet::TelnetParser::kMaxSubnegotiation + 1;
+  const struct {
+    const char* what;
+    std::string head;
+    std::size_t length;
+    std::string tail;
+  } cases[] = {
+      {"a modem state that never ends", "raw ff fa 2c 6b", past, ""},
+      {"another option's, ended", "raw ff fa 18", 8 * past, " ff f0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rfc2217Server server;
+    auto device = Rfc2217Device::Open(Local(server.Port()));
+    device->SetModemControl(true, true);
+    ASSERT_TRUE(server.WaitForEvent("rts 1"));
+    Received received(*device);
+    server.Command("raw 41");
+    ASSERT_TRUE(received.WaitFor(1));
+    std::string runaway = c.head;
+    for (std::size_t i = 0; i < c.length; ++i) runaway += " 61";
+    server.Command(runaway + c.tail);
+    EXPECT_TRUE(server.WaitForEvent("dtr 0"));
+    EXPECT_TRUE(server.WaitForEvent("rts 0"));
+    EXPECT_TRUE(server.WaitForEvent("closed"));
+    ASSERT_TRUE(device->HungUp());
+    EXPECT_EQ(device->HangUpReason(),
+              "the server broke the Telnet framing: a subnegotiation ran past 4096 bytes");
+    EXPECT_EQ(received.Bytes(), std::vector<std::uint8_t>{0x41});
+    EXPECT_EQ(ErrorOf([&] { device->Transmit(0x42); }), 57);
+    device->Close(true);
+  }
 }
 
 TEST(Rfc2217Device, Ser2netSetsThePseudoTerminalAndCarriesEveryValue) {

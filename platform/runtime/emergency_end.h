@@ -5,10 +5,12 @@
 // are normally given back. Its handler does, with async-signal-safe calls
 // only, what the user and the peer rely on:
 //
-//   1. drops DTR and RTS on the open serial port (TIOCMBIC), before a
-//      byte goes to the terminal, which may not be reading, and gives the
+//   1. drops DTR and RTS on the open serial port (TIOCMBIC) and gives the
 //      port the settings found at its open (tcsetattr, at once: a drain
-//      could wait on a line that does not move);
+//      could wait on a line that does not move), or sends a remote port's
+//      prepared DTR and RTS drops on its connection (send, non-blocking:
+//      what does not fit at once is not sent), before a byte goes to the
+//      terminal, which may not be reading;
 //   2. writes the terminal's prepared reset bytes (leave the alternate
 //      screen, mouse reporting off, keypad mode off, cursor shown), bounded
 //      as bounded_write.h says: a terminal that takes nothing has its queue
@@ -26,7 +28,8 @@
 // taking the screen over to giving it back, except while a suspend has
 // given it to the shell), the serial device its
 // descriptor and found settings (HoldModemLines, while the device is
-// open). Nothing here
+// open), a remote port its socket and the bytes that drop the lines
+// (HoldRemoteLines). Nothing here
 // knows what a terminal or a port is beyond the descriptor.
 //
 // A crash signal sent from outside (kill) always ends with the default
@@ -40,9 +43,11 @@
 //
 // On Windows (emergency_end_win.cpp) the system gives back what a dead
 // process held: its screen buffer closes, so the console shows the user's
-// buffer again, and its comm port closes, which drops DTR and RTS. The crash
-// handler there writes the byte log's pending lines and keeps Windows from
-// holding the dying process (and so the port) behind an error report box.
+// buffer again, and its comm port closes, which drops DTR and RTS. A
+// remote port's server sees only its connection go, so the crash handler
+// sends the drops there too; it also writes the byte log's pending lines
+// and keeps Windows from holding the dying process (and so the port)
+// behind an error report box.
 #pragma once
 
 #include <atomic>
@@ -86,6 +91,11 @@ struct PendingLogLines {
 // (found while it was safe to ask). pending stays the log's; it is read
 // until ReleaseLogFile.
 void HoldLogFile(int fd, long utc_offset_seconds, const PendingLogLines* pending);
+
+// The remote port's connection (-1: none): at an emergency end `drops`
+// (at most kMaxEmergencyBytes) are sent on it. Release before closing it.
+void HoldRemoteLines(int socket, std::string_view drops);
+void ReleaseRemoteLines(int socket);
 void ReleaseLogFile(int fd);
 
 // While it lives, the main thread takes no crash signal sent from outside:

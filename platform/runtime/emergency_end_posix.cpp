@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,10 @@ termios g_terminal_modes{};
 std::atomic<int> g_modem_fd{-1};
 termios g_port_settings{};
 bool g_port_settings_held = false;
+// The remote port's socket and its line drops, set as the terminal's are.
+std::atomic<int> g_remote_socket{-1};
+std::array<char, kMaxEmergencyBytes> g_remote_drops{};
+std::size_t g_remote_drops_length = 0;
 // The thread that installed the handlers: the main thread.
 pthread_t g_main_thread{};
 // The main thread's signal mask before HoldOffCrashSignals.
@@ -213,6 +218,18 @@ void ReleaseModemLines(int fd) {
   g_modem_fd.compare_exchange_strong(expected, -1);
 }
 
+void HoldRemoteLines(int socket, std::string_view drops) {
+  g_remote_socket.store(-1);
+  g_remote_drops_length = std::min(drops.size(), g_remote_drops.size());
+  std::memcpy(g_remote_drops.data(), drops.data(), g_remote_drops_length);
+  g_remote_socket.store(socket);
+}
+
+void ReleaseRemoteLines(int socket) {
+  int expected = socket;
+  g_remote_socket.compare_exchange_strong(expected, -1);
+}
+
 void HoldLogFile(int fd, long utc_offset_seconds, const PendingLogLines* pending) {
   g_log_fd.store(-1);
   g_log_utc_offset.store(utc_offset_seconds);
@@ -260,6 +277,9 @@ void EmergencyGiveBack() {
     ioctl(modem, TIOCMBIC, &lines);
     if (g_port_settings_held) tcsetattr(modem, TCSANOW, &g_port_settings);
   }
+  // Never waits: a few bytes fit unless the server has stopped reading.
+  if (const int remote = g_remote_socket.load(); remote >= 0)
+    send(remote, g_remote_drops.data(), g_remote_drops_length, MSG_DONTWAIT | MSG_NOSIGNAL);
   const int terminal = g_terminal_fd.load();
   if (terminal >= 0) {
     PushToTerminal(terminal, g_reset_bytes.data(), g_reset_length, kEndStallMs);

@@ -1,12 +1,7 @@
 #include "platform/serial_port/host_lookup.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
+// The system's sockets, named by the build (socket_api_posix.h, _win.h).
+#include TOV_SOCKET_API
 
 #include <cerrno>
 #include <cstdio>
@@ -36,11 +31,6 @@ struct Resolution {
 };
 
 // The socket errors a user meets, in the words the other failures use.
-#ifdef _WIN32
-#define TOV_SOCKET_ERROR(name) WSA##name
-#else
-#define TOV_SOCKET_ERROR(name) name
-#endif
 struct ErrorWords {
   int error;
   const char* words;
@@ -56,17 +46,6 @@ const ErrorWords kSocketErrors[] = {
     {TOV_SOCKET_ERROR(EAFNOSUPPORT), "address family not supported"},
     {TOV_SOCKET_ERROR(ENETDOWN), "network down"},
 };
-#undef TOV_SOCKET_ERROR
-
-// getaddrinfo's failure in its own words (Windows has them in two widths).
-std::string LookUpFailure(int status) {
-#ifdef _WIN32
-  return ::gai_strerrorA(status);
-#else
-  return ::gai_strerror(status);
-#endif
-}
-
 }  // namespace
 
 addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal& stop,
@@ -111,6 +90,29 @@ addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal&
   return std::exchange(resolution->result, nullptr);
 }
 
+Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
+               Clock::duration resolve_timeout, Clock::duration connect_timeout,
+               std::string& why) {
+  addrinfo* found = Resolve(host, port, stop, resolve_timeout, why);
+  if (!found) return kNoSocket;
+  const auto deadline = Clock::now() + connect_timeout;
+  std::size_t count = 0;
+  for (const addrinfo* a = found; a; a = a->ai_next) ++count;
+  Socket connected = kNoSocket;
+  std::size_t index = 0;
+  for (const addrinfo* a = found; a && connected == kNoSocket && !stop.Raised();
+       a = a->ai_next, ++index) {
+    const auto started = Clock::now();
+    int error = 0;
+    connected = ConnectTo(*a, stop, AttemptDeadline(deadline, index, count), error);
+    if (connected == kNoSocket && !stop.Raised())
+      why += (why.empty() ? "" : "; ") + AttemptFailure(*a, error, Clock::now() - started);
+  }
+  ::freeaddrinfo(found);
+  if (connected != kNoSocket) SetConnectionOptions(connected);
+  return connected;
+}
+
 Clock::time_point AttemptDeadline(Clock::time_point deadline, std::size_t index,
                                   std::size_t count) {
   const auto now = Clock::now();
@@ -143,11 +145,7 @@ std::string AttemptFailure(const addrinfo& address, int error, Clock::duration t
 std::string SocketErrorWords(int error) {
   for (const ErrorWords& known : kSocketErrors)
     if (known.error == error) return known.words;
-#ifdef _WIN32
-  return "socket error " + std::to_string(error);
-#else
-  return std::generic_category().message(error);
-#endif
+  return OtherSocketError(error);
 }
 
 int MillisecondsLeft(Clock::time_point deadline) {

@@ -1,11 +1,11 @@
-// The remote port's name look-up and time-outs, the same on every system's
-// sockets (tcp_socket_posix.cpp, tcp_socket_win.cpp).
+// The remote port's name look-up, connect and time-outs, the same on every
+// system's sockets (tcp_socket_posix.cpp, tcp_socket_win.cpp).
 //
 // Resolve takes an address as it is written at once; a name is looked up
 // on a thread of its own, left to finish by itself should the time-out or
 // the stop come first, so a slow name server holds nobody.
 //
-// Connect (each system's) tries the addresses a name has in turn, each
+// Connect (tcp_socket.h) tries the addresses a name has in turn, each
 // with an equal share of the time still left (AttemptDeadline), so that one
 // address that never answers leaves time for the next; every failure is
 // kept in words for the user: "[::1]:4000: connection refused;
@@ -27,6 +27,13 @@ namespace tov::tcp {
 // which ("the name look-up of box failed: Name or service not known").
 addrinfo* Resolve(const std::string& host, std::uint16_t port, const StopSignal& stop,
                   Clock::duration timeout, std::string& why);
+
+// Each system's: a non-blocking socket connected to `address` by
+// `deadline`, or kNoSocket with `error` (0: no answer in time, or the stop).
+Socket ConnectTo(const addrinfo& address, const StopSignal& stop, Clock::time_point deadline,
+                 int& error);
+// Each system's: single bytes sent at once, a vanished peer noticed.
+void SetConnectionOptions(Socket socket);
 
 // The deadline of the attempt at address `index` of `count`: an equal
 // share of the time left until `deadline`.

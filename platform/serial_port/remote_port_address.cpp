@@ -8,6 +8,10 @@
 namespace tov {
 namespace {
 
+// The longest name the name service takes (RFC 1035); a longer value is
+// not a host, and it is not echoed whole.
+constexpr std::size_t kMaxHostName = 253;
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHostChar(char c) {
@@ -62,14 +66,21 @@ std::optional<RemotePortAddress> ParseRemotePort(std::string_view value, std::st
     if (colon == std::string_view::npos) return refuse("no port (:PORT after the host)");
     address.host = std::string(host);
   }
+  if (address.host.size() > kMaxHostName) return refuse("a host longer than 253 characters");
   const std::string_view digits = rest.substr(colon + 1);
   if (digits.empty()) return refuse("no port after the colon");
   for (const char c : digits)
     if (!IsDigit(c)) return stray(c, "in the port");
+  // Leading zeros are part of a valid port ("07000" is 7000).
+  const std::string_view number = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
   unsigned long port = 0;
-  for (const char c : digits.substr(0, 6)) port = port * 10 + static_cast<unsigned>(c - '0');
-  if (port < 1 || port > 65535 || digits.size() > 5)
-    return refuse("port " + std::string(digits) + " (1 to 65535)");
+  for (const char c : number.substr(0, 6)) port = port * 10 + static_cast<unsigned>(c - '0');
+  if (port < 1 || port > 65535 || number.size() > 5) {
+    // A port of any length is echoed as a few digits.
+    const std::string echo = digits.size() > 12 ? std::string(digits.substr(0, 11)) + "\u2026"
+                                                : std::string(digits);
+    return refuse("port " + echo + " (1 to 65535)");
+  }
   address.port = static_cast<std::uint16_t>(port);
   return address;
 }

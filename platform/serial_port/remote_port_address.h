@@ -23,7 +23,8 @@ struct RemotePortAddress {
 // remote port, well-formed or not.
 bool NamesRemotePort(std::string_view value);
 // "rfc2217://HOST:PORT" with HOST a name, an IPv4 address or an IPv6 address
-// in brackets, PORT 1 to 65535; nothing else (no blanks, no path, no
+// in brackets (at most 253 characters), PORT 1 to 65535 (leading zeros
+// allowed); nothing else (no blanks, no path, no
 // options). nullopt when the value is not of that form; `fault` then says
 // what is wrong with it ("... no port (:PORT after the host)").
 std::optional<RemotePortAddress> ParseRemotePort(std::string_view value,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
 #include "platform/serial_port/tcp_socket.h"
@@ -97,33 +98,48 @@ void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command,
   telnet::AppendSubnegotiation(out, telnet::kOptionComPort, body);
 }
 
+// SET-CONTROL DTR off and RTS off: what every end sends.
+std::vector<std::uint8_t> LineDrops() {
+  std::vector<std::uint8_t> out;
+  for (const std::uint8_t drop : {kDtrOff, kRtsOff}) AppendComPort(out, kSetControl, {&drop, 1});
+  return out;
+}
+
 }  // namespace
 
 // --- Opening --------------------------------------------------------------
 
 std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& address) {
   std::unique_ptr<Rfc2217Device> device(new Rfc2217Device(address));
-  Rfc2217Device& d = *device;
-  if (!d.stop_.Usable()) RaiseError(error::kNotAvailable, "no socket for the stop signal");
+  device->Connect();
+  device->AgreeOnComPort();
+  device->SetTheLine();
+  // A crash drops the lines at the server too (emergency_end.h).
+  const std::vector<std::uint8_t> drops = LineDrops();
+  HoldRemoteLines(device->fd_, {reinterpret_cast<const char*>(drops.data()), drops.size()});
+  return device;
+}
+
+void Rfc2217Device::Connect() {
+  if (!stop_.Usable()) RaiseError(error::kNotAvailable, "no socket for the stop signal");
   try {
-    d.thread_ = std::thread([&d] { d.NetworkLoop(); });
+    thread_ = std::thread([this] { NetworkLoop(); });
   } catch (const std::system_error&) {
     RaiseError(error::kNoMemory);
   }
   // The network thread keeps to its own time-outs; this one only guards
   // against a thread that never reports.
-  d.WaitFor([&] { return d.phase_ != Phase::kConnecting; },
-            kResolveTimeout + kConnectTimeout + 1s);
-  {
-    std::lock_guard<std::mutex> lock(d.mutex_);
-    if (d.phase_ == Phase::kConnecting) RaiseError(error::kNotAvailable, "no connection in time");
-    if (d.phase_ != Phase::kConnected) RaiseError(error::kNotAvailable, d.connect_failure_);
-  }
-  // Lost before the open finished: that is the open's failure.
-  const auto fail_if_lost = [&] {
-    if (d.HungUp()) RaiseError(error::kNotAvailable, d.HangUpReason());
-  };
+  WaitFor([&] { return phase_ != Phase::kConnecting; }, kResolveTimeout + kConnectTimeout + 1s);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (phase_ == Phase::kConnecting) RaiseError(error::kNotAvailable, "no connection in time");
+  if (phase_ != Phase::kConnected) RaiseError(error::kNotAvailable, connect_failure_);
+}
 
+void Rfc2217Device::FailIfLost() {
+  if (HungUp()) RaiseError(error::kNotAvailable, HangUpReason());
+}
+
+void Rfc2217Device::AgreeOnComPort() {
   // Offered in both directions, all at once; what counts is the server's DO
   // for the Com Port option (some servers never send their WILL for it).
   std::vector<std::uint8_t> out;
@@ -131,53 +147,46 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(const RemotePortAddress& addr
     telnet::AppendNegotiation(out, telnet::kWill, option);
     telnet::AppendNegotiation(out, telnet::kDo, option);
   }
-  if (!d.Send(out, Sender::kMainThread)) fail_if_lost();
-  const bool answered = d.WaitFor(
-      [&] { return d.com_port_agreed_ || d.com_port_refused_ || d.lost_; }, kAgreementTimeout);
-  fail_if_lost();
+  if (!Send(out, Sender::kMainThread)) FailIfLost();
+  const bool answered =
+      WaitFor([&] { return com_port_agreed_ || com_port_refused_ || lost_; }, kAgreementTimeout);
+  FailIfLost();
   if (!answered)
     RaiseError(error::kNotAvailable, "the server did not agree to the Com Port option within 3 s");
-  {
-    std::lock_guard<std::mutex> lock(d.mutex_);
-    if (!d.com_port_agreed_)
-      RaiseError(error::kNotAvailable, "the server refused the Com Port option");
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!com_port_agreed_) RaiseError(error::kNotAvailable, "the server refused the Com Port option");
+}
 
+void Rfc2217Device::SetTheLine() {
   // The fixed settings, then the line-state and modem-state masks.
-  out.clear();
+  std::vector<std::uint8_t> out;
   for (const Setting& setting : kLineSettings) AppendComPort(out, setting.command, setting.value);
-  const std::uint8_t line_mask[] = {kLineErrors};
-  AppendComPort(out, kSetLineStateMask, line_mask);
-  const std::uint8_t modem_mask[] = {kModemStateMask};
-  AppendComPort(out, kSetModemStateMask, modem_mask);
-  if (!d.Send(out, Sender::kMainThread)) fail_if_lost();
-  const auto all_answered = [&] {
-    if (d.lost_) return true;
-    for (const Setting& s : kLineSettings)
-      if (s.answer_required && d.answers_[s.command].empty()) return false;
-    return true;
-  };
-  const bool all_came = d.WaitFor(all_answered, kAnswerTimeout);
-  fail_if_lost();
-  std::lock_guard<std::mutex> lock(d.mutex_);
-  if (!all_came) {
+  AppendComPort(out, kSetLineStateMask, {&kLineErrors, 1});
+  AppendComPort(out, kSetModemStateMask, {&kModemStateMask, 1});
+  if (!Send(out, Sender::kMainThread)) FailIfLost();
+  const auto unanswered = [&] {
     std::string missing;
     for (const Setting& s : kLineSettings)
-      if (s.answer_required && d.answers_[s.command].empty())
+      if (s.answer_required && answers_[s.command].empty())
         missing += (missing.empty() ? "" : ", ") + std::string(s.name);
-    RaiseError(error::kNotAvailable, "the server did not answer the settings within 3 s: " + missing);
-  }
+    return missing;
+  };
+  const bool all_came = WaitFor([&] { return lost_ || unanswered().empty(); }, kAnswerTimeout);
+  FailIfLost();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!all_came)
+    RaiseError(error::kNotAvailable,
+               "the server did not answer the settings within 3 s: " + unanswered());
   // The server answers with the value it uses; only the first bytes count
   // (some servers add bytes after the baud rate).
   for (const Setting& s : kLineSettings) {
-    if (!s.answer_required) continue;
-    const std::vector<std::uint8_t>& answer = d.answers_[s.command];
-    if (answer.size() < s.value.size() || !std::equal(s.value.begin(), s.value.end(), answer.begin()))
+    const std::vector<std::uint8_t>& answer = answers_[s.command];
+    if (s.answer_required &&
+        (answer.size() < s.value.size() || !std::equal(s.value.begin(), s.value.end(), answer.begin())))
       RaiseError(error::kNotAvailable, "the server answered the " + std::string(s.name) + " with " +
                                            SettingValue(answer, s.value.size()) + " where " +
                                            SettingValue(s.value, s.value.size()) + " was asked");
   }
-  return device;
 }
 
 Rfc2217Device::Rfc2217Device(RemotePortAddress address) : address_(std::move(address)) {
@@ -223,7 +232,8 @@ void Rfc2217Device::ReceiveLoop() {
   std::uint8_t buffer[512];
   std::vector<ReceivedByte> batch;
   std::string lost;
-  for (;;) {
+  bool framing_lost = false;
+  while (!framing_lost) {
     const tcp::Readiness ready = tcp::WaitReadable(fd_, stop_);
     if (ready == tcp::Readiness::kStopped) return;
     if (ready == tcp::Readiness::kBroken) {
@@ -240,7 +250,6 @@ void Rfc2217Device::ReceiveLoop() {
     // One read is parsed and handed over as one batch, in stream order.
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     batch.clear();
-    bool framing_lost = false;
     for (std::size_t i = 0; i < got && !framing_lost; ++i) {
       switch (parser_.Feed(buffer[i])) {
         case telnet::Event::kData:
@@ -255,7 +264,7 @@ void Rfc2217Device::ReceiveLoop() {
         case telnet::Event::kOverlong:
           // A subnegotiation that never ends: the server's fault, and what
           // follows cannot be told from data. The data before it is
-          // delivered; then the connection counts as lost.
+          // delivered; then the connection is given up.
           framing_lost = true;
           break;
         case telnet::Event::kCommand:  // NOP, GA and the like mean nothing here
@@ -263,7 +272,6 @@ void Rfc2217Device::ReceiveLoop() {
           break;
       }
     }
-    if (batch.empty() && framing_lost) break;
     if (batch.empty()) continue;
     if (delivering_) {
       Delivery delivery(*this);
@@ -272,9 +280,18 @@ void Rfc2217Device::ReceiveLoop() {
       for (const ReceivedByte& b : batch)
         if (waiting_.size() < kWaitingLimit) waiting_.push_back(b);
     }
-    if (framing_lost) break;
   }
+  if (framing_lost) return GiveUpOnFraming();
   MarkLost(lost);
+}
+
+// The connection still takes data: DTR and RTS go off at the server before
+// it is ended, as at every close, and the hang-up says whose fault it is.
+void Rfc2217Device::GiveUpOnFraming() {
+  if (!Send(LineDrops(), Sender::kNetworkThread)) return;  // lost, with its reason
+  MarkLost("the server broke the Telnet framing: a subnegotiation ran past " +
+           std::to_string(telnet::TelnetParser::kMaxSubnegotiation) + " bytes");
+  tcp::EndBoth(fd_);
 }
 
 void Rfc2217Device::MarkLost(std::string reason) {
@@ -331,8 +348,14 @@ void Rfc2217Device::HandleComPort(std::span<const std::uint8_t> value) {
   if (command >= kSetBaudRate && command <= kSetStopSize && answers_[command].empty()) {
     answers_[command].assign(data.begin(), data.end());
   } else if (command == kNotifyModemState && !data.empty()) {
-    modem_ = {.cts = (data[0] & kCtsBit) != 0, .dsr = (data[0] & kDsrBit) != 0};
+    const ModemStatus lines{.cts = (data[0] & kCtsBit) != 0, .dsr = (data[0] & kDsrBit) != 0};
+    const bool changed = lines.cts != modem_.cts || lines.dsr != modem_.dsr;
+    modem_ = lines;
     ++modem_reports_;
+    // The main thread is woken only for what it waits for: a line that
+    // changed, or the first report after it asked; a server repeating
+    // the same state keeps nobody awake.
+    if (!changed && !(report_awaited_ && modem_reports_ == *report_awaited_ + 1)) return;
   } else if (command == kFlowSuspend || command == kFlowResume) {
     flow_suspended_ = command == kFlowSuspend;
   } else {
@@ -382,8 +405,7 @@ bool Rfc2217Device::Send(const std::vector<std::uint8_t>& bytes, Sender sender) 
 void Rfc2217Device::RequestModemState() {
   std::vector<std::uint8_t> out;
   AppendComPort(out, kNotifyModemState);
-  const std::uint8_t mask[] = {kModemStateMask};
-  AppendComPort(out, kSetModemStateMask, mask);
+  AppendComPort(out, kSetModemStateMask, {&kModemStateMask, 1});
   {
     std::lock_guard<std::mutex> lock(mutex_);
     last_request_ = Clock::now();
@@ -394,14 +416,9 @@ void Rfc2217Device::RequestModemState() {
 void Rfc2217Device::SetModemControl(bool dtr, bool rts) {
   if (closed_ || (dtr == dtr_ && rts == rts_)) return;
   std::vector<std::uint8_t> out;
-  if (dtr != dtr_) {
-    const std::uint8_t v[] = {dtr ? kDtrOn : kDtrOff};
-    AppendComPort(out, kSetControl, v);
-  }
-  if (rts != rts_) {
-    const std::uint8_t v[] = {rts ? kRtsOn : kRtsOff};
-    AppendComPort(out, kSetControl, v);
-  }
+  const std::uint8_t dtr_control = dtr ? kDtrOn : kDtrOff, rts_control = rts ? kRtsOn : kRtsOff;
+  if (dtr != dtr_) AppendComPort(out, kSetControl, {&dtr_control, 1});
+  if (rts != rts_) AppendComPort(out, kSetControl, {&rts_control, 1});
   dtr_ = dtr;
   rts_ = rts;
   {
@@ -434,8 +451,7 @@ void Rfc2217Device::Transmit(std::uint8_t byte) {
   if (!WaitFor([&] { return lost_ || !flow_suspended_; }, kSuspendTimeout))
     RaiseError(error::kTimeout);
   std::vector<std::uint8_t> out;
-  const std::uint8_t data[] = {byte};
-  telnet::AppendData(out, data);
+  telnet::AppendData(out, {&byte, 1});
   if (!Send(out, Sender::kMainThread)) RaiseError(error::kDeviceIo, HangUpReason());
 }
 
@@ -469,20 +485,11 @@ void Rfc2217Device::Close(bool drop_lines) {
     std::lock_guard<std::mutex> lock(mutex_);
     connected = phase_ == Phase::kConnected && !lost_;
   }
-  if (connected) {
-    // Bounded, and finished also when an end signal comes meanwhile (or
-    // the end is what closes): the end is thrown by the next wait.
+  // Bounded, and finished also when an end signal comes meanwhile (or the
+  // end is what closes): the end is thrown by the next wait.
+  if (connected && (dtr_ || rts_)) {
     const UninterruptedWaits to_the_end;
-    std::vector<std::uint8_t> out;
-    if (drop_lines && dtr_) {
-      const std::uint8_t v[] = {kDtrOff};
-      AppendComPort(out, kSetControl, v);
-    }
-    if (drop_lines && rts_) {
-      const std::uint8_t v[] = {kRtsOff};
-      AppendComPort(out, kSetControl, v);
-    }
-    if (out.empty() || Send(out, Sender::kClose)) {
+    if (!drop_lines || Send(LineDrops(), Sender::kClose)) {
       // The sending side ends after what was sent; the server then closes,
       // and until it has, its last bytes are read, so that nothing unread
       // turns the close into a reset that could drop what was sent.
@@ -492,6 +499,7 @@ void Rfc2217Device::Close(bool drop_lines) {
   }
   stop_.Raise();
   if (thread_.joinable()) thread_.join();
+  ReleaseRemoteLines(fd_);
   tcp::Close(fd_);
   fd_ = tcp::kNoSocket;
 }

@@ -39,15 +39,20 @@
 // acknowledgement of data sent) is a hang-up (HungUp()), reported as soon
 // as the network thread sees it, with its reason ("the server closed the
 // connection", "the connection was reset"); Transmit then raises 57
-// "Gerätefehler bei Ein- Ausgabe", and only a new open helps. Transmit
+// "Gerätefehler bei Ein- Ausgabe", and only a new open helps. A server
+// that breaks the Telnet framing (a subnegotiation past its bound) has
+// DTR and RTS dropped and the connection ended, with that as the reason.
+// Transmit
 // waits at most 3 s for room on the connection (57 after that) and at most
 // 3 s while the server has suspended the flow (24). No wait is unbounded.
 //
 // Close drops DTR and RTS (when asked and when they were raised), ends the
 // sending side so that what was sent still arrives, waits up to 0.5 s for
-// the server to close, and closes. Its waits run to their end also on the
+// the server to close, and closes (at once where no line was raised: an
+// open cut short). Its waits run to their end also on the
 // way out of the process: an end signal meanwhile is thrown by the next
-// wait after the close (UninterruptedWaits, event_wait.h).
+// wait after the close (UninterruptedWaits, event_wait.h). A crash sends
+// DTR and RTS off on the connection as well (emergency_end.h).
 #pragma once
 
 #include <chrono>
@@ -96,12 +101,18 @@ class Rfc2217Device final : public UartDevice {
   };
 
   explicit Rfc2217Device(RemotePortAddress address);
+  // The open's steps, each raising 68 with its cause (a loss on the way too).
+  void Connect();
+  void AgreeOnComPort();
+  void SetTheLine();
+  void FailIfLost();
   void NetworkLoop();
   void ReceiveLoop();
   void HandleNegotiation(std::uint8_t verb, std::uint8_t option);
   // Runs with deliver_mutex_ held.
   void HandleComPort(std::span<const std::uint8_t> value);
   void MarkLost(std::string reason);
+  void GiveUpOnFraming();
   // Who sends: the main thread waits for room in its wait (3 s; an end
   // signal ends the wait), the close on the main thread too but at most
   // 0.5 s and through an end signal, the network thread (its answers to

@@ -60,49 +60,32 @@ void StopSignal::Raise() {
   if (write_ >= 0) sys::Write(write_, &stop, 1);
 }
 
-Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
-               Clock::duration resolve_timeout, Clock::duration connect_timeout,
-               std::string& why) {
-  addrinfo* found = Resolve(host, port, stop, resolve_timeout, why);
-  if (!found) return kNoSocket;
-  const auto deadline = Clock::now() + connect_timeout;
-  std::size_t count = 0;
-  for (addrinfo* a = found; a; a = a->ai_next) ++count;
-  int connected = kNoSocket;
-  std::size_t index = 0;
-  for (addrinfo* a = found; a && connected < 0 && !stop.Raised(); a = a->ai_next, ++index) {
-    const auto started = Clock::now();
-    const int fd =
-        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      connected = fd;
-      continue;
-    }
-    if (fd >= 0) error = errno;
-    if (error == EINPROGRESS) {
-      // 0 while it did not answer in its share of the time.
-      error = 0;
-      if (WaitReady(fd, POLLOUT, stop.WaitHandle(), AttemptDeadline(deadline, index, count))) {
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        if (error == 0) connected = fd;
-      }
-    }
-    if (connected >= 0) continue;
-    if (fd >= 0) ::close(fd);
-    if (stop.Raised()) break;
-    why += (why.empty() ? "" : "; ") + AttemptFailure(*a, error, Clock::now() - started);
+Socket ConnectTo(const addrinfo& address, const StopSignal& stop, Clock::time_point deadline,
+                 int& error) {
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          address.ai_protocol);
+  if (fd < 0) {
+    error = errno;
+    return kNoSocket;
   }
-  ::freeaddrinfo(found);
-  if (connected < 0) return kNoSocket;
-  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetOption(connected, IPPROTO_TCP, TCP_USER_TIMEOUT, 5000);
-  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPIDLE, 5);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPINTVL, 2);
-  SetOption(connected, IPPROTO_TCP, TCP_KEEPCNT, 3);
-  return connected;
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  error = errno == EINPROGRESS ? 0 : errno;
+  if (error == 0 && WaitReady(fd, POLLOUT, stop.WaitHandle(), deadline)) {
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error == 0) return fd;
+  }
+  ::close(fd);
+  return kNoSocket;
+}
+
+void SetConnectionOptions(Socket socket) {
+  SetOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, 5000);
+  SetOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, 5);
+  SetOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, 2);
+  SetOption(socket, IPPROTO_TCP, TCP_KEEPCNT, 3);
 }
 
 IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent) {

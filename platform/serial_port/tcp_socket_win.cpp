@@ -113,59 +113,38 @@ void StopSignal::Raise() {
   if (write_ >= 0) ::send(Handle(write_), &stop, 1, 0);
 }
 
-Socket Connect(const std::string& host, std::uint16_t port, const StopSignal& stop,
-               Clock::duration resolve_timeout, Clock::duration connect_timeout,
-               std::string& why) {
-  if (!WinsockReady()) {
-    why = "Winsock could not be started";
+Socket ConnectTo(const addrinfo& address, const StopSignal& stop, Clock::time_point deadline,
+                 int& error) {
+  const SOCKET s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  if (s == INVALID_SOCKET) {
+    error = ::WSAGetLastError();
     return kNoSocket;
   }
-  addrinfo* found = Resolve(host, port, stop, resolve_timeout, why);
-  if (!found) return kNoSocket;
-  const auto deadline = Clock::now() + connect_timeout;
-  std::size_t count = 0;
-  for (addrinfo* a = found; a; a = a->ai_next) ++count;
-  SOCKET connected = INVALID_SOCKET;
-  std::size_t index = 0;
-  for (addrinfo* a = found; a && connected == INVALID_SOCKET && !stop.Raised();
-       a = a->ai_next, ++index) {
-    const auto started = Clock::now();
-    const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    int error = s == INVALID_SOCKET ? ::WSAGetLastError() : 0;
-    if (s != INVALID_SOCKET && !MakeNonBlocking(s)) error = ::WSAGetLastError();
-    if (s != INVALID_SOCKET && error == 0) {
-      if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
-        connected = s;
-        continue;
-      }
-      error = ::WSAGetLastError();
-      if (error == WSAEWOULDBLOCK) {
-        // 0 while it did not answer in its share of the time.
-        error = 0;
-        if (WaitReady(Kept(s), POLLWRNORM, stop.WaitHandle(),
-                      AttemptDeadline(deadline, index, count))) {
-          int size = sizeof error;
-          if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
-            error = ::WSAGetLastError();
-          if (error == 0) connected = s;
-        }
-      }
+  if (!MakeNonBlocking(s)) {
+    error = ::WSAGetLastError();
+  } else if (::connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) {
+    return Kept(s);
+  } else {
+    error = ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : ::WSAGetLastError();
+    if (error == 0 && WaitReady(Kept(s), POLLWRNORM, stop.WaitHandle(), deadline)) {
+      int size = sizeof error;
+      if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = ::WSAGetLastError();
+      if (error == 0) return Kept(s);
     }
-    if (connected != INVALID_SOCKET) continue;
-    if (s != INVALID_SOCKET) ::closesocket(s);
-    if (stop.Raised()) break;
-    why += (why.empty() ? "" : "; ") + AttemptFailure(*a, error, Clock::now() - started);
   }
-  ::freeaddrinfo(found);
-  if (connected == INVALID_SOCKET) return kNoSocket;
-  SetOption(connected, IPPROTO_TCP, TCP_NODELAY, 1);
+  ::closesocket(s);
+  return kNoSocket;
+}
+
+void SetConnectionOptions(Socket socket) {
+  SetOption(Handle(socket), IPPROTO_TCP, TCP_NODELAY, 1);
   // A peer that vanished: keep-alive probes after 5 s of silence.
-  SetOption(connected, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(Handle(socket), SOL_SOCKET, SO_KEEPALIVE, 1);
   tcp_keepalive keepalive{1, 5000, 2000};
   DWORD returned = 0;
-  ::WSAIoctl(connected, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned,
-             nullptr, nullptr);
-  return Kept(connected);
+  ::WSAIoctl(Handle(socket), SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0,
+             &returned, nullptr, nullptr);
 }
 
 IoResult SendSome(Socket socket, std::span<const std::uint8_t> data, std::size_t& sent) {

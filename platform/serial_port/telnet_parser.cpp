@@ -4,71 +4,62 @@ namespace tov::telnet {
 
 Event TelnetParser::Feed(std::uint8_t byte) {
   switch (state_) {
-    case State::kData:
-      if (byte == kIac) {
-        state_ = State::kIac;
-        return Event::kNone;
-      }
-      byte_ = byte;
-      return Event::kData;
-    case State::kIac:
-      if (byte == kIac) {
-        state_ = State::kData;
-        byte_ = byte;
-        return Event::kData;
-      }
-      if (byte == kSb) {
-        state_ = State::kSbOption;
-        return Event::kNone;
-      }
-      if (byte >= kWill && byte <= kDont) {
-        state_ = State::kVerb;
-        byte_ = byte;
-        return Event::kNone;
-      }
-      state_ = State::kData;
-      byte_ = byte;
-      return Event::kCommand;
-    case State::kVerb:
-      state_ = State::kData;
-      option_ = byte;
-      return Event::kNegotiation;
-    case State::kSbOption:
-      // IAC SB IAC ...: no option; the IAC starts whatever follows.
-      if (byte == kIac) {
-        state_ = State::kIac;
-        return Event::kNone;
-      }
-      option_ = byte;
-      value_size_ = 0;
-      value_length_ = 0;
-      state_ = State::kSbValue;
-      return Event::kNone;
-    case State::kSbValue:
-      if (byte == kIac) {
-        state_ = State::kSbIac;
-        return Event::kNone;
-      }
-      break;
-    case State::kSbIac:
-      if (byte == kSe) {
-        state_ = State::kData;
-        return Event::kSubnegotiation;
-      }
-      if (byte != kIac) {
-        // Not a well-formed end: the subnegotiation is dropped and this byte
-        // is read as the command after an IAC.
-        state_ = State::kIac;
-        return Feed(byte);
-      }
-      state_ = State::kSbValue;
-      break;
+    case State::kData: return InData(byte);
+    case State::kIac: return AfterIac(byte);
+    case State::kVerb: return AfterVerb(byte);
+    case State::kSbOption: return AfterSb(byte);
+    case State::kSbValue: return byte == kIac ? Enter(State::kSbIac) : InValue(byte);
+    case State::kSbIac: return AfterValueIac(byte);
   }
-  // A value byte (kSbValue, or an undoubled 0xFF from kSbIac).
-  if (++value_length_ > kMaxSubnegotiation) {
-    state_ = State::kData;
-    return Event::kOverlong;
-  }
+  return Event::kNone;
+}
+
+Event TelnetParser::Enter(State state) {
+  state_ = state;
+  return Event::kNone;
+}
+
+Event TelnetParser::Give(Event event, std::uint8_t byte) {
+  state_ = State::kData;
+  byte_ = byte;
+  return event;
+}
+
+Event TelnetParser::InData(std::uint8_t byte) {
+  return byte == kIac ? Enter(State::kIac) : Give(Event::kData, byte);
+}
+
+Event TelnetParser::AfterIac(std::uint8_t byte) {
+  if (byte == kIac) return Give(Event::kData, byte);
+  if (byte == kSb) return Enter(State::kSbOption);
+  if (byte < kWill || byte > kDont) return Give(Event::kCommand, byte);
+  byte_ = byte;
+  return Enter(State::kVerb);
+}
+
+Event TelnetParser::AfterVerb(std::uint8_t byte) {
+  option_ = byte;
+  return Give(Event::kNegotiation, byte_);
+}
+
+Event TelnetParser::AfterSb(std::uint8_t byte) {
+  // IAC SB IAC ...: no option; the IAC starts whatever follows.
+  if (byte == kIac) return Enter(State::kIac);
+  option_ = byte;
+  value_size_ = value_length_ = 0;
+  return Enter(State::kSbValue);
+}
+
+Event TelnetParser::AfterValueIac(std::uint8_t byte) {
+  if (byte == kSe) return Give(Event::kSubnegotiation, byte_);
+  // IAC IAC is one 0xFF of the value; anything else drops the value
+  // unfinished and is read as the command after an IAC.
+  return byte == kIac ? InValue(byte) : AfterIac(byte);
+}
+
+Event TelnetParser::InValue(std::uint8_t byte) {
+  state_ = State::kSbValue;
+  if (++value_length_ > kMaxSubnegotiation) return Give(Event::kOverlong, byte_);
   if (value_size_ < kMaxValue) value_[value_size_++] = byte;
   return Event::kNone;
 }

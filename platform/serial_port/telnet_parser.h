@@ -67,6 +67,15 @@ class TelnetParser {
 
  private:
   enum class State { kData, kIac, kVerb, kSbOption, kSbValue, kSbIac };
+  // One function per state. Enter: on, no event; Give: an event, to data.
+  Event InData(std::uint8_t byte);
+  Event AfterIac(std::uint8_t byte);
+  Event AfterVerb(std::uint8_t byte);
+  Event AfterSb(std::uint8_t byte);
+  Event InValue(std::uint8_t byte);
+  Event AfterValueIac(std::uint8_t byte);
+  Event Enter(State state);
+  Event Give(Event event, std::uint8_t byte);
   State state_ = State::kData;
   std::uint8_t byte_ = 0;
   std::uint8_t option_ = 0;

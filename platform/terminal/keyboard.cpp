@@ -4,6 +4,8 @@
 // keyboard_win.cpp.
 #include "platform/terminal/keyboard.h"
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +16,13 @@
 #include "platform/terminal/terminal.h"
 
 namespace tov {
+namespace {
+
+// How soon a step's key look comes again while the terminal's answer is
+// still to be read.
+constexpr std::chrono::milliseconds kAnswerLook{20};
+
+}  // namespace
 
 Keyboard& Keyboard::Get() {
   static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
@@ -146,6 +155,37 @@ KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle) {
   buffer_.pop_front();
   if (std::holds_alternative<Key>(event)) --waiting_keys_;
   return event;
+}
+
+Keyboard::StepInput::StepInput(Keyboard& keyboard, std::function<void()> on_esc)
+    : keyboard_(keyboard),
+      on_esc_(std::move(on_esc)),
+      watch_(keyboard.input_fd_, EventWatch::Ready::kInput, [this] { Take(); }) {
+  Take();
+}
+
+void Keyboard::StepInput::Take() {
+  // The terminal's answer to its start-up question is in the input: the
+  // showing of the screen in the next wait reads it (and the keys before
+  // it, which the next look here then takes).
+  if (keyboard_.takes_early_input_ && Terminal::Get().AnswerAwaited()) {
+    watch_.SetDeadline(InputDecoder::Clock::now() + kAnswerLook);
+    return;
+  }
+  // Off for good once the step is being left by an end: the waits of the
+  // unwinding (a remote port's close) must not throw a second one.
+  watch_.SetEnabled(false);
+  if (std::uncaught_exceptions() > 0) return;
+  keyboard_.Pump();
+  if (keyboard_.break_noted_ && keyboard_.waiting_keys_ > 0) keyboard_.ReadKeyNoWait();
+  const auto is_esc = [](const KeyOrMouse& event) {
+    const Key* key = std::get_if<Key>(&event);
+    return key && !key->text.empty() && static_cast<unsigned char>(key->text[0]) == kEscChar;
+  };
+  if (std::ranges::any_of(keyboard_.buffer_, is_esc)) return on_esc_();
+  watch_.SetEnabled(true);
+  // A lone Esc is due once no sequence can follow it.
+  watch_.SetDeadline(keyboard_.decoder_.Deadline());
 }
 
 }  // namespace tov

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/event_wait.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/text_mode/keys.h"
 
@@ -74,6 +75,22 @@ class Keyboard {
   // hook runs then all the same, so the dialog is shown before one of them
   // answers it.
   KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle);
+
+  // For a long step of the program that is no key wait (the port's open
+  // and its handshake): while it lives, every wait of the main thread
+  // reads the terminal's input into the buffer. After each read, a Ctrl+C
+  // note with a key waiting ends the program as ReadKeyNoWait does, and
+  // Esc among the waiting keys calls on_esc (which ends it).
+  class StepInput {
+   public:
+    StepInput(Keyboard& keyboard, std::function<void()> on_esc);
+
+   private:
+    void Take();
+    Keyboard& keyboard_;
+    std::function<void()> on_esc_;
+    EventWatch watch_;
+  };
 
   // Whether Ctrl+C has been noted and not yet acted on.
   bool BreakNoted() const { return break_noted_; }

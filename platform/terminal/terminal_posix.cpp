@@ -164,6 +164,7 @@ struct TerminalState {
   // before it.
   ModeQuestions asked;
   bool answer_pending = false;
+  bool answer_collecting = false;
   std::chrono::steady_clock::time_point answer_deadline;
   termios input_before_answer{};
   // The cursor's row as first answered, before anything was written.
@@ -372,8 +373,10 @@ bool SendCursorRequest(TerminalState& s) {
 // what it says; the input's modes come back unless the screen has been
 // taken over meanwhile (which set modes of its own).
 void CollectCursorAnswer(TerminalState& s) {
-  if (!s.answer_pending) return;
-  s.answer_pending = false;
+  if (!s.answer_pending || s.answer_collecting) return;
+  // Still awaited while this wait reads it: the keyboard leaves the input
+  // alone until then, also where it reads in this wait (a step's keys).
+  s.answer_collecting = true;
   std::string bytes;
   CursorReply reply;
   CursorReply probe;
@@ -389,6 +392,7 @@ void CollectCursorAnswer(TerminalState& s) {
     }
     if (reply.position || last) break;
   }
+  s.answer_pending = s.answer_collecting = false;
   if (s.screen == nullptr) ::tcsetattr(kInputFd, TCSANOW, &s.input_before_answer);
   std::string other = probe.position ? probe.other_bytes : reply.position ? reply.other_bytes : bytes;
   if (std::exchange(s.probe_pending, false) && reply.position && probe.position &&

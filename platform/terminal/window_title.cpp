@@ -11,26 +11,6 @@ constexpr std::string_view kOscTitleStart = "\x1b]0;";
 constexpr std::string_view kOscTitleEnd = "\x07";
 constexpr std::string_view kOsc = "\x1b]";
 
-constexpr std::string_view kCutMark = "\u2026";  // …
-
-bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
-
-// The first kMaxTitleCharacters of valid UTF-8, the last of them "…" when
-// there were more.
-std::string CutTitle(std::string utf8) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < utf8.size(); ++at) {
-    if (!StartsCharacter(utf8[at])) continue;
-    if (++characters == kMaxTitleCharacters) {
-      std::size_t next = at + 1;
-      while (next < utf8.size() && !StartsCharacter(utf8[next])) ++next;
-      if (next < utf8.size()) utf8.replace(at, std::string::npos, kCutMark);
-      break;
-    }
-  }
-  return utf8;
-}
-
 }  // namespace
 
 TitleSupport TitleSupportFrom(bool xterm_titles, const char* tsl, const char* fsl) {
@@ -43,7 +23,7 @@ TitleSupport TitleSupportFrom(bool xterm_titles, const char* tsl, const char* fs
 
 std::string TitleSetBytes(const TitleSupport& support, std::string_view utf8_title) {
   if (!support.supported || utf8_title.empty()) return {};
-  return std::string(kPushTitles) + support.start + CutTitle(PrintableUtf8(utf8_title)) +
+  return std::string(kPushTitles) + support.start + PrintableUtf8(utf8_title, kMaxTitleCharacters) +
          support.end;
 }
 

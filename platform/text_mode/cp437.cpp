@@ -20,10 +20,14 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::string PrintableUtf8(std::string_view bytes) {
+std::string PrintableUtf8(std::string_view bytes, std::size_t max_characters) {
   std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = 0, n = 0; i < bytes.size();) {
     const char32_t c = DecodeUtf8(bytes, i);
+    if (++n == max_characters && i < bytes.size()) {
+      AppendUtf8(out, U'\u2026');  // …
+      break;
+    }
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     AppendUtf8(out, control || c == 0xFFFD ? U'?' : c);
   }

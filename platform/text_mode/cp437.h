@@ -116,8 +116,9 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // Text from outside the program (an environment variable, an argument),
 // made safe to print in a line or a terminal's title: UTF-8 as it is, but
 // every control character (C0, DEL and C1, which could start an escape
-// sequence) and every malformed byte becomes '?'.
-std::string PrintableUtf8(std::string_view bytes);
+// sequence) and every malformed byte becomes '?'. At most max_characters,
+// the last of them "…" when there were more.
+std::string PrintableUtf8(std::string_view bytes, std::size_t max_characters = SIZE_MAX);
 
 namespace detail {
 
