@@ -328,7 +328,8 @@ TEST(RemotePort, AServerBreakingTheFramingGives57WithItsReasonAndTheLinesDropped
   server.Command(runaway);
   EXPECT_TRUE(server.WaitForEvent("dtr 0"));
   EXPECT_TRUE(server.WaitForEvent("rts 0"));
-  ASSERT_TRUE(ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe")) << h.Dump();
+  ASSERT_TRUE(h.WaitUntil([&] { return ShowsDialog(h, "Gerätefehler bei Ein- Ausgabe"); }, kWait))
+      << h.Dump();
   h.SendKeys("\x1b");
   ASSERT_EQ(h.WaitForExit(kWait), 0);
   const std::string reason =

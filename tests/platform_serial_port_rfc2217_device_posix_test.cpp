@@ -451,6 +451,9 @@ TEST(Rfc2217Device, ASubnegotiationPastItsBoundDropsTheLinesAndEndsTheConnection
     EXPECT_TRUE(server.WaitForEvent("dtr 0"));
     EXPECT_TRUE(server.WaitForEvent("rts 0"));
     EXPECT_TRUE(server.WaitForEvent("closed"));
+    // The hang-up follows the server's close, which the device reads.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!device->HungUp() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(device->HungUp());
     EXPECT_EQ(device->HangUpReason(),
               "the server broke the Telnet framing: a subnegotiation ran past 4096 bytes");

@@ -287,11 +287,22 @@ void Rfc2217Device::ReceiveLoop() {
 
 // The connection still takes data: DTR and RTS go off at the server before
 // it is ended, as at every close, and the hang-up says whose fault it is.
+// The sending side ends after the drops, and what the server still sends
+// is read and dropped until it closes (bounded): data left unread would
+// turn the close into a reset, which can lose the drops at the server.
 void Rfc2217Device::GiveUpOnFraming() {
   if (!Send(LineDrops(), Sender::kNetworkThread)) return;  // lost, with its reason
+  tcp::EndSending(fd_);
+  const auto deadline = Clock::now() + kCloseTimeout;
+  for (std::uint8_t buffer[512];;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || tcp::WaitReadable(fd_, stop_, static_cast<int>(left)) != tcp::Readiness::kReadable) break;
+    std::size_t got = 0;
+    const tcp::IoResult r = tcp::ReceiveSome(fd_, buffer, got);
+    if (r == tcp::IoResult::kClosed || r == tcp::IoResult::kFailed) break;
+  }
   MarkLost("the server broke the Telnet framing: a subnegotiation ran past " +
            std::to_string(telnet::TelnetParser::kMaxSubnegotiation) + " bytes");
-  tcp::EndBoth(fd_);
 }
 
 void Rfc2217Device::MarkLost(std::string reason) {

@@ -68,10 +68,10 @@ void WaitWritable(Socket socket, Clock::time_point deadline);
 // exist). For a socket whose last send would have blocked: on Windows the
 // wait watches an FD_WRITE event, which only such a send arms.
 void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline);
-enum class Readiness { kReadable, kStopped, kBroken };
+enum class Readiness { kReadable, kStopped, kBroken, kTimedOut };
 // Sleeps until the socket has something to read (data, its end or an
-// error) or the stop came.
-Readiness WaitReadable(Socket socket, const StopSignal& stop);
+// error), the stop came, or timeout_ms passed (-1: no bound).
+Readiness WaitReadable(Socket socket, const StopSignal& stop, int timeout_ms = -1);
 
 // Ends the sending side after what was sent; ends both sides; closes.
 void EndSending(Socket socket);

@@ -119,10 +119,12 @@ void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline) {
   while (!room && Clock::now() < deadline) WaitForEvent(deadline);
 }
 
-Readiness WaitReadable(Socket socket, const StopSignal& stop) {
+Readiness WaitReadable(Socket socket, const StopSignal& stop, int timeout_ms) {
   for (;;) {
     pollfd fds[2] = {{socket, POLLIN, 0}, {stop.WaitHandle(), POLLIN, 0}};
-    if (!sys::Poll(fds, 2, -1).ok()) return Readiness::kBroken;
+    const SysResult r = sys::Poll(fds, 2, timeout_ms);
+    if (!r.ok()) return Readiness::kBroken;
+    if (r.value == 0) return Readiness::kTimedOut;
     if (fds[1].revents != 0) return Readiness::kStopped;
     if (fds[0].revents != 0) return Readiness::kReadable;
   }

@@ -207,10 +207,12 @@ void WaitWritableOnMainThread(Socket socket, Clock::time_point deadline) {
   while (!room && Clock::now() < deadline) WaitForEvent(deadline);
 }
 
-Readiness WaitReadable(Socket socket, const StopSignal& stop) {
+Readiness WaitReadable(Socket socket, const StopSignal& stop, int timeout_ms) {
   for (;;) {
     WSAPOLLFD fds[2] = {{Handle(socket), POLLRDNORM, 0}, {Handle(stop.WaitHandle()), POLLRDNORM, 0}};
-    if (::WSAPoll(fds, 2, -1) < 0) return Readiness::kBroken;
+    const int ready = ::WSAPoll(fds, 2, timeout_ms);
+    if (ready < 0) return Readiness::kBroken;
+    if (ready == 0) return Readiness::kTimedOut;
     if (fds[1].revents != 0) return Readiness::kStopped;
     if (fds[0].revents != 0) return Readiness::kReadable;
   }
