@@ -29,6 +29,7 @@
 #include "fixtures/test_support.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode/text_screen.h"
 
@@ -191,6 +192,14 @@ std::string PositionText(const std::optional<std::pair<int, int>>& p) {
   return p ? std::to_string(p->first) + "," + std::to_string(p->second) : "none";
 }
 
+// The keys the keyboard has read so far, as their texts one after the
+// other (an extended key as 0 and its scan code).
+std::string TypedKeys() {
+  std::string keys;
+  while (const auto key = Keyboard::Get().ReadKeyNoWait()) keys += key->text;
+  return keys;
+}
+
 // A screen like the program's: blue panes, a light grey title bar.
 TextScreen PaneScreen() {
   TextScreen screen;
@@ -211,22 +220,19 @@ TEST(TerminalOnPty, CursorQueryKeepsTheKeysTypedAhead) {
       {"\x1b[7;12R", "7,12", ""},
       {"ab\x1b[25;1Rc", "25,1", "abc"},
       // An arrow key typed ahead is not the answer and is kept whole.
-      {"\x1b[A\x1b[3;4R", "3,4", "\x1b[A"},
+      {"\x1b[A\x1b[3;4R", "3,4", std::string({'\0', '\x48'})},
       // No answer in time: every byte read is typeahead.
       {"xy", "none", "xy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const auto out = RunOnPty(25, 80, {{[] {
-                                          auto& t = Terminal::Get();
-                                          const std::string p = PositionText(t.QueryCursor());
-                                          const std::string first = t.TakeEarlyInput();
-                                          const std::string second = t.TakeEarlyInput();
-                                          return p + "|" + first + "|" + second;
+                                          const std::string p = PositionText(Terminal::Get().QueryCursor());
+                                          return p + "|" + TypedKeys();
                                         },
                                         c.answer}});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].value, c.position + "|" + c.early_input + "|");
+    EXPECT_EQ(out[0].value, c.position + "|" + c.early_input);
   }
 }
 
@@ -246,7 +252,7 @@ TEST(TerminalOnPty, TheAnswersWaitTakesWatchedBytesAndKeepsAnEndForTheNextWait) 
                                         WriteAllTo(device[1], "A");
                                         std::raise(SIGTERM);
                                         const std::string p = PositionText(Terminal::Get().QueryCursor());
-                                        const std::string typed = Terminal::Get().TakeEarlyInput();
+                                        const std::string typed = TypedKeys();
                                         const bool ended = EndOf([] {
                                                              WaitForEvent(std::chrono::steady_clock::now());
                                                            }).has_value();
@@ -350,9 +356,9 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
   }
 }
 
-// Asked without waiting (AskCursor), the answer is read once the first
-// screen is out, and the margins it tells of are used from then on. No
-// terminal answer is waited for before the screen is drawn.
+// Asked without waiting (AskCursor), the first screen is drawn without the
+// answer; the keyboard reads it whenever it comes, and the margins it
+// tells of are used from then on.
 TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
   struct Case {
     const char* answers;  // empty: the terminal never answers
@@ -370,13 +376,15 @@ TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
                                           return std::string();
                                         }},
                                        {[] {
+                                          // The keyboard's wait reads the
+                                          // answer whenever it comes.
+                                          Keyboard::Get().AwaitAnswers();
                                           TextScreen& screen = PaneOnScreen();
                                           screen.MoveUp(3, 23, 42, 79, 1, 0x17);
                                           screen.MoveCursor(23, 44);
                                           Terminal::Get().Present(screen);
-                                          // Nothing of the answer is left
-                                          // for the keyboard.
-                                          return Terminal::Get().TakeEarlyInput();
+                                          // Nothing of the answer is a key.
+                                          return TypedKeys();
                                         }}});
     ASSERT_EQ(out.size(), 3u);
     // The question goes out and the step ends without the answer.

@@ -28,6 +28,7 @@
 // All of it runs on the main thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +36,18 @@
 #include <vector>
 
 #include "platform/runtime/process_end.h"
+#include "platform/terminal/terminal_replies.h"
 #include "platform/text_mode/text_screen.h"
 
 namespace tov {
 
 class Terminal {
  public:
+  // The one terminal of the process, made on first use.
   static Terminal& Get();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
   // True when standard input and output are a terminal.
   bool IsTerminal() const;
@@ -54,30 +60,23 @@ class Terminal {
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
   // before the screen is taken over; empty when it does not answer. The
-  // answer is waited for in the main thread's wait (WaitForEvent), at most
-  // 200 ms and to its end: SIGTERM or SIGHUP meanwhile ends the program at
-  // the next wait, once the answer is read.
+  // answer comes through the keyboard (the one reader of the input, see
+  // terminal_replies.h), waited for at most 200 ms in the main thread's
+  // wait without its hooks: SIGTERM or SIGHUP meanwhile ends the program
+  // at the next wait, once the answer is in.
   std::optional<std::pair<int, int>> QueryCursor();
 
   // Sends the same request without waiting for the answer, so that the
-  // screen is drawn first: the first Present reads the answer once it has
-  // drawn (the margins it tells of are used from then on), or whatever
-  // needs it first (QueryCursor, TakeEarlyInput, GiveBack). Only where
-  // the terminal's description names an alternate screen (elsewhere the
-  // answer is needed to take the screen over and to give it back): false
-  // where not sent, and the model's cursor is then not the terminal's.
+  // screen is drawn first: the keyboard hands the answer over whenever it
+  // comes, and the margins it tells of are used from the next update on.
+  // Only where the terminal's description names an alternate screen
+  // (elsewhere the answer is needed to take the screen over and to give it
+  // back): false where not sent, and the model's cursor is then not the
+  // terminal's.
   bool AskCursor();
 
-  // The bytes that arrived on the terminal's input while QueryCursor waited
-  // for the answer (keys typed ahead), each given out once; the keyboard
-  // reads them before anything else.
-  std::string TakeEarlyInput();
-  // Whether the answer to the request AskCursor sent is still to be read.
-  // Until then the keyboard leaves the terminal's input alone (the answer
-  // is in it, before the keys typed after it), and only a wait of its own
-  // takes the answer (TakeEarlyInput): a key look before the first screen
-  // does not hold the drawing.
-  bool AnswerAwaited() const;
+  // The answers to the terminal's questions: the keyboard hands them here.
+  TerminalReplies& Replies();
 
   // Writes CP437 lines at the terminal's cursor, each followed by a line
   // break, without taking over the screen: in light grey on black on a
@@ -144,6 +143,15 @@ class Terminal {
   bool TakeOver();
   // Present's work: the model, with what changed in it since the last.
   void Show(const TextScreen& screen, const ScreenChanges& changes);
+
+ public:
+  // The terminal's state, each system's own (terminal_posix.cpp,
+  // terminal_win.cpp); made with the terminal, once.
+  struct State;
+
+ private:
+  Terminal();
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tov
