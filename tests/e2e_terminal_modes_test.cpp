@@ -161,6 +161,42 @@ TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
   }
 }
 
+// A SIGCONT that follows no stop (or one after a stop the program could
+// not see coming) takes nothing again: the modes come back, but each push
+// of the take-over (the alternate screen, the two titles) stays one, and
+// the end pops it once, so the user's title is back.
+TEST(Suspend, AContinueWithoutAStopPushesNothingAgain) {
+  TerminalHarness h;
+  h.SetWindowTitle("the user's title");
+  ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+  std::string out = h.TakeOutput();
+  const auto count = [&out](std::string_view bytes) {
+    int n = 0;
+    for (std::size_t at = out.find(bytes); at != std::string::npos; at = out.find(bytes, at + 1)) ++n;
+    return n;
+  };
+  constexpr int kContinues = 3;
+  for (int i = 1; i <= kContinues; ++i) {
+    kill(h.Pid(), SIGCONT);
+    // Every continue sends the keypad mode again: it has been taken.
+    ASSERT_TRUE(h.WaitUntil([&] { return (out += h.TakeOutput(), count("\x1b=") == 1 + i); }, kWait))
+        << i;
+  }
+  ExpectProgramModes(h, At::kMainScreen);
+  EXPECT_TRUE(MainScreen(kLoopStatus).Diff(h).empty()) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  out += h.TakeOutput();
+  ExpectShellModes(h);
+  // Entered once (the start's probe goes in and out again at once).
+  EXPECT_EQ(count("\x1b[?1049h") - count("\x1b[?1049h\x1b[1;2H\x1b[?1049l"), 1);
+  const std::vector<std::string>& titles = h.TitleSequences();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "push"), std::count(titles.begin(), titles.end(), "pop"))
+      << testing::PrintToString(titles);
+  EXPECT_GT(std::count(titles.begin(), titles.end(), "push"), 0);
+  EXPECT_EQ(h.WindowTitle(), "the user's title");
+}
+
 // Whether the last word the program said about the cursor's visibility
 // was "shown". libvterm brings back with the normal screen the visibility
 // saved when the alternate screen was entered; xterm does not, so the
