@@ -7,8 +7,13 @@
 // while the dialog is hidden.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -275,6 +280,81 @@ TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
   EXPECT_EQ(h.WindowTitle(), "user's title");
   ExpectShellModes(h);
   EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+}
+
+// A terminal whose description says it cannot place the cursor (an Emacs
+// shell buffer, a pipe logger) is refused before anything is drawn or
+// opened, with a line that says why; a type nobody describes, or none at
+// all, gets the minimal set and the whole program.
+TEST(TerminalTypes, OneThatCannotPlaceTheCursorIsRefusedBeforeAnythingIsDrawn) {
+  struct Case {
+    std::optional<std::string> term;
+    bool refused;
+  } cases[] = {{"dumb", true}, {"lpr", true}, {"no-such-terminal", false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term.value_or("(unset)"));
+    TerminalHarness h;
+    h.SetEnv("TERM", c.term);
+    if (!c.refused) {
+      ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+      h.SendKeys("\x1b");
+      ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+      ExpectShellModes(h);
+      continue;
+    }
+    // The port would show a dialog, were it opened.
+    h.MapPort(1, h.MissingPath());
+    h.Start();
+    ASSERT_EQ(h.WaitForExit(kWait), 1) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "tovirelan: TERM=" + *c.term +
+                              " names a terminal that cannot place the cursor; tovirelan needs a "
+                              "full-screen terminal (TERM=xterm-256color, vt100, linux ...)\n");
+    EXPECT_EQ(h.BytesFromProgram(), 0u) << testing::PrintToString(h.TakeOutput());
+    EXPECT_TRUE(h.ModesAsAtStart());
+  }
+}
+
+// Without a terminfo database to read (a private mount namespace with an
+// empty directory over each of its places), or with too few descriptors
+// left to open it, the program still shows its screen with the minimal set
+// and ends as always.
+TEST(TerminalTypes, WithoutATerminfoDatabaseTheMinimalSetDrawsTheScreen) {
+  const bool namespaces = geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  struct Case {
+    const char* name;
+    bool hide_terminfo;  // in a private mount namespace
+    const char* limit;   // the shell's ulimit -n, or none
+  } cases[] = {{"no terminfo", true, nullptr}, {"5 descriptors", false, "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hide_terminfo && !namespaces) {
+      std::cout << "skipped: no private mount namespace (unshare -m) here\n";
+      continue;
+    }
+    TerminalHarness h;
+    h.MapPort(1, "loop");
+    std::string script;
+    if (c.hide_terminfo) {
+      const std::string empty = h.TempDir() + "/empty";
+      ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+      for (const char* dir : {"/usr/share/terminfo", "/usr/lib/terminfo", "/lib/terminfo", "/etc/terminfo"})
+        script += std::string("[ -d ") + dir + " ] && mount --bind " + empty + " " + dir + "; ";
+      // Nothing of it may be left to read.
+      script += "infocmp xterm >/dev/null 2>&1 && exit 9; ";
+    }
+    if (c.limit) script += std::string("ulimit -n ") + c.limit + "; ";
+    script += std::string("exec ") + kProgram;
+    if (c.hide_terminfo)
+      h.Start({"-m", "--", "/bin/sh", "-c", script}, "/usr/bin/unshare");
+    else
+      h.Start({"-c", script}, "/bin/sh");
+    ASSERT_TRUE(h.WaitUntil([&] { return MainScreen(kLoopStatus).Diff(h).empty(); }, kWait))
+        << h.Dump() << h.Stderr();
+    ExpectProgramModes(h, At::kMainScreen);
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    ExpectShellModes(h);
+  }
 }
 
 TEST(KeypadEnter, SendsInTheSendPaneAndIsOkInTheDialog) {

@@ -400,15 +400,14 @@ TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
 // A type nobody describes gets what nearly every terminal has: addresses
 // and the eight colours; the alternate screen only where the terminal
 // says it has one, asked at the start.
-TEST(TerminalOnPty, AnUnsetUnknownOrDumbTerminalTypeGetsTheMinimalSet) {
+TEST(TerminalOnPty, AnUnsetOrUnknownTerminalTypeGetsTheMinimalSet) {
   struct Case {
     const char* term;
     const char* answers;  // to the start's questions
     bool alt_screen;
   } cases[] = {{"", "\x1b[?1049;2$y\x1b[1;1R", true},
                {"no-such-terminal", "\x1b[?1049;2$y\x1b[1;1R", true},
-               {"no-such-terminal", "\x1b[1;1R", false},
-               {"dumb", "\x1b[?1049;0$y\x1b[1;1R", false}};
+               {"no-such-terminal", "\x1b[1;1R", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " answering " + testing::PrintToString(c.answers));
     const auto out = RunOnPty(25, 80, {{[&c] {

@@ -75,6 +75,16 @@ class Terminal {
   // terminal's.
   bool AskCursor();
 
+  // Why the screen cannot be shown on this terminal, in English for
+  // standard error; empty when it can. Asked before the port is opened and
+  // anything is drawn, so that such an end leaves the terminal as it was:
+  // a type whose description says it cannot address the cursor
+  // (TERM=dumb: an Emacs shell buffer, a pipe logger; such a terminal is
+  // asked no question either), or a terminal whose modes cannot be set. A
+  // type terminfo does not know, TERM unset, or no readable terminfo
+  // database at all get the minimal set that nearly every terminal has.
+  std::string ScreenRefusal();
+
   // The answers to the terminal's questions: the keyboard hands them here.
   TerminalReplies& Replies();
 

@@ -22,6 +22,8 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   // 0: found (curses' OK).
   if (setupterm(term, fd, &error) != 0) {
     set_curterm(previous);
+    // 1: a hardcopy type, known to place no cursor.
+    if (error == 1) return DescriptionFacts{};
     return std::nullopt;
   }
   DescriptionFacts facts;
@@ -29,6 +31,7 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   facts.alt_screen_1049 =
       facts.alt_screen && std::string_view(tigetstr("smcup")).find("\x1b[?1049h") != std::string_view::npos;
   facts.margins = Has("smglr") && Has("mgc");
+  facts.places_cursor = Has("cup") && Has("clear");
   del_curterm(set_curterm(previous));
   return facts;
 }

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <tuple>
@@ -71,11 +72,9 @@ struct ModeQuestions {
   bool alt_screen = false;
   bool margins = false;
 };
-ModeQuestions QuestionsForTerminal() {
+ModeQuestions QuestionsForTerminal(const std::optional<DescriptionFacts>& facts) {
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term).starts_with("linux")) return {};
-  std::optional<DescriptionFacts> facts;
-  if (term != nullptr && *term != '\0') facts = DescribeTerminalType(term, kOutputFd);
   return {!facts || !facts->alt_screen, facts && facts->margins};
 }
 
@@ -87,9 +86,9 @@ ModeQuestions QuestionsForTerminal() {
 // terminal keeps it: moved in between, the cursor tells. Asked only when
 // the screen is taken over, so the help box and the other ends before it
 // leave the terminal's modes untouched.
-bool AltScreenWantsProbe(const char* term) {
-  if (term == nullptr || *term == '\0' || std::string_view(term).starts_with("linux")) return false;
-  const std::optional<DescriptionFacts> facts = DescribeTerminalType(term, kOutputFd);
+bool AltScreenWantsProbe(const std::optional<DescriptionFacts>& facts) {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term).starts_with("linux")) return false;
   return facts && facts->alt_screen_1049;
 }
 
@@ -140,6 +139,10 @@ struct Terminal::State {
   std::optional<termios> shell_modes;
   // The cursor's row as first answered, before anything was written.
   std::optional<int> start_row;
+  bool description_loaded = false;
+  // What TERM's description says, looked up once (empty: TERM unset, or a
+  // type terminfo does not know).
+  std::optional<std::optional<DescriptionFacts>> facts;
   bool minimal = false;  // the renderer has the unknown type's set
   // The terminal's size.
   int rows = TextScreen::kRows;
@@ -295,17 +298,51 @@ bool EnterProgramModes(Terminal::State& s, bool screen) {
   return ::tcsetattr(kOutputFd, TCSANOW, &program) == 0;
 }
 
+// TERM's description's facts, looked up the first time they are needed.
+const std::optional<DescriptionFacts>& Facts(Terminal::State& s) {
+  if (!s.facts) {
+    const char* term = std::getenv("TERM");
+    s.facts = term != nullptr && *term != '\0' ? DescribeTerminalType(term, kOutputFd) : std::nullopt;
+  }
+  return *s.facts;
+}
+
+// TERM's description, where it can address the cursor and clear the
+// screen; else one of the unknown terminal's, drawn with the minimal set;
+// where no description can be read at all (no terminfo database), none,
+// and the minimal set too. Loaded once, at the first question or the
+// refusal's look, before the terminal's own output description takes a
+// descriptor: where few are left, the database can still be read.
+void LoadDescription(Terminal::State& s) {
+  if (std::exchange(s.description_loaded, true)) return;
+  const char* term = std::getenv("TERM");
+  s.minimal = false;
+  if (term != nullptr && *term != '\0' && UseDescription(term, kOutputFd) &&
+      ScreenRenderer::Usable(CurrentCapabilities()))
+    return;
+  s.minimal = true;
+  for (const char* type : kUnknownTerminalTypes)
+    if (UseDescription(type, kOutputFd)) return;
+}
+
+// Whether TERM names a description that cannot address the cursor and
+// clear the screen. Unset, unknown or unreadable is not such a type: it
+// gets the minimal set.
+bool CannotAddress(Terminal::State& s) { return Facts(s) && !Facts(s)->places_cursor; }
+
 // Sends the cursor position request (with the start's mode questions,
 // once), the input in the program's modes for the answer, which the
-// keyboard reads; false where it cannot.
+// keyboard reads; false where it cannot. A terminal that cannot address
+// the cursor is asked nothing: it would print the question.
 bool SendCursorRequest(Terminal::State& s) {
-  if (!EnterProgramModes(s, s.screen != nullptr)) return false;
+  LoadDescription(s);
+  if (CannotAddress(s) || !EnterProgramModes(s, s.screen != nullptr)) return false;
   // The keyboard reads from now on: its watch sees the answer come.
   Keyboard::Get();
   // Asked once, together with the cursor position, whose answer comes
   // after the modes' from every terminal; one that does not know a
   // question stays silent.
-  const ModeQuestions asked = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal();
+  const ModeQuestions asked = s.modes_asked ? ModeQuestions{} : QuestionsForTerminal(Facts(s));
   s.modes_asked = true;
   std::string request;
   if (asked.alt_screen) request += ModeRequest(TerminalReplies::kAltScreenMode);
@@ -344,11 +381,29 @@ bool Terminal::AskCursor() {
   // Only where the description names an alternate screen: elsewhere the
   // answer says whether there is one, which taking the screen over needs,
   // and the cursor's row is what the user's screen comes back with.
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  const std::optional<DescriptionFacts> facts = DescribeTerminalType(term, kOutputFd);
-  if (!facts || !facts->alt_screen) return false;
+  if (!Facts(s) || !Facts(s)->alt_screen) return false;
   return SendCursorRequest(s);
+}
+
+std::string Terminal::ScreenRefusal() {
+  State& s = *state_;
+  LoadDescription(s);
+  if (CannotAddress(s)) {
+    // TERM as typed where it is short and plain; a value made to look like
+    // something else is not echoed.
+    const std::string_view term = std::getenv("TERM");
+    const bool plain = term.size() <= 32 && std::all_of(term.begin(), term.end(), [](char c) {
+                         return c > ' ' && c < 0x7F;
+                       });
+    return (plain ? "TERM=" + std::string(term) : std::string("TERM")) +
+           " names a terminal that cannot place the cursor; tovirelan needs a full-screen "
+           "terminal (TERM=xterm-256color, vt100, linux ...)";
+  }
+  // The modes the take-over sets, set now: where they cannot be, the
+  // terminal cannot be taken at all.
+  if (!EnterProgramModes(s, false))
+    return std::string("the terminal's modes cannot be set: ") + std::strerror(errno);
+  return {};
 }
 
 TerminalReplies& Terminal::Replies() { return state_->replies; }
@@ -395,24 +450,10 @@ void KeepConsoleMemory(Terminal::State& s) {
 // Before the alternate screen is entered: does the terminal really have
 // the one its description names? Its answer follows the start's, and the
 // keyboard hands it over whenever it comes (TerminalReplies).
-void ProbeAltScreen(Terminal::State& s, const char* term) {
-  if (!AltScreenWantsProbe(term)) return;
+void ProbeAltScreen(Terminal::State& s) {
+  if (!AltScreenWantsProbe(Facts(s))) return;
   WriteToTerminal(s, kAltScreenProbe);
   s.replies.AskProbe(std::chrono::steady_clock::now());
-}
-
-// TERM's description, where it can address the cursor and clear the
-// screen; else one of the unknown terminal's, drawn with the minimal set;
-// where no description can be read at all (no terminfo database), none,
-// and the minimal set too.
-void LoadDescription(Terminal::State& s, const char* term) {
-  s.minimal = false;
-  if (term != nullptr && *term != '\0' && UseDescription(term, kOutputFd) &&
-      ScreenRenderer::Usable(CurrentCapabilities()))
-    return;
-  s.minimal = true;
-  for (const char* type : kUnknownTerminalTypes)
-    if (UseDescription(type, kOutputFd)) return;
 }
 
 // The alternate screen to enter: the description's, unless the terminal
@@ -451,11 +492,13 @@ bool Terminal::TakeOver() {
   if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
   std::fflush(stdout);
   KeepConsoleMemory(s);
-  const char* term = std::getenv("TERM");
-  ProbeAltScreen(s, term);
-  LoadDescription(s, term);
+  ProbeAltScreen(s);
+  LoadDescription(s);
   if (!EnterProgramModes(s, true)) {
+    // A terminal that cannot be taken is as good as gone: the program ends
+    // as after a hang-up, never runs on unseen.
     s.take_over_failed = true;
+    NoteHangUp();
     return false;
   }
   s.modes.TakeOver(s.Output(), *s.shell_modes, AltScreenToEnter(s));

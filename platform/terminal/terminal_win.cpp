@@ -319,6 +319,9 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
 // The console gives the cursor's position at once: nothing to ask ahead.
 bool Terminal::AskCursor() { return false; }
 
+// A console addresses every cell, and its modes are set at the take-over.
+std::string Terminal::ScreenRefusal() { return {}; }
+
 TerminalReplies& Terminal::Replies() { return state_->replies; }
 
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
