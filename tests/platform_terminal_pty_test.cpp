@@ -44,6 +44,10 @@ struct PtyStep {
   // The terminal's new size, set before the step runs (0: unchanged).
   int rows = 0;
   int cols = 0;
+  // A new size set as soon as the step's drawing has begun (its first
+  // screen clear has arrived; 0: none).
+  int rows_on_output = 0;
+  int cols_on_output = 0;
 };
 
 struct StepOutput {
@@ -126,6 +130,7 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     }
     StepOutput out;
     bool answered = false;
+    bool resized = false;
     std::string reply;
     WriteAllTo(go[1], "g");
     // Read the terminal up to the step's end mark and the child's reply.
@@ -158,6 +163,12 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
           break;
         }
         out.written.append(buffer, static_cast<std::size_t>(n));
+        if (step.rows_on_output > 0 && !resized && out.written.find("\x1b[2J") != std::string::npos) {
+          resized = true;
+          size.ws_row = static_cast<unsigned short>(step.rows_on_output);
+          size.ws_col = static_cast<unsigned short>(step.cols_on_output);
+          ::ioctl(master, TIOCSWINSZ, &size);
+        }
         if (!answered && !step.cursor_answer.empty() &&
             out.written.find("\x1b[6n") != std::string::npos) {
           WriteAllTo(master, step.cursor_answer);
@@ -451,6 +462,28 @@ TEST(TerminalOnPty, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_NE(out[0].written.find("Fenster zu klein"), std::string::npos);
   EXPECT_EQ(out[0].written.find("übertragen"), std::string::npos);
   EXPECT_NE(out[1].written.find("Tovirelan übertragen"), std::string::npos);
+}
+
+// A whole screen on a huge terminal is a megabyte; a new size noted while
+// it goes out drops it, and the next update draws the new size in full,
+// after a CAN for the sequence the drop may have cut.
+TEST(TerminalOnPty, AResizeDropsTheUpdateOfTheOldSize) {
+  const auto present_twice = [] {
+    Terminal::Get().Present(PaneScreen());
+    Terminal::Get().Present(PaneScreen());
+    return std::string();
+  };
+  PtyStep huge{present_twice};
+  huge.rows_on_output = 30;
+  huge.cols_on_output = 100;
+  const auto out = RunOnPty(1000, 1000, {huge});
+  ASSERT_EQ(out.size(), 1u);
+  const std::string& written = out[0].written;
+  // Far less than the 1000 x 1000 screen went out.
+  EXPECT_LT(written.size(), 500'000u);
+  const std::size_t cancel = written.rfind('\x18');
+  ASSERT_NE(cancel, std::string::npos);
+  EXPECT_NE(written.find("Tovirelan übertragen", cancel), std::string::npos);
 }
 
 TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {

@@ -53,6 +53,9 @@ constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 // Leaves the cursor at the top of a cleared screen.
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+// An update longer than this goes out in slices of it.
+constexpr std::size_t kUpdateSlice = 16 * 1024;
+
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
 // Whether standard output is a terminal, asked once: it does not change
@@ -130,6 +133,8 @@ struct Terminal::State {
   // screen printed at the end.
   int colours = 8;
   bool notice_shown = false;
+  // An update was dropped half written for a new size.
+  bool update_dropped = false;
   // The last cursor position answered is where the cursor stands: nothing
   // has been written to the terminal since it was asked.
   bool cursor_known = false;
@@ -526,12 +531,15 @@ void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   // again once it reads; until then it is not written to.
   const bool cut_short = s.Output().CutShort();
   if (!TerminalTakesOutputAgain(s)) return;
-  // What the cut left of the drawing's state is unknown: all of it anew.
+  // What the cut left of the drawing's state is unknown: all of it anew;
+  // after an update dropped for a new size, a CAN first cancels the
+  // sequence it may have left half sent.
   std::string reset;
-  if (cut_short) {
+  if (cut_short || s.update_dropped) {
     s.screen->Invalidate();
     s.notice_shown = false;
-    reset = s.screen->RegionReset();
+    reset = std::exchange(s.update_dropped, false) ? "\x18" : "";
+    reset += s.screen->RegionReset();
   }
   if (s.rows < TextScreen::kRows || s.cols < TextScreen::kCols) {
     if (!s.notice_shown) s.notice_shown = WriteToTerminal(s, reset + s.screen->Notice(kTooSmallNotice));
@@ -540,13 +548,22 @@ void Terminal::Show(const TextScreen& screen, const ScreenChanges& changes) {
   s.notice_shown = false;
   // The whole update in one write, from the renderer's own buffer: an
   // update allocates nothing (only the rare one after a cut is joined).
-  const std::string_view update = s.screen->Render(screen, changes);
-  bool written = true;
-  if (!reset.empty())
-    written = WriteToTerminal(s, reset.append(update));
-  else if (!update.empty())
-    written = WriteToTerminal(s, update);
-  if (!written) s.screen->Invalidate();
+  std::string_view update = s.screen->Render(screen, changes);
+  if (!reset.empty()) update = reset.append(update);
+  // A whole screen on a huge terminal (1000 x 1000: a megabyte) goes out
+  // in slices, and is dropped as soon as the terminal has a new size: in a
+  // resize storm only the last size is drawn in full.
+  for (std::size_t at = 0; at < update.size(); at += kUpdateSlice) {
+    if (at > 0 && TakeResizeSignal()) {
+      s.update_dropped = true;
+      Resize();
+      return;
+    }
+    if (!WriteToTerminal(s, update.substr(at, kUpdateSlice))) {
+      s.screen->Invalidate();
+      return;
+    }
+  }
 }
 
 void Terminal::Resize() {
