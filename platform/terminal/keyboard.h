@@ -62,10 +62,6 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // Finishes what waited long enough (a lone Esc) and takes a Ctrl+C note;
-  // the input itself is read by the waits.
-  void Pump();
-
   // Decodes bytes as if the terminal had sent them at `now`.
   void Feed(std::string_view bytes, InputDecoder::Clock::time_point now);
 
@@ -95,6 +91,9 @@ class Keyboard {
   bool BreakNoted() const { return break_noted_; }
 
  private:
+  // Finishes what waited long enough (a lone Esc) and takes a Ctrl+C note;
+  // the input itself is read by the waits.
+  void Pump();
   // Whether input_fd is the terminal's input, which the keyboard reads.
   static bool IsTerminalInput(int input_fd);
   // What the terminal sent: read when the wait says it is ready.

@@ -4,7 +4,8 @@
 // bytes (the keyboard module decodes them) and from then on Present shows
 // the text screen model: each cell as its CP437 glyph in its PC colours
 // (bold and reverse on a terminal without colours), writing only the cells
-// that changed, each update in one write. A terminal smaller than 80 x 25
+// that changed, each update in one write (a huge one in slices, dropped
+// for a new size as soon as one comes). A terminal smaller than 80 x 25
 // shows a short German notice instead until it is large enough again.
 //
 // The first Present takes the screen over; until then (the help box, a
@@ -146,10 +147,10 @@ class Terminal {
  private:
   // Takes over the screen (see above); only Present does, as it also sets
   // the colours of the first screen it shows. TERM names the terminal type;
-  // when it is unset, unknown or cannot address the cursor and clear the
-  // screen, vt100's description and then xterm's are taken, with the
-  // minimal set to draw with. False when there is no terminal or no type
-  // works.
+  // when it is unset or unknown, or no description can be read at all,
+  // the minimal set draws (a type that cannot address the cursor is
+  // refused before, ScreenRefusal). False when there is no terminal or its
+  // modes cannot be set; the program then ends as after a hang-up.
   bool TakeOver();
   // Present's work: the model, with what changed in it since the last.
   void Show(const TextScreen& screen, const ScreenChanges& changes);
