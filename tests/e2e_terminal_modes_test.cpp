@@ -36,6 +36,11 @@ constexpr bool kExactCrashSignal = false;
 #else
 constexpr bool kExactCrashSignal = true;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
 const std::string kLoopStatus = " COM1:1200,N,8,1";
 const char* const kNotAvailable = "Gerät nicht verfügbar";
 
@@ -329,6 +334,10 @@ TEST(TerminalTypes, WithoutATerminfoDatabaseTheMinimalSetDrawsTheScreen) {
     SCOPED_TRACE(c.name);
     if (c.hide_terminfo && !namespaces) {
       std::cout << "skipped: no private mount namespace (unshare -m) here\n";
+      continue;
+    }
+    if (c.limit && kSanitizerBuild) {
+      std::cout << "skipped: the sanitizers' run-time needs descriptors of its own\n";
       continue;
     }
     TerminalHarness h;

@@ -21,7 +21,8 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   int error = 0;
   // 0: found (curses' OK).
   if (setupterm(term, fd, &error) != 0) {
-    set_curterm(previous);
+    // A hardcopy type's description is made all the same.
+    if (TERMINAL* const made = set_curterm(previous); made != previous) del_curterm(made);
     // 1: a hardcopy type, known to place no cursor.
     if (error == 1) return DescriptionFacts{};
     return std::nullopt;

@@ -312,6 +312,11 @@ const std::optional<DescriptionFacts>& Facts(Terminal::State& s) {
   return *s.facts;
 }
 
+// Whether TERM names a description that cannot address the cursor and
+// clear the screen. Unset, unknown or unreadable is not such a type: it
+// gets the minimal set.
+bool CannotAddress(Terminal::State& s) { return Facts(s) && !Facts(s)->places_cursor; }
+
 // TERM's description, where it can address the cursor and clear the
 // screen; else one of the unknown terminal's, drawn with the minimal set;
 // where no description can be read at all (no terminfo database), none,
@@ -322,18 +327,14 @@ void LoadDescription(Terminal::State& s) {
   if (std::exchange(s.description_loaded, true)) return;
   const char* term = std::getenv("TERM");
   s.minimal = false;
-  if (term != nullptr && *term != '\0' && UseDescription(term, kOutputFd) &&
+  // One that cannot is refused (ScreenRefusal), and never loaded.
+  if (term != nullptr && *term != '\0' && !CannotAddress(s) && UseDescription(term, kOutputFd) &&
       ScreenRenderer::Usable(CurrentCapabilities()))
     return;
   s.minimal = true;
   for (const char* type : kUnknownTerminalTypes)
     if (UseDescription(type, kOutputFd)) return;
 }
-
-// Whether TERM names a description that cannot address the cursor and
-// clear the screen. Unset, unknown or unreadable is not such a type: it
-// gets the minimal set.
-bool CannotAddress(Terminal::State& s) { return Facts(s) && !Facts(s)->places_cursor; }
 
 // Sends the cursor position request (with the start's mode questions,
 // once), the input in the program's modes for the answer, which the
