@@ -43,10 +43,10 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
 
-// The descriptions taken when TERM is unset, names a type the terminfo
-// database does not know or one that cannot address the cursor and clear
-// the screen: they start nothing of their own (no alternate screen), and
-// the renderer draws with the minimal set (trusted_capabilities.h).
+// The descriptions taken when TERM is unset or names a type the terminfo
+// database does not know: they start nothing of their own (no alternate
+// screen), and the renderer draws with the minimal set
+// (trusted_capabilities.h).
 constexpr std::array<const char*, 2> kUnknownTerminalTypes = {"vt100", "xterm"};
 
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
