@@ -59,6 +59,7 @@ ProgramParts MachineParts() {
       [](int port) { return PortDevice(port); },
       [](std::string_view title) { Terminal::Get().SetTitle(title); },
       LogPath(),
+      [] { return Terminal::Get().ScreenRefusal(); },
   };
 }
 

@@ -64,6 +64,9 @@ void Program::Start(std::string_view command_tail, ConventionalOption option) {
   // Everything from here on needs a terminal to show the screen and to
   // answer the error dialog.
   if (!parts_.is_terminal()) EndWithoutTerminal();
+  if (const std::string why = parts_.screen_refusal ? parts_.screen_refusal() : std::string();
+      !why.empty())
+    EndWithoutTerminal(why);
   // A device typed beside the port is not used; the end says how to map it.
   unused_path_line_ = UnusedPathLine(command_tail, PortName);
   // A port number of two digits was cut to one; the end says how to reach it.
@@ -175,8 +178,10 @@ void Program::Beep() {
   parts_.clock.WaitTicks(kBeepTicks);
 }
 
-void Program::EndWithoutTerminal() {
-  WriteErrorLine("tovirelan: standard input and output must be a terminal of at least 80 x 25");
+void Program::EndWithoutTerminal(std::string_view why) {
+  WriteErrorLine("tovirelan: " +
+                 std::string(why.empty() ? "standard input and output must be a terminal of at least 80 x 25"
+                                         : why));
   throw ProcessEnd{1, ScreenAtEnd::kNotTaken, {}};
 }
 

@@ -59,6 +59,9 @@ struct ProgramParts {
   std::function<void(std::string_view utf8)> set_title = {};
   // The byte log's file (TOVIRELAN_LOG), when one is asked for.
   std::optional<std::string> log_path = {};
+  // Why the screen cannot be shown on this terminal (English, for standard
+  // error); empty when it can.
+  std::function<std::string()> screen_refusal = {};
 };
 
 class Program {
@@ -109,7 +112,7 @@ class Program {
 
  private:
   void Beep();
-  [[noreturn]] void EndWithoutTerminal();
+  [[noreturn]] void EndWithoutTerminal(std::string_view why = {});
   [[noreturn]] void ShowVersion();
   void OpenLog();
   std::string PortDevice() const;

@@ -7,8 +7,13 @@
 // while the dialog is hidden.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +35,11 @@ const milliseconds kWait(20000);
 constexpr bool kExactCrashSignal = false;
 #else
 constexpr bool kExactCrashSignal = true;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
 #endif
 const std::string kLoopStatus = " COM1:1200,N,8,1";
 const char* const kNotAvailable = "Gerät nicht verfügbar";
@@ -161,6 +171,42 @@ TEST(Suspend, WhileStoppedTheTerminalIsTheShellsAndContinueTakesItBack) {
   }
 }
 
+// A SIGCONT that follows no stop (or one after a stop the program could
+// not see coming) takes nothing again: the modes come back, but each push
+// of the take-over (the alternate screen, the two titles) stays one, and
+// the end pops it once, so the user's title is back.
+TEST(Suspend, AContinueWithoutAStopPushesNothingAgain) {
+  TerminalHarness h;
+  h.SetWindowTitle("the user's title");
+  ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+  std::string out = h.TakeOutput();
+  const auto count = [&out](std::string_view bytes) {
+    int n = 0;
+    for (std::size_t at = out.find(bytes); at != std::string::npos; at = out.find(bytes, at + 1)) ++n;
+    return n;
+  };
+  constexpr int kContinues = 3;
+  for (int i = 1; i <= kContinues; ++i) {
+    kill(h.Pid(), SIGCONT);
+    // Every continue sends the keypad mode again: it has been taken.
+    ASSERT_TRUE(h.WaitUntil([&] { return (out += h.TakeOutput(), count("\x1b=") == 1 + i); }, kWait))
+        << i;
+  }
+  ExpectProgramModes(h, At::kMainScreen);
+  EXPECT_TRUE(MainScreen(kLoopStatus).Diff(h).empty()) << h.Dump();
+  h.SendKeys("\x1b");
+  ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+  out += h.TakeOutput();
+  ExpectShellModes(h);
+  // Entered once (the start's probe goes in and out again at once).
+  EXPECT_EQ(count("\x1b[?1049h") - count("\x1b[?1049h\x1b[1;2H\x1b[?1049l"), 1);
+  const std::vector<std::string>& titles = h.TitleSequences();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "push"), std::count(titles.begin(), titles.end(), "pop"))
+      << testing::PrintToString(titles);
+  EXPECT_GT(std::count(titles.begin(), titles.end(), "push"), 0);
+  EXPECT_EQ(h.WindowTitle(), "the user's title");
+}
+
 // Whether the last word the program said about the cursor's visibility
 // was "shown". libvterm brings back with the normal screen the visibility
 // saved when the alternate screen was entered; xterm does not, so the
@@ -239,6 +285,85 @@ TEST(Suspend, ACrashWhileStoppedLeavesTheShellsTerminalAsItIs) {
   EXPECT_EQ(h.WindowTitle(), "user's title");
   ExpectShellModes(h);
   EXPECT_TRUE(user.Diff(h).empty()) << user.Diff(h);
+}
+
+// A terminal whose description says it cannot place the cursor (an Emacs
+// shell buffer, a pipe logger) is refused before anything is drawn or
+// opened, with a line that says why; a type nobody describes, or none at
+// all, gets the minimal set and the whole program.
+TEST(TerminalTypes, OneThatCannotPlaceTheCursorIsRefusedBeforeAnythingIsDrawn) {
+  struct Case {
+    std::optional<std::string> term;
+    bool refused;
+  } cases[] = {{"dumb", true}, {"lpr", true}, {"no-such-terminal", false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term.value_or("(unset)"));
+    TerminalHarness h;
+    h.SetEnv("TERM", c.term);
+    if (!c.refused) {
+      ASSERT_TRUE(StartAt(h, At::kMainScreen)) << h.Dump();
+      h.SendKeys("\x1b");
+      ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+      ExpectShellModes(h);
+      continue;
+    }
+    // The port would show a dialog, were it opened.
+    h.MapPort(1, h.MissingPath());
+    h.Start();
+    ASSERT_EQ(h.WaitForExit(kWait), 1) << h.Dump();
+    EXPECT_EQ(h.Stderr(), "tovirelan: TERM=" + *c.term +
+                              " names a terminal that cannot place the cursor; tovirelan needs a "
+                              "full-screen terminal (TERM=xterm-256color, vt100, linux ...)\n");
+    EXPECT_EQ(h.BytesFromProgram(), 0u) << testing::PrintToString(h.TakeOutput());
+    EXPECT_TRUE(h.ModesAsAtStart());
+  }
+}
+
+// Without a terminfo database to read (a private mount namespace with an
+// empty directory over each of its places), or with too few descriptors
+// left to open it, the program still shows its screen with the minimal set
+// and ends as always.
+TEST(TerminalTypes, WithoutATerminfoDatabaseTheMinimalSetDrawsTheScreen) {
+  const bool namespaces = geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  struct Case {
+    const char* name;
+    bool hide_terminfo;  // in a private mount namespace
+    const char* limit;   // the shell's ulimit -n, or none
+  } cases[] = {{"no terminfo", true, nullptr}, {"5 descriptors", false, "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hide_terminfo && !namespaces) {
+      std::cout << "skipped: no private mount namespace (unshare -m) here\n";
+      continue;
+    }
+    if (c.limit && kSanitizerBuild) {
+      std::cout << "skipped: the sanitizers' run-time needs descriptors of its own\n";
+      continue;
+    }
+    TerminalHarness h;
+    h.MapPort(1, "loop");
+    std::string script;
+    if (c.hide_terminfo) {
+      const std::string empty = h.TempDir() + "/empty";
+      ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+      for (const char* dir : {"/usr/share/terminfo", "/usr/lib/terminfo", "/lib/terminfo", "/etc/terminfo"})
+        script += std::string("[ -d ") + dir + " ] && mount --bind " + empty + " " + dir + "; ";
+      // Nothing of it may be left to read.
+      script += "infocmp xterm >/dev/null 2>&1 && exit 9; ";
+    }
+    if (c.limit) script += std::string("ulimit -n ") + c.limit + "; ";
+    script += std::string("exec ") + kProgram;
+    if (c.hide_terminfo)
+      h.Start({"-m", "--", "/bin/sh", "-c", script}, "/usr/bin/unshare");
+    else
+      h.Start({"-c", script}, "/bin/sh");
+    ASSERT_TRUE(h.WaitUntil([&] { return MainScreen(kLoopStatus).Diff(h).empty(); }, kWait))
+        << h.Dump() << h.Stderr();
+    ExpectProgramModes(h, At::kMainScreen);
+    h.SendKeys("\x1b");
+    ASSERT_EQ(h.WaitForExit(kWait), 0) << h.Dump();
+    ExpectShellModes(h);
+  }
 }
 
 TEST(KeypadEnter, SendsInTheSendPaneAndIsOkInTheDialog) {

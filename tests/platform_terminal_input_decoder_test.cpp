@@ -109,8 +109,11 @@ const std::vector<Case> kCases = {
     {"wheel dropped", "\x1b[<64;1;1M\x1b[<65;1;1M", {}},
     {"motion without button dropped", "\x1b[<35;3;3M", {}},
     {"mouse without position dropped", "\x1b[<0;1M", {}},
-    // The terminal's answer to a cursor position request.
+    // The terminal's answers to a cursor position and a mode request.
     {"cursor report", "\x1b[12;40R", {CursorReport{12, 40}}},
+    {"mode reports among keys", "a\x1b[?1049;2$y\x1b[?69;0$yb",
+     {Ch('a'), ModeReport{1049, 2}, ModeReport{69, 0}, Ch('b')}},
+    {"mode report without its value dropped", "\x1b[?69$ya", {Ch('a')}},
     // UTF-8.
     {"a umlaut", "\xc3\xa4", {Ch(0x84)}},
     {"sharp s", "\xc3\x9f", {Ch(0xE1)}},

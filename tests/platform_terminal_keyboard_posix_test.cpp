@@ -182,10 +182,13 @@ class KeyboardOnTerminalTest : public ::testing::Test {
   int slave_ = -1;
 };
 
-TEST_F(KeyboardOnTerminalTest, ReadsWhatWasTypedWithoutWaiting) {
+// The keyboard reads the terminal when the main thread's wait says it has
+// input, and then only what is there.
+TEST_F(KeyboardOnTerminalTest, ReadsWhatWasTypedOnceTheWaitSeesIt) {
   Keyboard keyboard(slave_);
   EXPECT_FALSE(keyboard.ReadKeyNoWait()) << "nothing typed yet";
   Type("\x1b[A5");
+  keyboard.WaitForKeyOrData();
   EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), std::string({'\0', '\x48'}));
   EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "5");
   EXPECT_FALSE(keyboard.ReadKeyNoWait());
@@ -194,6 +197,7 @@ TEST_F(KeyboardOnTerminalTest, ReadsWhatWasTypedWithoutWaiting) {
 TEST_F(KeyboardOnTerminalTest, LoneEscArrivesOnceTheTimeOutHasPassed) {
   Keyboard keyboard(slave_);
   Type("\x1b");
+  keyboard.WaitForKeyOrData();
   EXPECT_FALSE(keyboard.ReadKeyNoWait());
   std::this_thread::sleep_for(InputDecoder::kEscTimeout + 15ms);
   const auto key = keyboard.ReadKeyNoWait();
@@ -201,11 +205,31 @@ TEST_F(KeyboardOnTerminalTest, LoneEscArrivesOnceTheTimeOutHasPassed) {
   EXPECT_EQ(key->code, kKeyEsc);
 }
 
+// The answers to the terminal's questions go to the terminal's replies,
+// never into the key buffer; the keys around them stay keys.
+TEST_F(KeyboardOnTerminalTest, TheTerminalsAnswersAreNoKeys) {
+  TerminalReplies replies;
+  Keyboard keyboard(slave_, {}, &replies);
+  replies.AskCursor(std::chrono::steady_clock::now());
+  Type("a\x1b[?69;2$y\x1b[12;3Rb");
+  keyboard.AwaitAnswers();
+  ASSERT_TRUE(replies.Cursor());
+  EXPECT_EQ(*replies.Cursor(), std::make_pair(12, 3));
+  EXPECT_TRUE(replies.Margins());
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "a");
+  EXPECT_EQ(TextOf(keyboard.ReadKeyNoWait()), "b");
+  EXPECT_FALSE(keyboard.ReadKeyNoWait());
+}
+
 TEST_F(KeyboardOnTerminalTest, HangUpEndsTheProgramLikeSighup) {
   Keyboard keyboard(slave_);
   close(master_);
   master_ = -1;
-  const std::optional<ProcessEnd> end = EndOf([&] { keyboard.ReadKeyNoWait(); });
+  // The wait that sees the hang-up, or the next one, ends the program.
+  const std::optional<ProcessEnd> end = EndOf([&] {
+    keyboard.WaitForKeyOrData();
+    keyboard.WaitForKeyOrData();
+  });
   ASSERT_TRUE(end) << "a hung-up terminal did not end the program";
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->screen, ScreenAtEnd::kUserScreen);

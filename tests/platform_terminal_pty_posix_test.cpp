@@ -29,6 +29,7 @@
 #include "fixtures/test_support.h"
 #include "platform/text_mode/cp437.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode/text_screen.h"
 
@@ -43,6 +44,10 @@ struct PtyStep {
   // The terminal's new size, set before the step runs (0: unchanged).
   int rows = 0;
   int cols = 0;
+  // A new size set as soon as the step's drawing has begun (its first
+  // screen clear has arrived; 0: none).
+  int rows_on_output = 0;
+  int cols_on_output = 0;
 };
 
 struct StepOutput {
@@ -125,6 +130,7 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
     }
     StepOutput out;
     bool answered = false;
+    bool resized = false;
     std::string reply;
     WriteAllTo(go[1], "g");
     // Read the terminal up to the step's end mark and the child's reply.
@@ -157,6 +163,12 @@ std::vector<StepOutput> RunOnPty(int rows, int cols, const std::vector<PtyStep>&
           break;
         }
         out.written.append(buffer, static_cast<std::size_t>(n));
+        if (step.rows_on_output > 0 && !resized && out.written.find("\x1b[2J") != std::string::npos) {
+          resized = true;
+          size.ws_row = static_cast<unsigned short>(step.rows_on_output);
+          size.ws_col = static_cast<unsigned short>(step.cols_on_output);
+          ::ioctl(master, TIOCSWINSZ, &size);
+        }
         if (!answered && !step.cursor_answer.empty() &&
             out.written.find("\x1b[6n") != std::string::npos) {
           WriteAllTo(master, step.cursor_answer);
@@ -191,6 +203,14 @@ std::string PositionText(const std::optional<std::pair<int, int>>& p) {
   return p ? std::to_string(p->first) + "," + std::to_string(p->second) : "none";
 }
 
+// The keys the keyboard has read so far, as their texts one after the
+// other (an extended key as 0 and its scan code).
+std::string TypedKeys() {
+  std::string keys;
+  while (const auto key = Keyboard::Get().ReadKeyNoWait()) keys += key->text;
+  return keys;
+}
+
 // A screen like the program's: blue panes, a light grey title bar.
 TextScreen PaneScreen() {
   TextScreen screen;
@@ -211,22 +231,19 @@ TEST(TerminalOnPty, CursorQueryKeepsTheKeysTypedAhead) {
       {"\x1b[7;12R", "7,12", ""},
       {"ab\x1b[25;1Rc", "25,1", "abc"},
       // An arrow key typed ahead is not the answer and is kept whole.
-      {"\x1b[A\x1b[3;4R", "3,4", "\x1b[A"},
+      {"\x1b[A\x1b[3;4R", "3,4", std::string({'\0', '\x48'})},
       // No answer in time: every byte read is typeahead.
       {"xy", "none", "xy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const auto out = RunOnPty(25, 80, {{[] {
-                                          auto& t = Terminal::Get();
-                                          const std::string p = PositionText(t.QueryCursor());
-                                          const std::string first = t.TakeEarlyInput();
-                                          const std::string second = t.TakeEarlyInput();
-                                          return p + "|" + first + "|" + second;
+                                          const std::string p = PositionText(Terminal::Get().QueryCursor());
+                                          return p + "|" + TypedKeys();
                                         },
                                         c.answer}});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].value, c.position + "|" + c.early_input + "|");
+    EXPECT_EQ(out[0].value, c.position + "|" + c.early_input);
   }
 }
 
@@ -246,7 +263,7 @@ TEST(TerminalOnPty, TheAnswersWaitTakesWatchedBytesAndKeepsAnEndForTheNextWait) 
                                         WriteAllTo(device[1], "A");
                                         std::raise(SIGTERM);
                                         const std::string p = PositionText(Terminal::Get().QueryCursor());
-                                        const std::string typed = Terminal::Get().TakeEarlyInput();
+                                        const std::string typed = TypedKeys();
                                         const bool ended = EndOf([] {
                                                              WaitForEvent(std::chrono::steady_clock::now());
                                                            }).has_value();
@@ -350,9 +367,9 @@ TEST(TerminalOnPty, MarginsOnlyWhereTheTerminalAnswersForThem) {
   }
 }
 
-// Asked without waiting (AskCursor), the answer is read once the first
-// screen is out, and the margins it tells of are used from then on. No
-// terminal answer is waited for before the screen is drawn.
+// Asked without waiting (AskCursor), the first screen is drawn without the
+// answer; the keyboard reads it whenever it comes, and the margins it
+// tells of are used from then on.
 TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
   struct Case {
     const char* answers;  // empty: the terminal never answers
@@ -370,13 +387,15 @@ TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
                                           return std::string();
                                         }},
                                        {[] {
+                                          // The keyboard's wait reads the
+                                          // answer whenever it comes.
+                                          Keyboard::Get().AwaitAnswers();
                                           TextScreen& screen = PaneOnScreen();
                                           screen.MoveUp(3, 23, 42, 79, 1, 0x17);
                                           screen.MoveCursor(23, 44);
                                           Terminal::Get().Present(screen);
-                                          // Nothing of the answer is left
-                                          // for the keyboard.
-                                          return Terminal::Get().TakeEarlyInput();
+                                          // Nothing of the answer is a key.
+                                          return TypedKeys();
                                         }}});
     ASSERT_EQ(out.size(), 3u);
     // The question goes out and the step ends without the answer.
@@ -392,15 +411,14 @@ TEST(TerminalOnPty, TheFirstScreenIsDrawnBeforeTheAnswerIsRead) {
 // A type nobody describes gets what nearly every terminal has: addresses
 // and the eight colours; the alternate screen only where the terminal
 // says it has one, asked at the start.
-TEST(TerminalOnPty, AnUnsetUnknownOrDumbTerminalTypeGetsTheMinimalSet) {
+TEST(TerminalOnPty, AnUnsetOrUnknownTerminalTypeGetsTheMinimalSet) {
   struct Case {
     const char* term;
     const char* answers;  // to the start's questions
     bool alt_screen;
   } cases[] = {{"", "\x1b[?1049;2$y\x1b[1;1R", true},
                {"no-such-terminal", "\x1b[?1049;2$y\x1b[1;1R", true},
-               {"no-such-terminal", "\x1b[1;1R", false},
-               {"dumb", "\x1b[?1049;0$y\x1b[1;1R", false}};
+               {"no-such-terminal", "\x1b[1;1R", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " answering " + testing::PrintToString(c.answers));
     const auto out = RunOnPty(25, 80, {{[&c] {
@@ -444,6 +462,28 @@ TEST(TerminalOnPty, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_NE(out[0].written.find("Fenster zu klein"), std::string::npos);
   EXPECT_EQ(out[0].written.find("übertragen"), std::string::npos);
   EXPECT_NE(out[1].written.find("Tovirelan übertragen"), std::string::npos);
+}
+
+// A whole screen on a huge terminal is a megabyte; a new size noted while
+// it goes out drops it, and the next update draws the new size in full,
+// after a CAN for the sequence the drop may have cut.
+TEST(TerminalOnPty, AResizeDropsTheUpdateOfTheOldSize) {
+  const auto present_twice = [] {
+    Terminal::Get().Present(PaneScreen());
+    Terminal::Get().Present(PaneScreen());
+    return std::string();
+  };
+  PtyStep huge{present_twice};
+  huge.rows_on_output = 30;
+  huge.cols_on_output = 100;
+  const auto out = RunOnPty(1000, 1000, {huge});
+  ASSERT_EQ(out.size(), 1u);
+  const std::string& written = out[0].written;
+  // Far less than the 1000 x 1000 screen went out.
+  EXPECT_LT(written.size(), 500'000u);
+  const std::size_t cancel = written.rfind('\x18');
+  ASSERT_NE(cancel, std::string::npos);
+  EXPECT_NE(written.find("Tovirelan übertragen", cancel), std::string::npos);
 }
 
 TEST(TerminalOnPty, GiveBackLeavesTheAlternateScreenAndMouseReporting) {

@@ -131,6 +131,12 @@ std::optional<InputEvent> ControlSequence(std::string_view body, char final) {
     prefix = body[0];
     body.remove_prefix(1);
   }
+  // "?<mode>;<value>$y" answers a mode request (DECRQM).
+  if (prefix == '?' && final == 'y' && body.ends_with('$')) {
+    const auto mode = Parameters(body.substr(0, body.size() - 1));
+    if (mode && mode->size() == 2) return ModeReport{(*mode)[0], (*mode)[1]};
+    return std::nullopt;
+  }
   const auto params = Parameters(body);
   if (!params) return std::nullopt;
   if (prefix == '<') {

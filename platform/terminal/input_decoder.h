@@ -1,11 +1,13 @@
-// Translation of terminal input bytes into PC keys and mouse events.
+// Translation of terminal input bytes into PC keys, mouse events and the
+// terminal's answers: the one parser of the terminal's input.
 //
 // A pure function of the bytes and the time they arrived: the tests feed it
 // byte by byte. Escape sequences (cursor and function keys in their xterm,
-// VT220, rxvt and Linux console forms, SGR mouse reports, cursor position
-// reports) become one event each; UTF-8 characters become their CP437
-// character (or nothing when CP437 lacks them); Backspace (0x7F or 0x08) is
-// 8, Enter and keypad Enter are 13, Ctrl+C is the break key. A lone Esc is
+// VT220, rxvt and Linux console forms, SGR mouse reports, the answers to
+// cursor position and mode requests) become one event each; UTF-8
+// characters become their CP437 character (or nothing when CP437 lacks
+// them); Backspace (0x7F or 0x08) is 8, Enter and keypad Enter are 13,
+// Ctrl+C is the break key. A lone Esc is
 // told from the start of a sequence by time: when no further byte came
 // within kEscTimeout, it is the Esc key.
 //
@@ -52,12 +54,20 @@ struct CursorReport {
   friend bool operator==(const CursorReport&, const CursorReport&) = default;
 };
 
+// The terminal's answer to a mode request (DECRQM) for a private mode:
+// 0 not recognised, 1 set, 2 reset, 3 permanently set, 4 permanently reset.
+struct ModeReport {
+  int mode = 0;
+  int value = 0;
+  friend bool operator==(const ModeReport&, const ModeReport&) = default;
+};
+
 // Ctrl+C.
 struct BreakKey {
   friend bool operator==(const BreakKey&, const BreakKey&) = default;
 };
 
-using InputEvent = std::variant<Key, MouseEvent, CursorReport, BreakKey>;
+using InputEvent = std::variant<Key, MouseEvent, CursorReport, ModeReport, BreakKey>;
 
 class InputDecoder {
  public:

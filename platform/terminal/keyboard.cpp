@@ -18,19 +18,22 @@
 namespace tov {
 namespace {
 
-// How soon a step's key look comes again while the terminal's answer is
-// still to be read.
-constexpr std::chrono::milliseconds kAnswerLook{20};
-
 }  // namespace
 
 Keyboard& Keyboard::Get() {
-  static Keyboard keyboard(Terminal::Get().InputFd(), true, {});
+  static Keyboard keyboard(Terminal::Get().InputFd(), {}, &Terminal::Get().Replies());
   return keyboard;
 }
 
-Keyboard::Keyboard(int input_fd, std::function<void()> bell)
-    : Keyboard(input_fd, false, std::move(bell)) {}
+Keyboard::Keyboard(int input_fd, std::function<void()> bell, TerminalReplies* answers)
+    : input_fd_(IsTerminalInput(input_fd) ? input_fd : -1),
+      answers_(answers),
+      bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {
+  if (input_fd_ >= 0)
+    input_ = std::make_unique<EventWatch>(input_fd_, EventWatch::Ready::kInput, [this] { ReadInput(); });
+}
+
+Keyboard::~Keyboard() = default;
 
 void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now) {
   std::vector<InputEvent> events;
@@ -38,27 +41,8 @@ void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now)
   Take(events, now);
 }
 
-void Keyboard::Pump() { Pump(true); }
-
-void Keyboard::Pump(bool look) {
-  // Keys typed while the terminal waited for its cursor position answer
-  // come before anything read later. While the answer is still coming the
-  // input is not read here: the first screen is drawn before it is waited
-  // for (Terminal::Show, or a sleep of the keyboard's).
-  if (takes_early_input_) {
-    if (Terminal::Get().AnswerAwaited()) {
-      look = false;
-    } else {
-      const std::string early = Terminal::Get().TakeEarlyInput();
-      if (!early.empty()) Feed(early, InputDecoder::Clock::now());
-    }
-  }
+void Keyboard::Pump() {
   if (TakeInterruptSignal()) break_noted_ = true;
-  // Right after a wait that saw no terminal input there is none to look
-  // for: the look is saved, once.
-  if (input_seen_empty_) look = false;
-  input_seen_empty_ = false;
-  if (look) ReadInput();
   // A lone Esc (or a sequence cut short) that has waited long enough.
   std::vector<InputEvent> events;
   const auto now = InputDecoder::Clock::now();
@@ -80,11 +64,16 @@ void Keyboard::Take(std::vector<InputEvent>& events, InputDecoder::Clock::time_p
       buffer_.emplace_back(*mouse);
     } else if (std::holds_alternative<BreakKey>(event)) {
       break_noted_ = true;
+    } else if (answers_ == nullptr) {
+      // An answer to nobody's question: not input.
+    } else if (auto* cursor = std::get_if<CursorReport>(&event)) {
+      answers_->Take(*cursor, now);
+    } else if (auto* mode = std::get_if<ModeReport>(&event)) {
+      answers_->Take(*mode, now);
     }
-    // Cursor position reports are answers to the terminal module's own
-    // question; they are not input.
   }
   events.clear();
+  if (step_ != nullptr) step_->Look();
 }
 
 void Keyboard::Drop(bool key, InputDecoder::Clock::time_point now) {
@@ -112,35 +101,20 @@ std::optional<Key> Keyboard::ReadKeyNoWait() {
 }
 
 void Keyboard::Sleep() {
-  // A wait takes the cursor answer first (and the keys typed before it):
-  // the input it is in would otherwise wake the wait at once. The screen
-  // is drawn before (the first drawing reads the answer itself).
-  if (takes_early_input_ && Terminal::Get().AnswerAwaited()) {
-    RunBeforeSleep();
-    const std::string early = Terminal::Get().TakeEarlyInput();
-    if (!early.empty()) {
-      Feed(early, InputDecoder::Clock::now());
-      return;
-    }
-  }
-  bool input = false;
-  {
-    // The terminal is watched only while the keyboard waits: another wait
-    // (the cursor answer) reads the same descriptor for itself.
-    EventWatch terminal(input_fd_, EventWatch::Ready::kInput, [&input] { input = true; });
-    WaitForEvent(decoder_.Deadline());
-  }
-  input_seen_empty_ = false;
-  Pump(input);
-  // The next look (the event loop's key read) need not look either.
-  input_seen_empty_ = !input;
+  WaitForEvent(decoder_.Deadline());
+  Pump();
 }
 
 void Keyboard::WaitForKeyOrData() {
-  // The event loop's key read has just looked; input that came since ends
-  // the wait at once, as the wait watches the terminal.
-  Pump(false);
+  Pump();
   if (buffer_.empty()) Sleep();
+}
+
+void Keyboard::AwaitAnswers() {
+  if (answers_ == nullptr || !input_) return;
+  const UninterruptedWaits to_the_end;
+  while (answers_->Awaited(InputDecoder::Clock::now())) WaitForEvent(answers_->Deadline());
+  Pump();
 }
 
 KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle) {
@@ -158,24 +132,19 @@ KeyOrMouse Keyboard::WaitKeyOrMouse(const std::function<void()>& idle) {
 }
 
 Keyboard::StepInput::StepInput(Keyboard& keyboard, std::function<void()> on_esc)
-    : keyboard_(keyboard),
-      on_esc_(std::move(on_esc)),
-      watch_(keyboard.input_fd_, EventWatch::Ready::kInput, [this] { Take(); }) {
-  Take();
+    : keyboard_(keyboard), on_esc_(std::move(on_esc)), esc_due_(-1, EventWatch::Ready::kInput, [this] { Look(); }) {
+  keyboard_.step_ = this;
+  Look();
 }
 
-void Keyboard::StepInput::Take() {
-  // The terminal's answer to its start-up question is in the input: the
-  // showing of the screen in the next wait reads it (and the keys before
-  // it, which the next look here then takes).
-  if (keyboard_.takes_early_input_ && Terminal::Get().AnswerAwaited()) {
-    watch_.SetDeadline(InputDecoder::Clock::now() + kAnswerLook);
-    return;
-  }
-  // Off for good once the step is being left by an end: the waits of the
-  // unwinding (a remote port's close) must not throw a second one.
-  watch_.SetEnabled(false);
-  if (std::uncaught_exceptions() > 0) return;
+Keyboard::StepInput::~StepInput() { keyboard_.step_ = nullptr; }
+
+void Keyboard::StepInput::Look() {
+  // Not again from the waits of what it started (Esc's end closing a
+  // remote port), nor once the step is being left by an end: those waits
+  // must not throw a second one.
+  if (looking_ || std::uncaught_exceptions() > 0) return;
+  looking_ = true;
   keyboard_.Pump();
   if (keyboard_.break_noted_ && keyboard_.waiting_keys_ > 0) keyboard_.ReadKeyNoWait();
   const auto is_esc = [](const KeyOrMouse& event) {
@@ -183,9 +152,8 @@ void Keyboard::StepInput::Take() {
     return key && !key->text.empty() && static_cast<unsigned char>(key->text[0]) == kEscChar;
   };
   if (std::ranges::any_of(keyboard_.buffer_, is_esc)) return on_esc_();
-  watch_.SetEnabled(true);
-  // A lone Esc is due once no sequence can follow it.
-  watch_.SetDeadline(keyboard_.decoder_.Deadline());
+  esc_due_.SetDeadline(keyboard_.decoder_.Deadline());
+  looking_ = false;
 }
 
 }  // namespace tov

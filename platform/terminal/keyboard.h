@@ -15,34 +15,38 @@
 // acts on the note: it throws the buffer away and ends the program with its
 // screen left as it is. SIGINT is noted the same way.
 //
-// Input is read without ever waiting in a read: the terminal's descriptor
-// is polled with no time-out and only what is there is read (the descriptor
-// itself stays blocking, as other programs share it). The event loop's
-// pass looks once: the keyboard's wait watches the terminal (an EventWatch
-// while it sleeps), so the pump before it does not look, and the next key
-// read does not look when the wait saw no input. Input that is not a
-// terminal is not read at all. An end of file, a hang-up or a read error on
-// the terminal ends the program as SIGHUP does.
+// The keyboard is the only reader of the terminal's input, and its decoder
+// the only parser: the terminal's answers to its questions come out of it
+// too and go to the terminal's TerminalReplies. The terminal's descriptor
+// is watched in every wait of the main thread (an EventWatch for the
+// keyboard's life), and read only when the wait says it is ready, one
+// chunk at a time, so a flood of input cannot keep the main thread from
+// the serial port; a read never waits (the descriptor itself stays
+// blocking, as other programs share it). Input that is not a terminal is
+// not read at all. An end of file, a hang-up or a read error on the
+// terminal ends the program as SIGHUP does (at the next wait).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_replies.h"
 #include "platform/text_mode/keys.h"
 
 namespace tov {
 
 class Keyboard {
  public:
-  // The program's keyboard: reads the terminal (Terminal::InputFd), first
-  // the bytes the terminal took in before the screen was taken over.
+  // The program's keyboard: reads the terminal (Terminal::InputFd) and
+  // hands its answers to the terminal.
   static Keyboard& Get();
 
   static constexpr std::size_t kKeyBufferSize = 15;
@@ -50,11 +54,13 @@ class Keyboard {
 
   // A keyboard that reads input_fd when it is a terminal (-1: reads
   // nothing; bytes come only through Feed). bell rings for a dropped key
-  // (the terminal's bell unless given).
-  explicit Keyboard(int input_fd, std::function<void()> bell = {});
-
-  // Reads what the terminal has sent so far, without waiting.
-  void Pump();
+  // (the terminal's bell unless given); answers, if given, takes the
+  // terminal's answers (else they are dropped).
+  explicit Keyboard(int input_fd, std::function<void()> bell = {},
+                    TerminalReplies* answers = nullptr);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
 
   // Decodes bytes as if the terminal had sent them at `now`.
   void Feed(std::string_view bytes, InputDecoder::Clock::time_point now);
@@ -76,30 +82,43 @@ class Keyboard {
   // answers it.
   KeyOrMouse WaitKeyOrMouse(const std::function<void()>& idle);
 
+  // Waits until the terminal's answers are in or their time is up, in
+  // waits that run no hook and keep an end signal for the next wait (the
+  // answers must not reach the shell); keys typed meanwhile are kept.
+  void AwaitAnswers();
+
   // For a long step of the program that is no key wait (the port's open
-  // and its handshake): while it lives, every wait of the main thread
-  // reads the terminal's input into the buffer. After each read, a Ctrl+C
-  // note with a key waiting ends the program as ReadKeyNoWait does, and
-  // Esc among the waiting keys calls on_esc (which ends it).
+  // and its handshake): while it lives, after each read of the terminal's
+  // input (which every wait of the main thread does), a Ctrl+C note with a
+  // key waiting ends the program as ReadKeyNoWait does, and Esc among the
+  // waiting keys calls on_esc (which ends it). One at a time.
   class StepInput {
    public:
     StepInput(Keyboard& keyboard, std::function<void()> on_esc);
+    ~StepInput();
+    StepInput(const StepInput&) = delete;
+    StepInput& operator=(const StepInput&) = delete;
 
    private:
-    void Take();
+    friend class Keyboard;
+    void Look();
     Keyboard& keyboard_;
     std::function<void()> on_esc_;
-    EventWatch watch_;
+    // A lone Esc is a key once no sequence can follow it: a timer.
+    EventWatch esc_due_;
+    bool looking_ = false;
   };
 
   // Whether Ctrl+C has been noted and not yet acted on.
   bool BreakNoted() const { return break_noted_; }
 
  private:
-  Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell);
-  // look: whether the pump looks at the terminal (not when nothing can
-  // have come).
-  void Pump(bool look);
+  // Finishes what waited long enough (a lone Esc) and takes a Ctrl+C note;
+  // the input itself is read by the waits.
+  void Pump();
+  // Whether input_fd is the terminal's input, which the keyboard reads.
+  static bool IsTerminalInput(int input_fd);
+  // What the terminal sent: read when the wait says it is ready.
   void ReadInput();
   void Sleep();
   void Take(std::vector<InputEvent>& events, InputDecoder::Clock::time_point now);
@@ -107,15 +126,16 @@ class Keyboard {
   void Drop(bool key, InputDecoder::Clock::time_point now);
 
   int input_fd_;
-  bool takes_early_input_;
+  TerminalReplies* answers_;
   InputDecoder decoder_;
   std::deque<KeyOrMouse> buffer_;
   std::size_t waiting_keys_ = 0;  // of buffer_, the rest mouse reports
   std::function<void()> bell_;
   std::optional<InputDecoder::Clock::time_point> last_drop_bell_;
   bool break_noted_ = false;
-  // The last wait saw no terminal input; the next pump does not look.
-  bool input_seen_empty_ = false;
+  // The terminal's input in every wait; null when it is not read.
+  std::unique_ptr<EventWatch> input_;
+  StepInput* step_ = nullptr;  // looks at every read while it lives
 };
 
 }  // namespace tov

@@ -20,7 +20,7 @@
 namespace tov {
 namespace {
 
-// One pump reads at most this many records, so a flood of input cannot
+// One read takes at most this many records, so a flood of input cannot
 // keep the event loop from the serial port.
 constexpr DWORD kMaxRecordsPerPump = 256;
 
@@ -56,10 +56,7 @@ ConsoleMouse& Mouse() {
 
 }  // namespace
 
-Keyboard::Keyboard(int input_fd, bool takes_early_input, std::function<void()> bell)
-    : input_fd_(ConsoleInput(input_fd) != nullptr ? input_fd : -1),
-      takes_early_input_(takes_early_input),
-      bell_(bell ? std::move(bell) : [] { Terminal::Get().Bell(); }) {}
+bool Keyboard::IsTerminalInput(int input_fd) { return ConsoleInput(input_fd) != nullptr; }
 
 void Keyboard::ReadInput() {
   // Asking the console how many records wait is cheap: no hint is needed.

@@ -4,7 +4,8 @@
 // bytes (the keyboard module decodes them) and from then on Present shows
 // the text screen model: each cell as its CP437 glyph in its PC colours
 // (bold and reverse on a terminal without colours), writing only the cells
-// that changed, each update in one write. A terminal smaller than 80 x 25
+// that changed, each update in one write (a huge one in slices, dropped
+// for a new size as soon as one comes). A terminal smaller than 80 x 25
 // shows a short German notice instead until it is large enough again.
 //
 // The first Present takes the screen over; until then (the help box, a
@@ -28,6 +29,7 @@
 // All of it runs on the main thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +37,18 @@
 #include <vector>
 
 #include "platform/runtime/process_end.h"
+#include "platform/terminal/terminal_replies.h"
 #include "platform/text_mode/text_screen.h"
 
 namespace tov {
 
 class Terminal {
  public:
+  // The one terminal of the process, made on first use.
   static Terminal& Get();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
   // True when standard input and output are a terminal.
   bool IsTerminal() const;
@@ -54,30 +61,33 @@ class Terminal {
 
   // The cursor position (row, column, 1-based) the terminal reports, asked
   // before the screen is taken over; empty when it does not answer. The
-  // answer is waited for in the main thread's wait (WaitForEvent), at most
-  // 200 ms and to its end: SIGTERM or SIGHUP meanwhile ends the program at
-  // the next wait, once the answer is read.
+  // answer comes through the keyboard (the one reader of the input, see
+  // terminal_replies.h), waited for at most 200 ms in the main thread's
+  // wait without its hooks: SIGTERM or SIGHUP meanwhile ends the program
+  // at the next wait, once the answer is in.
   std::optional<std::pair<int, int>> QueryCursor();
 
   // Sends the same request without waiting for the answer, so that the
-  // screen is drawn first: the first Present reads the answer once it has
-  // drawn (the margins it tells of are used from then on), or whatever
-  // needs it first (QueryCursor, TakeEarlyInput, GiveBack). Only where
-  // the terminal's description names an alternate screen (elsewhere the
-  // answer is needed to take the screen over and to give it back): false
-  // where not sent, and the model's cursor is then not the terminal's.
+  // screen is drawn first: the keyboard hands the answer over whenever it
+  // comes, and the margins it tells of are used from the next update on.
+  // Only where the terminal's description names an alternate screen
+  // (elsewhere the answer is needed to take the screen over and to give it
+  // back): false where not sent, and the model's cursor is then not the
+  // terminal's.
   bool AskCursor();
 
-  // The bytes that arrived on the terminal's input while QueryCursor waited
-  // for the answer (keys typed ahead), each given out once; the keyboard
-  // reads them before anything else.
-  std::string TakeEarlyInput();
-  // Whether the answer to the request AskCursor sent is still to be read.
-  // Until then the keyboard leaves the terminal's input alone (the answer
-  // is in it, before the keys typed after it), and only a wait of its own
-  // takes the answer (TakeEarlyInput): a key look before the first screen
-  // does not hold the drawing.
-  bool AnswerAwaited() const;
+  // Why the screen cannot be shown on this terminal, in English for
+  // standard error; empty when it can. Asked before the port is opened and
+  // anything is drawn, so that such an end leaves the terminal as it was:
+  // a type whose description says it cannot address the cursor
+  // (TERM=dumb: an Emacs shell buffer, a pipe logger; such a terminal is
+  // asked no question either), or a terminal whose modes cannot be set. A
+  // type terminfo does not know, TERM unset, or no readable terminfo
+  // database at all get the minimal set that nearly every terminal has.
+  std::string ScreenRefusal();
+
+  // The answers to the terminal's questions: the keyboard hands them here.
+  TerminalReplies& Replies();
 
   // Writes CP437 lines at the terminal's cursor, each followed by a line
   // break, without taking over the screen: in light grey on black on a
@@ -138,13 +148,22 @@ class Terminal {
  private:
   // Takes over the screen (see above); only Present does, as it also sets
   // the colours of the first screen it shows. TERM names the terminal type;
-  // when it is unset, unknown or cannot address the cursor and clear the
-  // screen, vt100's description and then xterm's are taken, with the
-  // minimal set to draw with. False when there is no terminal or no type
-  // works.
+  // when it is unset or unknown, or no description can be read at all,
+  // the minimal set draws (a type that cannot address the cursor is
+  // refused before, ScreenRefusal). False when there is no terminal or its
+  // modes cannot be set; the program then ends as after a hang-up.
   bool TakeOver();
   // Present's work: the model, with what changed in it since the last.
   void Show(const TextScreen& screen, const ScreenChanges& changes);
+
+ public:
+  // The terminal's state, each system's own (terminal_posix.cpp,
+  // terminal_win.cpp); made with the terminal, once.
+  struct State;
+
+ private:
+  Terminal();
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tov

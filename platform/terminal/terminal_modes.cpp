@@ -78,6 +78,7 @@ void TerminalModes::Suspend(bool mouse_on) {
     const CrashSignalsHeldOff held_off;
     output_->Write(LeaveBytes());
     ::tcsetattr(fd_, TCSADRAIN, &shell_);
+    given_to_shell_ = true;
     // The shell has the terminal now: a crash while stopped (or as the
     // process is continued) must not leave screens or pop titles again.
     ReleaseTerminal();
@@ -93,10 +94,15 @@ void TerminalModes::Resume(bool mouse_on) {
   // A crash between these would leave the program's modes in place.
   const CrashSignalsHeldOff held_off;
   ::tcsetattr(fd_, TCSADRAIN, &program_);
-  std::string enter = alt_.enter;
+  // The screen and the title are entered again only where they were given
+  // to the shell: after a stop the program did not see they are still
+  // ours, and entering them again would push what the end pops once. The
+  // modes are sent either way; the shell may have set its own.
+  const bool screens = std::exchange(given_to_shell_, false);
+  std::string enter = screens ? alt_.enter : std::string();
   enter += kKeypadOn;
   if (mouse_on) enter += kMouseOn;
-  enter += title_show_;
+  if (screens) enter += title_show_;
   output_->Write(enter);
   HoldForEmergency();
 }

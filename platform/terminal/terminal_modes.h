@@ -18,8 +18,10 @@
 //   process stops, and once continued Resume takes it back. While the
 //   shell has it, a crash has nothing to give back.
 // - Resume (SIGCONT, also after a stop the program never saw): the
-//   program's modes, the alternate screen, the keypad and the mouse
-//   reporting again; the caller repaints the whole screen.
+//   program's modes, the keypad and the mouse reporting again, and the
+//   alternate screen and the title where Suspend gave them to the shell
+//   (only then: every end pops once what the take-over pushed); the caller
+//   repaints the whole screen.
 // - GiveBack: the end: the shell's modes and the normal screen again.
 // - Abandon: the end for a terminal that does not read (below).
 //
@@ -121,6 +123,7 @@ class TerminalModes {
   termios shell_{};
   termios program_{};
   AltScreen alt_;
+  bool given_to_shell_ = false;  // by Suspend: the screen and title left
   std::string drawing_reset_;
   std::string title_show_;
   std::string title_restore_;

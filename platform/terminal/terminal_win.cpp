@@ -62,7 +62,9 @@ HANDLE UserOutput() {
   return buffer != INVALID_HANDLE_VALUE ? buffer : standard;
 }
 
-struct ConsoleState {
+}  // namespace
+
+struct Terminal::State {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE user_output = UserOutput();
   HANDLE screen = nullptr;  // the program's buffer while taken over
@@ -78,12 +80,11 @@ struct ConsoleState {
   TextScreen shown;
   bool shown_valid = false;
   bool notice_shown = false;
+  // Never asked: the console gives the cursor's position at once.
+  TerminalReplies replies;
 };
 
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
-}
+namespace {
 
 wchar_t WideOf(std::uint8_t cp437) {
   // 0x00 shows blank; every other glyph of the table lies in UTF-16's
@@ -152,9 +153,9 @@ void EndLine(HANDLE console) {
 
 // Light grey on black on a console, plain UTF-8 to a pipe or file (with
 // the same line ends as on Linux).
-void WriteLastLine(std::string_view cp437) {
+void WriteLastLine(const Terminal::State& s, std::string_view cp437) {
   if (cp437.empty()) return;
-  const HANDLE out = State().user_output;
+  const HANDLE out = s.user_output;
   if (IsConsole(out)) {
     WriteInAttribute(out, cp437, kLightGreyOnBlack);
     EndLine(out);
@@ -177,7 +178,7 @@ void FitBufferToWindow(HANDLE screen) {
 
 // The input modes while taken over: key records only, Ctrl+C as a key,
 // window size records; the mouse (and quick edit off) only when asked.
-DWORD InputMode(const ConsoleState& s, bool mouse) {
+DWORD InputMode(const Terminal::State& s, bool mouse) {
   DWORD mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS |
                (s.saved_input_mode & ENABLE_INSERT_MODE);
   if (mouse)
@@ -196,12 +197,12 @@ void FillBuffer(HANDLE screen, WORD attribute) {
   FillConsoleOutputAttribute(screen, attribute, cells, COORD{0, 0}, &done);
 }
 
-void ShowCursor(const ConsoleState& s, bool visible) {
+void ShowCursor(const Terminal::State& s, bool visible) {
   const CONSOLE_CURSOR_INFO cursor{s.user_cursor.dwSize, visible ? TRUE : FALSE};
   SetConsoleCursorInfo(s.screen, &cursor);
 }
 
-void ShowTooSmallNotice(ConsoleState& s) {
+void ShowTooSmallNotice(Terminal::State& s) {
   if (!s.notice_shown) {
     FillBuffer(s.screen, kLightGreyOnBlack);
     const std::wstring notice = WideOf(kTooSmallNotice);
@@ -215,7 +216,7 @@ void ShowTooSmallNotice(ConsoleState& s) {
 }
 
 // Writes rows first to last (1-based), columns from to to, of the model.
-void WriteRectangle(ConsoleState& s, const TextScreen& screen, int first, int last, int from,
+void WriteRectangle(Terminal::State& s, const TextScreen& screen, int first, int last, int from,
                     int to) {
   const int width = to - from + 1;
   const int height = last - first + 1;
@@ -236,7 +237,7 @@ void WriteRectangle(ConsoleState& s, const TextScreen& screen, int first, int la
 
 // The changed cells, as rectangles: each run of rows with changes, across
 // the columns that changed in any of them.
-void WriteChanges(ConsoleState& s, const TextScreen& screen) {
+void WriteChanges(Terminal::State& s, const TextScreen& screen) {
   int first = 0, from = TextScreen::kCols + 1, to = 0;
   for (int row = 1; row <= TextScreen::kRows + 1; ++row) {
     int row_from = TextScreen::kCols + 1, row_to = 0;
@@ -316,7 +317,11 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
-bool Terminal::IsTerminal() const { return IsConsole(State().input) && IsConsole(State().user_output); }
+Terminal::Terminal() : state_(std::make_unique<State>()) {}
+
+Terminal::~Terminal() = default;
+
+bool Terminal::IsTerminal() const { return IsConsole(state_->input) && IsConsole(state_->user_output); }
 
 // The console is written in UTF-16: no character type needs choosing.
 void Terminal::SetUpLocale() {}
@@ -324,7 +329,7 @@ void Terminal::SetUpLocale() {}
 std::optional<std::pair<int, int>> Terminal::QueryCursor() {
   if (!IsTerminal() || TakenOver()) return std::nullopt;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(State().user_output, &info)) return std::nullopt;
+  if (!GetConsoleScreenBufferInfo(state_->user_output, &info)) return std::nullopt;
   return std::pair{info.dwCursorPosition.Y - info.srWindow.Top + 1,
                    info.dwCursorPosition.X - info.srWindow.Left + 1};
 }
@@ -332,14 +337,13 @@ std::optional<std::pair<int, int>> Terminal::QueryCursor() {
 // The console gives the cursor's position at once: nothing to ask ahead.
 bool Terminal::AskCursor() { return false; }
 
-// The console keeps typed keys as records until they are read: nothing is
-// taken in early.
-std::string Terminal::TakeEarlyInput() { return {}; }
+// A console addresses every cell, and its modes are set at the take-over.
+std::string Terminal::ScreenRefusal() { return {}; }
 
-bool Terminal::AnswerAwaited() const { return false; }
+TerminalReplies& Terminal::Replies() { return state_->replies; }
 
 void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
-  const HANDLE out = State().user_output;
+  const HANDLE out = state_->user_output;
   if (!IsConsole(out)) {
     WriteFileText(out, InConsoleCodePage(cp437_lines));
     return;
@@ -357,7 +361,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
 }
 
 bool Terminal::TakeOver() {
-  ConsoleState& s = State();
+  State& s = *state_;
   if (s.screen != nullptr) return true;
   if (s.given_back || s.take_over_failed || !IsTerminal()) return false;
   GetConsoleMode(s.input, &s.saved_input_mode);
@@ -389,12 +393,12 @@ bool Terminal::TakeOver() {
   return true;
 }
 
-bool Terminal::TakenOver() const { return State().screen != nullptr; }
+bool Terminal::TakenOver() const { return state_->screen != nullptr; }
 
 // The console compares the cells itself (WriteConsoleOutputW of the
 // changed rectangles): the model's record of changes is not needed.
 void Terminal::Show(const TextScreen& screen, const ScreenChanges& /*changes*/) {
-  ConsoleState& s = State();
+  State& s = *state_;
   if (s.screen == nullptr && !TakeOver()) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(s.screen, &info)) return;
@@ -417,7 +421,7 @@ void Terminal::Show(const TextScreen& screen, const ScreenChanges& /*changes*/) 
 }
 
 void Terminal::Resize() {
-  ConsoleState& s = State();
+  State& s = *state_;
   if (s.screen == nullptr) return;
   FitBufferToWindow(s.screen);
   s.shown_valid = false;
@@ -425,7 +429,7 @@ void Terminal::Resize() {
 }
 
 bool Terminal::ModelVisible() const {
-  const ConsoleState& s = State();
+  const State& s = *state_;
   return s.screen != nullptr && !s.notice_shown;
 }
 
@@ -447,19 +451,19 @@ void Terminal::Bell() {
 }
 
 void Terminal::SetMouseReporting(bool on) {
-  ConsoleState& s = State();
+  State& s = *state_;
   if (s.screen == nullptr || s.mouse_on == on) return;
   SetConsoleMode(s.input, InputMode(s, on));
   s.mouse_on = on;
 }
 
 void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_view last_line) {
-  ConsoleState& s = State();
+  State& s = *state_;
   if (s.given_back) return;
   s.given_back = true;
   SetAfterWake({});
   if (s.screen == nullptr) {
-    WriteLastLine(last_line);
+    WriteLastLine(s, last_line);
     return;
   }
   SetConsoleMode(s.input, s.saved_input_mode);
@@ -474,11 +478,11 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
   if (GetConsoleScreenBufferInfo(s.user_output, &info))
     SetConsoleCursorPosition(s.user_output, COORD{0, info.dwCursorPosition.Y});
   if (screen == ScreenAtEnd::kProgramScreen) WriteScreenAsText(s.user_output, last);
-  WriteLastLine(last_line);
+  WriteLastLine(s, last_line);
 }
 
 void Terminal::SetTitle(std::string_view utf8) {
-  ConsoleState& s = State();
+  State& s = *state_;
   std::wstring title(static_cast<std::size_t>(MultiByteToWideChar(
                          CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
                      L'\0');

@@ -71,11 +71,14 @@ TerminalCapabilities::Param2 WithTwo(const char* name) {
 // f() on a terminal type's description, the current one kept; empty when
 // terminfo does not know the type.
 template <class F>
-auto OnDescription(const char* type, int fd, F f) -> std::optional<decltype(f())> {
+auto OnDescription(const char* type, int fd, F f, int* status_out = nullptr)
+    -> std::optional<decltype(f())> {
   TERMINAL* const saved = cur_term;
   int status = 0;
   if (setupterm(type, fd, &status) != kOk) {
-    set_curterm(saved);
+    // A hardcopy type's description is made all the same.
+    if (TERMINAL* const made = set_curterm(saved); made != saved) del_curterm(made);
+    if (status_out != nullptr) *status_out = status;
     return std::nullopt;
   }
   auto result = f();
@@ -130,7 +133,7 @@ bool UseDescription(const char* terminal_type, int fd) {
   TERMINAL* const saved = cur_term;
   int status = 0;
   if (setupterm(terminal_type, fd, &status) != kOk) {
-    set_curterm(saved);
+    if (TERMINAL* const made = set_curterm(saved); made != saved) del_curterm(made);
     return false;
   }
   if (saved != nullptr && saved != cur_term) del_curterm(saved);
@@ -150,11 +153,19 @@ std::optional<TerminalCapabilities> CapabilitiesFor(const char* terminal_type) {
 }
 
 std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
-  return OnDescription(term, fd, [] {
-    const std::string smcup = Text("smcup");
-    return DescriptionFacts{!smcup.empty(), smcup.find("\x1b[?1049h") != std::string::npos,
-                            !Text("smglr").empty() && !Text("mgc").empty()};
-  });
+  int status = 0;
+  auto facts = OnDescription(
+      term, fd,
+      [] {
+        const std::string smcup = Text("smcup");
+        return DescriptionFacts{!smcup.empty(), smcup.find("\x1b[?1049h") != std::string::npos,
+                                !Text("smglr").empty() && !Text("mgc").empty(),
+                                !Text("cup").empty() && !Text("clear").empty()};
+      },
+      &status);
+  // 1: a hardcopy type, known to place no cursor.
+  if (!facts && status == 1) return DescriptionFacts{};
+  return facts;
 }
 
 }  // namespace tov

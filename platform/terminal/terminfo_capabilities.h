@@ -30,9 +30,14 @@ struct DescriptionFacts {
   // cursor tell whether the terminal really has one.
   bool alt_screen_1049 = false;
   bool margins = false;  // smglr and mgc: left and right margins
+  // cup and clear: the terminal can place the cursor and clear the
+  // screen. Not so for a type terminfo describes as a printer (hc) or
+  // without them (dumb).
+  bool places_cursor = false;
 };
 // The facts of terminal type `term`'s description, the current terminal
-// kept; empty when the type is unknown. fd is the terminal's output.
+// kept; empty when the type is unknown (or generic, as "unknown" is). fd
+// is the terminal's output.
 std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd);
 
 // The capabilities of the current terminal's description (UseDescription).
