@@ -240,55 +240,64 @@ int MessageDialog::Poll() {
     DrawFocus();
     KeyOrMouse event = pending ? std::move(*pending) : WaitEvent();
     pending.reset();
+    const Key* key = std::get_if<Key>(&event);
+    const std::optional<int> answer = key ? OnKey(*key) : OnMouse(std::get<MouseEvent>(event), pending);
+    if (answer) return *answer;
+  }
+}
 
-    if (const Key* key = std::get_if<Key>(&event)) {
-      const int items = static_cast<int>(buttons_.size());
-      if (IsChar(*key, kEnterChar)) {
-        last_key_ = kKeyEnter;
-        return focus_;
-      }
-      // Tab and Shift+Tab move the focus round the buttons.
-      if (IsChar(*key, kTabChar) || ExtendedScan(*key) == scan::kShiftTab) {
-        if (items > 0) {
-          const int step = IsChar(*key, kTabChar) ? 1 : items - 1;
-          focus_ = (focus_ - 1 + step) % items + 1;
-        }
-        continue;
-      }
-      const int scan_code = ExtendedScan(*key);
-      for (int n = 0; scan_code > 0 && n < items; ++n) {
-        if (buttons_[n].hot_scan == scan_code) {
-          focus_ = n + 1;
-          last_key_ = kKeyEnter;
-          return focus_;
-        }
-      }
-      last_key_ = KeyWordOf(*key);
+// A key's answer: the button Enter or a hot key chooses (the focused one
+// for any other key, whose word LastKey gives), none for Tab and Shift+Tab,
+// which move the focus round the buttons.
+std::optional<int> MessageDialog::OnKey(const Key& key) {
+  const int items = static_cast<int>(buttons_.size());
+  if (IsChar(key, kEnterChar)) {
+    last_key_ = kKeyEnter;
+    return focus_;
+  }
+  if (IsChar(key, kTabChar) || ExtendedScan(key) == scan::kShiftTab) {
+    if (items > 0) {
+      const int step = IsChar(key, kTabChar) ? 1 : items - 1;
+      focus_ = (focus_ - 1 + step) % items + 1;
+    }
+    return std::nullopt;
+  }
+  const int scan_code = ExtendedScan(key);
+  for (int n = 0; scan_code > 0 && n < items; ++n) {
+    if (buttons_[n].hot_scan == scan_code) {
+      focus_ = n + 1;
+      last_key_ = kKeyEnter;
       return focus_;
     }
-
-    const MouseEvent& mouse = std::get<MouseEvent>(event);
-    // Only a press starts anything; a press outside every zone is ignored.
-    if (mouse.action != MouseEvent::Action::kPress) continue;
-    const MouseZone* zone = ZoneAt(mouse.row, mouse.col);
-    if (zone == nullptr) continue;
-    switch (zone->kind) {
-      case MouseZone::Kind::kButton: {
-        const MouseZone button = *zone;
-        if (!TrackButton(button, pending)) continue;
-        focus_ = button.item;
-        last_key_ = kKeyEnter;
-        return button.item;
-      }
-      case MouseZone::Kind::kDrag:
-        TrackDrag(mouse, pending);
-        continue;
-      case MouseZone::Kind::kCloseBox:
-      case MouseZone::Kind::kInside:
-        last_key_ = zone->key;
-        return focus_;
-    }
   }
+  last_key_ = KeyWordOf(key);
+  return focus_;
+}
+
+// A mouse event's answer: only a press starts anything, and a press
+// outside every zone is ignored; a drag moves the dialog and answers
+// nothing. A key that ends the tracking is left in pending.
+std::optional<int> MessageDialog::OnMouse(const MouseEvent& mouse, std::optional<KeyOrMouse>& pending) {
+  if (mouse.action != MouseEvent::Action::kPress) return std::nullopt;
+  const MouseZone* zone = ZoneAt(mouse.row, mouse.col);
+  if (zone == nullptr) return std::nullopt;
+  switch (zone->kind) {
+    case MouseZone::Kind::kButton: {
+      const MouseZone button = *zone;
+      if (!TrackButton(button, pending)) return std::nullopt;
+      focus_ = button.item;
+      last_key_ = kKeyEnter;
+      return button.item;
+    }
+    case MouseZone::Kind::kDrag:
+      TrackDrag(mouse, pending);
+      return std::nullopt;
+    case MouseZone::Kind::kCloseBox:
+    case MouseZone::Kind::kInside:
+      last_key_ = zone->key;
+      return focus_;
+  }
+  return std::nullopt;
 }
 
 // Follows the mouse while the left button is held after a press on a

@@ -114,6 +114,9 @@ class MessageDialog {
   bool InZone(const MouseZone& z, int row, int col) const;
   KeyOrMouse WaitEvent();
   std::optional<MouseEvent> NextMouseEvent(std::optional<KeyOrMouse>& pending);
+  // Poll's two halves: a key's or a mouse event's answer, none to go on waiting.
+  std::optional<int> OnKey(const Key& key);
+  std::optional<int> OnMouse(const MouseEvent& mouse, std::optional<KeyOrMouse>& pending);
   bool TrackButton(const MouseZone& zone, std::optional<KeyOrMouse>& pending);
   void TrackDrag(const MouseEvent& press, std::optional<KeyOrMouse>& pending);
   void Move(int top, int left);
