@@ -8,6 +8,7 @@
 
 #include "platform/runtime/emergency_end.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -77,7 +78,7 @@ void TerminalModes::Suspend(bool mouse_on) {
     // A crash between these would undo the program's modes twice.
     const CrashSignalsHeldOff held_off;
     output_->Write(LeaveBytes());
-    ::tcsetattr(fd_, TCSADRAIN, &shell_);
+    Sys("tcsetattr", [&] { return ::tcsetattr(fd_, TCSADRAIN, &shell_); });
     given_to_shell_ = true;
     // The shell has the terminal now: a crash while stopped (or as the
     // process is continued) must not leave screens or pop titles again.
@@ -93,7 +94,7 @@ void TerminalModes::Resume(bool mouse_on) {
   if (!Held()) return;
   // A crash between these would leave the program's modes in place.
   const CrashSignalsHeldOff held_off;
-  ::tcsetattr(fd_, TCSADRAIN, &program_);
+  Sys("tcsetattr", [&] { return ::tcsetattr(fd_, TCSADRAIN, &program_); });
   // The screen and the title are entered again only where they were given
   // to the shell: after a stop the program did not see they are still
   // ours, and entering them again would push what the end pops once. The

@@ -13,6 +13,7 @@
 
 #include "platform/runtime/bounded_write.h"
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -63,17 +64,16 @@ bool TerminalOutput::Write(std::string_view bytes) {
   const auto stall = std::chrono::milliseconds(ending_ ? kEndStallMs : kStallMs);
   auto last_progress = Clock::now();
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    const SysResult n = Sys("write", [&] { return ::write(fd_, bytes.data(), bytes.size()); });
+    if (n.value > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n.value));
       last_progress = Clock::now();
       cut_short_ = false;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n.error == EAGAIN || n.error == EWOULDBLOCK) {
       if (WaitForOutput(fd_, last_progress + stall)) continue;
-    } else if (n < 0 && (errno == EIO || errno == EPIPE)) {
+    } else if (n.error == EIO || n.error == EPIPE) {
       NoteHangUp();
     }
     cut_short_ = true;
