@@ -63,13 +63,28 @@ void ControlSequence::Append(std::string& out, int a, int b) const {
     out += Asked(a, b);
     return;
   }
-  out += "\x1b[";
-  AppendNumber(out, a + offset_);
+  // Formed in place and appended at once.
+  char bytes[2 + 2 * 11 + 2];
+  std::size_t size = 0;
+  const auto number = [&](int n) {
+    char digits[11];
+    int count = 0;
+    unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) bytes[size++] = digits[--count];
+  };
+  bytes[size++] = '\x1b';
+  bytes[size++] = '[';
+  number(a + offset_);
   if (two_numbers_) {
-    out += ';';
-    AppendNumber(out, b + offset_);
+    bytes[size++] = ';';
+    number(b + offset_);
   }
-  out += final_;
+  bytes[size++] = final_;
+  out.append(bytes, size);
 }
 
 }  // namespace tov

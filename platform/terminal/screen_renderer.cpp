@@ -51,6 +51,12 @@ void ScreenRenderer::SetCapabilities(TerminalCapabilities capabilities) {
   cuf_ = ControlSequence(caps_.cursor_right);
   cub_ = ControlSequence(caps_.cursor_left);
   pen_colours_ = Monochrome(caps_) ? 0 : caps_.colours;
+  cr_ = caps_.carriage_return.size();
+  down_ = caps_.cursor_down.size();
+  back_ = caps_.cursor_back.size();
+  backs_.clear();
+  for (int n = 0; n < kMaxBack; ++n) backs_ += caps_.cursor_back;
+  PlanSteps();
   // Without a way to turn attributes off, none is turned on.
   if (caps_.attributes_off.empty()) caps_.bold.clear(), caps_.reverse.clear();
   planner_.SetCapabilities(caps_);
@@ -234,25 +240,44 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
   }
 }
 
+void ScreenRenderer::PlanSteps() {
+  // The first of the shortest in each group, in this order: to a column
+  // (column address, carriage return, carriage return and right), and by
+  // a count of columns (right, left, backspaces).
+  const auto consider = [](Step& best, Move::Along along, std::size_t length) {
+    if (length < best.length) best = {static_cast<std::uint8_t>(std::min<std::size_t>(length, kNoStep - 1)), along};
+  };
+  for (int col = 1; col <= kCols; ++col) {
+    Step& column = to_column_[static_cast<std::size_t>(col)];
+    column = {};
+    if (hpa_) consider(column, Move::kColumn, hpa_.Length(col - 1));
+    margin_column_[static_cast<std::size_t>(col)] = column;
+    if (cr_ != 0 && col == 1) consider(column, Move::kReturn, cr_);
+    if (cr_ != 0 && col > 1 && cuf_) consider(column, Move::kReturnRight, cr_ + cuf_.Length(col - 1));
+  }
+  for (int d = -kCols; d <= kCols; ++d) {
+    Step& by = by_count_[static_cast<std::size_t>(d + kCols)];
+    by = {};
+    if (d > 0 && cuf_) consider(by, Move::kRight, cuf_.Length(d));
+    if (d < 0 && cub_) consider(by, Move::kLeft, cub_.Length(-d));
+    if (d < 0 && -d <= kMaxBack && back_ != 0) consider(by, Move::kBack, back_ * static_cast<std::size_t>(-d));
+  }
+}
+
 ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
   const int from = shown_.col;
-  Move best{kNoWay, Move::kAddress, Move::kStay};
   if (from == col) return {0, Move::kAddress, Move::kStay};
-  const auto consider = [&](Move::Along along, std::size_t length) {
-    if (length < best.length) best.length = length, best.along = along;
-  };
-  if (hpa_) consider(Move::kColumn, hpa_.Length(col - 1));
   // Relative moves and the carriage return stop at margins.
-  if (!shown_.MarginsSet()) {
-    const std::size_t cr = caps_.carriage_return.size();
-    if (cr != 0 && col == 1) consider(Move::kReturn, cr);
-    if (cr != 0 && col > 1 && cuf_) consider(Move::kReturnRight, cr + cuf_.Length(col - 1));
-    if (from > 0 && col > from && cuf_) consider(Move::kRight, cuf_.Length(col - from));
-    if (from > 0 && col < from && cub_) consider(Move::kLeft, cub_.Length(from - col));
-    if (from > 0 && col < from && from - col <= kMaxBack && !caps_.cursor_back.empty())
-      consider(Move::kBack, caps_.cursor_back.size() * static_cast<std::size_t>(from - col));
+  if (shown_.MarginsSet()) {
+    const Step column = margin_column_[static_cast<std::size_t>(col)];
+    return {column.length == kNoStep ? kNoWay : column.length, Move::kAddress, column.along};
   }
-  return best;
+  Step best = to_column_[static_cast<std::size_t>(col)];
+  if (from > 0) {
+    const Step by = by_count_[static_cast<std::size_t>(col - from + kCols)];
+    if (by.length < best.length) best = by;
+  }
+  return {best.length == kNoStep ? kNoWay : best.length, Move::kAddress, best.along};
 }
 
 ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
@@ -264,17 +289,18 @@ ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
   if (shown_.row <= 0) return best;
   const Move along = PlanAlong(col);
   if (along.length == kNoWay) return best;
-  const auto consider = [&](Move::Way way, std::size_t first) {
-    if (first + along.length < best.length) best = {first + along.length, way, along.along};
-  };
   if (shown_.row == row) {
-    consider(Move::kAlongRow, 0);
-  } else {
-    // A line feed moves down one row, unless it would scroll.
-    const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
-    if (row == shown_.row + 1 && shown_.row != scrolls_at && !caps_.cursor_down.empty())
-      consider(Move::kLineFeed, caps_.cursor_down.size());
-    if (shown_.col > 0 && vpa_) consider(Move::kRow, vpa_.Length(row - 1));
+    if (along.length < best.length) best = {along.length, Move::kAlongRow, along.along};
+    return best;
+  }
+  // A line feed moves down one row, unless it would scroll.
+  const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
+  if (row == shown_.row + 1 && shown_.row != scrolls_at && down_ != 0 &&
+      down_ + along.length < best.length)
+    best = {down_ + along.length, Move::kLineFeed, along.along};
+  if (shown_.col > 0 && vpa_) {
+    const std::size_t length = vpa_.Length(row - 1) + along.length;
+    if (length < best.length) best = {length, Move::kRow, along.along};
   }
   return best;
 }
@@ -284,22 +310,20 @@ void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out
   switch (move.way) {
     case Move::kAddress: cup_.Append(out, row - 1, col - 1); break;
     case Move::kAlongRow: break;
-    case Move::kLineFeed: out += caps_.cursor_down; break;
+    case Move::kLineFeed: out.append(caps_.cursor_down); break;
     case Move::kRow: vpa_.Append(out, row - 1); break;
   }
   switch (move.along) {
     case Move::kStay: break;
     case Move::kColumn: hpa_.Append(out, col - 1); break;
-    case Move::kReturn: out += caps_.carriage_return; break;
+    case Move::kReturn: out.append(caps_.carriage_return); break;
     case Move::kReturnRight:
-      out += caps_.carriage_return;
+      out.append(caps_.carriage_return);
       cuf_.Append(out, col - 1);
       break;
     case Move::kRight: cuf_.Append(out, col - from); break;
     case Move::kLeft: cub_.Append(out, from - col); break;
-    case Move::kBack:
-      for (int n = from; n > col; --n) out += caps_.cursor_back;
-      break;
+    case Move::kBack: out.append(backs_, 0, back_ * static_cast<std::size_t>(from - col)); break;
   }
   shown_.row = row;
   shown_.col = col;

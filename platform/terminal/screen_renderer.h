@@ -142,6 +142,14 @@ class ScreenRenderer {
         kStay;
   };
   Move PlanMove(int row, int col) const;
+  // The ways along a row, worked out once for the capabilities: to each
+  // column, and by each count of columns (-80 to 80).
+  struct Step {
+    std::uint8_t length = kNoStep;
+    Move::Along along = Move::kStay;
+  };
+  static constexpr std::uint8_t kNoStep = 255;
+  void PlanSteps();
   Move PlanAlong(int col) const;
   void MoveTo(const Move& move, int row, int col, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);
@@ -150,6 +158,11 @@ class ScreenRenderer {
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.
   int pen_colours_ = 8;
   ControlSequence cup_, hpa_, vpa_, cuf_, cub_;
+  // The sizes of cr, cud1 and cub1; cub1 as many times as it is ever used.
+  std::size_t cr_ = 0, down_ = 0, back_ = 0;
+  std::string backs_;
+  std::array<Step, TextScreen::kCols + 1> to_column_{}, margin_column_{};
+  std::array<Step, 2 * TextScreen::kCols + 1> by_count_{};
   std::array<Glyph, 256> glyphs_;
   int rows_ = TextScreen::kRows;
   int cols_ = TextScreen::kCols;
