@@ -27,6 +27,15 @@ constexpr int kMaxBack = 8;
 constexpr int kMaxOver = 8;
 constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
 
+static_assert(sizeof(Cell) == 2);
+// Both bytes of two cells compared at once.
+bool Same(const Cell& a, const Cell& b) {
+  std::uint16_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) {
@@ -157,11 +166,6 @@ std::string ScreenRenderer::Reset() {
   return out;
 }
 
-void ScreenRenderer::Write(int row, int col, const Cell& cell) {
-  shown_.cells.At(row, col) = {cell, true};
-  planner_.Written(row, col, cell);
-}
-
 void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out) {
   for (int row = 1; row <= kRows; ++row) {
     const int first = rows.first[static_cast<std::size_t>(row - 1)];
@@ -183,9 +187,9 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       // what is shown.
       const int end = std::min({last, screen.RunEnd(col), shown_.cells.BandEnd(col)});
       const Cell* want = &screen.At(row, col);
-      const ShownScreen::Known* have = &shown_.cells.At(row, col);
+      ShownScreen::Known* have = &shown_.cells.At(row, col);
       for (; col <= end; ++col, ++want, ++have) {
-        if ((have->known && have->cell == *want) || col == corner) {
+        if ((have->known && Same(have->cell, *want)) || col == corner) {
           if (can_over) {
             can_over = want->attr == shown_.pen && col != corner && !shown_.AtMargin(row, col) &&
                        over <= kMaxOver;
@@ -208,7 +212,8 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
         SetPen(want->attr, out);
         const Glyph& glyph = glyphs_[want->ch];
         out.append(glyph.bytes, glyph.size);
-        Write(row, col, *want);
+        *have = {*want, true};
+        planner_.Written(row, col, *want);
         // At the last column the terminal holds the cursor there until the
         // next character wraps it; at a right margin it would wrap inside
         // the region. Either way the next cell is reached by an address.
@@ -329,8 +334,7 @@ void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out
   shown_.col = col;
 }
 
-void ScreenRenderer::SetPen(std::uint8_t attribute, std::string& out) {
-  if (shown_.pen == attribute) return;
+void ScreenRenderer::ChangePen(std::uint8_t attribute, std::string& out) {
   const TerminalColour want = ColourForAttribute(attribute, pen_colours_);
   const bool colours = pen_colours_ != 0;
   const TerminalColour have =

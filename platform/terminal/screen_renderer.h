@@ -132,7 +132,6 @@ class ScreenRenderer {
   // The update from what the terminal shows to the model over the spans
   // of `rows`, written to out.
   void Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out);
-  void Write(int row, int col, const Cell& cell);
   // The shortest move of the cursor to a cell: its bytes, and how (to a
   // row, then along it), worked out from counts of bytes alone.
   struct Move {
@@ -152,7 +151,10 @@ class ScreenRenderer {
   void PlanSteps();
   Move PlanAlong(int col) const;
   void MoveTo(const Move& move, int row, int col, std::string& out);
-  void SetPen(std::uint8_t attribute, std::string& out);
+  void SetPen(std::uint8_t attribute, std::string& out) {
+    if (shown_.pen != attribute) ChangePen(attribute, out);
+  }
+  void ChangePen(std::uint8_t attribute, std::string& out);
 
   TerminalCapabilities caps_;
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.

@@ -68,8 +68,11 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
     // row is blank, the value goes on the row above).
     const Cell blank{' ', s.fill};
     const auto blank_row = [&](int r) {
-      for (int c = move.left; c <= move.right; ++c)
-        if (!shown.Shows(r, c, blank)) return false;
+      for (int c = move.left; c <= move.right;) {
+        const int end = std::min(move.right, shown.cells.BandEnd(c));
+        for (const ShownScreen::Known* k = &shown.cells.At(r, c); c <= end; ++c, ++k)
+          if (!k->known || !(k->cell == blank)) return false;
+      }
       return true;
     };
     while (s.bottom - move.top > move.lines && blank_row(s.bottom)) --s.bottom;
@@ -150,14 +153,6 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
   // being written in (the caller set them); elsewhere they are unknown.
   shown.cells.MoveUp(scroll.top, scroll.bottom, scroll.left, scroll.right, scroll.lines,
                      ShownScreen::Known{Cell{' ', scroll.fill}, back_colour_erase_});
-}
-
-void ScrollPlanner::Written(int row, int col, const Cell& cell) {
-  for (Narrowed& n : narrowed_)
-    if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
-        row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
-        !(cell == n.column[static_cast<std::size_t>(col - 1)]))
-      n.valid = false;
 }
 
 bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& changes,

@@ -82,7 +82,13 @@ class ScrollPlanner {
   // Applies a scroll: its bytes to `out`, the cells shown moved.
   void Apply(const Scroll& scroll, ShownScreen& shown, std::string& out);
   // A cell written by the baseline (ends a narrowing it falls in).
-  void Written(int row, int col, const Cell& cell);
+  void Written(int row, int col, const Cell& cell) {
+    for (Narrowed& n : narrowed_)
+      if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
+          row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
+          !(cell == n.column[static_cast<std::size_t>(col - 1)]))
+        n.valid = false;
+  }
 
   // The bytes that set the region and margins back to the whole screen,
   // where they are not.

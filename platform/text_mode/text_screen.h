@@ -68,7 +68,13 @@ struct ScreenChanges {
     if (f == 0 || c < f) f = c;
     if (c > l) l = c;
   }
-  void MarkSpan(int row, int from, int to);
+  void MarkSpan(int row, int from, int to) {
+    if (from > to) return;
+    std::uint8_t& f = first[row - 1];
+    std::uint8_t& l = last[row - 1];
+    if (f == 0 || from < f) f = static_cast<std::uint8_t>(from);
+    if (to > l) l = static_cast<std::uint8_t>(to);
+  }
   // Notes that a rectangle's content moved up: the spans inside it go up
   // with the cells, a move of the same rectangle as the last adds to it,
   // and where no room is left the moved rectangles count as written.
