@@ -260,6 +260,17 @@ void ScreenRenderer::PlanSteps() {
     if (cr_ != 0 && col == 1) consider(column, Move::kReturn, cr_);
     if (cr_ != 0 && col > 1 && cuf_) consider(column, Move::kReturnRight, cr_ + cuf_.Length(col - 1));
   }
+  // An address of the ANSI form is as long as its row's part and its
+  // column's part.
+  for (int row = 1; row <= kRows; ++row) {
+    const std::size_t size = cup_ && cup_.Direct() ? cup_.Length(row - 1, 0) : 0;
+    address_row_[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(size);
+    to_row_[static_cast<std::size_t>(row)] =
+        static_cast<std::uint8_t>(vpa_ ? std::min<std::size_t>(vpa_.Length(row - 1), kNoStep) : 0);
+  }
+  for (int col = 1; col <= kCols; ++col)
+    address_col_[static_cast<std::size_t>(col)] =
+        static_cast<std::uint8_t>(cup_ && cup_.Direct() ? cup_.Length(0, col - 1) - cup_.Length(0, 0) : 0);
   for (int d = -kCols; d <= kCols; ++d) {
     Step& by = by_count_[static_cast<std::size_t>(d + kCols)];
     by = {};
@@ -290,7 +301,11 @@ ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
   // An address, or along the row; from the row above, a line feed and
   // along; from another row, the row's address and along (the column kept
   // either way, so along is the same).
-  Move best{cup_.Length(row - 1, col - 1), Move::kAddress, Move::kStay};
+  Move best{address_row_[static_cast<std::size_t>(row)] != 0
+                ? std::size_t{address_row_[static_cast<std::size_t>(row)]} +
+                      address_col_[static_cast<std::size_t>(col)]
+                : cup_.Length(row - 1, col - 1),
+            Move::kAddress, Move::kStay};
   if (shown_.row <= 0) return best;
   const Move along = PlanAlong(col);
   if (along.length == kNoWay) return best;
@@ -304,7 +319,7 @@ ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
       down_ + along.length < best.length)
     best = {down_ + along.length, Move::kLineFeed, along.along};
   if (shown_.col > 0 && vpa_) {
-    const std::size_t length = vpa_.Length(row - 1) + along.length;
+    const std::size_t length = to_row_[static_cast<std::size_t>(row)] + along.length;
     if (length < best.length) best = {length, Move::kRow, along.along};
   }
   return best;

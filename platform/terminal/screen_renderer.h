@@ -165,6 +165,10 @@ class ScreenRenderer {
   std::string backs_;
   std::array<Step, TextScreen::kCols + 1> to_column_{}, margin_column_{};
   std::array<Step, 2 * TextScreen::kCols + 1> by_count_{};
+  // Sizes of a cursor address: its row's part (0: not of the ANSI form,
+  // asked each time) and what each column adds; of a row address.
+  std::array<std::uint8_t, TextScreen::kRows + 1> address_row_{}, to_row_{};
+  std::array<std::uint8_t, TextScreen::kCols + 1> address_col_{};
   std::array<Glyph, 256> glyphs_;
   int rows_ = TextScreen::kRows;
   int cols_ = TextScreen::kCols;
