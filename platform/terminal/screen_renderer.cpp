@@ -197,17 +197,19 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
           }
           continue;
         }
-        const Move direct = PlanMove(row, col);
-        const Move down = can_over && over > 0 ? PlanMove(row, shown_.col) : Move{kNoWay};
-        if (down.length != kNoWay && down.length + over < direct.length) {
-          MoveTo(down, row, shown_.col, out);
-          for (int c = shown_.col; c < col; ++c) {
-            const Glyph& glyph = glyphs_[screen.At(row, c).ch];
-            out.append(glyph.bytes, glyph.size);
+        if (shown_.row != row || shown_.col != col) {
+          const Move direct = PlanMove(row, col);
+          const Move down = can_over && over > 0 ? PlanMove(row, shown_.col) : Move{kNoWay};
+          if (down.length != kNoWay && down.length + over < direct.length) {
+            MoveTo(down, row, shown_.col, out);
+            for (int c = shown_.col; c < col; ++c) {
+              const Glyph& glyph = glyphs_[screen.At(row, c).ch];
+              out.append(glyph.bytes, glyph.size);
+            }
+            shown_.col = col;
+          } else {
+            MoveTo(direct, row, col, out);
           }
-          shown_.col = col;
-        } else {
-          MoveTo(direct, row, col, out);
         }
         SetPen(want->attr, out);
         const Glyph& glyph = glyphs_[want->ch];
