@@ -27,6 +27,25 @@ void ScrollPlanner::SetSize(int rows, int cols) {
 
 void ScrollPlanner::Forget() {
   for (Narrowed& n : narrowed_) n.valid = false;
+  Watch();
+}
+
+void ScrollPlanner::Watch() {
+  watched_.fill(false);
+  for (const Narrowed& n : narrowed_)
+    if (n.valid)
+      for (int c = n.rect.left; c <= n.rect.right; ++c)
+        if (c < n.left || c > n.right) watched_[static_cast<std::size_t>(c)] = true;
+}
+
+void ScrollPlanner::CheckWritten(int row, int col, const Cell& cell) {
+  for (Narrowed& n : narrowed_)
+    if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
+        row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
+        !(cell == n.column[static_cast<std::size_t>(col - 1)])) {
+      n.valid = false;
+      Watch();
+    }
 }
 
 ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenChanges& changes,
@@ -136,8 +155,10 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
   for (Narrowed& n : narrowed_)
     if (n.valid && scroll.top <= n.rect.bottom && n.rect.top <= scroll.bottom &&
         ((scroll.left < n.left && scroll.right >= n.rect.left) ||
-         (scroll.right > n.right && scroll.left <= n.rect.right)))
+         (scroll.right > n.right && scroll.left <= n.rect.right))) {
       n.valid = false;
+      Watch();
+    }
   SetRegion(scroll.top, scroll.bottom, scroll.left, scroll.right, shown, out);
   if (indn_) {
     indn_.Append(out, scroll.lines);
@@ -200,6 +221,7 @@ bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& change
     kept->left = l;
     kept->right = r;
     kept->valid = true;
+    Watch();
   }
   left = kept->left;
   right = kept->right;
