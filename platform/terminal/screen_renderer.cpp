@@ -166,6 +166,86 @@ std::string ScreenRenderer::Reset() {
   return out;
 }
 
+void ScreenRenderer::PlanSteps() {
+  // The first of the shortest in each group, in this order: to a column
+  // (column address, carriage return, carriage return and right), and by
+  // a count of columns (right, left, backspaces).
+  const auto consider = [](Step& best, Move::Along along, std::size_t length) {
+    if (length < best.length) best = {static_cast<std::uint8_t>(std::min<std::size_t>(length, kNoStep - 1)), along};
+  };
+  for (int col = 1; col <= kCols; ++col) {
+    Step& column = to_column_[static_cast<std::size_t>(col)];
+    column = {};
+    if (hpa_) consider(column, Move::kColumn, hpa_.Length(col - 1));
+    margin_column_[static_cast<std::size_t>(col)] = column;
+    if (cr_ != 0 && col == 1) consider(column, Move::kReturn, cr_);
+    if (cr_ != 0 && col > 1 && cuf_) consider(column, Move::kReturnRight, cr_ + cuf_.Length(col - 1));
+  }
+  // An address of the ANSI form is as long as its row's part and its
+  // column's part.
+  for (int row = 1; row <= kRows; ++row) {
+    const std::size_t size = cup_ && cup_.Direct() ? cup_.Length(row - 1, 0) : 0;
+    address_row_[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(size);
+    to_row_[static_cast<std::size_t>(row)] =
+        static_cast<std::uint8_t>(vpa_ ? std::min<std::size_t>(vpa_.Length(row - 1), kNoStep) : 0);
+  }
+  for (int col = 1; col <= kCols; ++col)
+    address_col_[static_cast<std::size_t>(col)] =
+        static_cast<std::uint8_t>(cup_ && cup_.Direct() ? cup_.Length(0, col - 1) - cup_.Length(0, 0) : 0);
+  for (int d = -kCols; d <= kCols; ++d) {
+    Step& by = by_count_[static_cast<std::size_t>(d + kCols)];
+    by = {};
+    if (d > 0 && cuf_) consider(by, Move::kRight, cuf_.Length(d));
+    if (d < 0 && cub_) consider(by, Move::kLeft, cub_.Length(-d));
+    if (d < 0 && -d <= kMaxBack && back_ != 0) consider(by, Move::kBack, back_ * static_cast<std::size_t>(-d));
+  }
+}
+
+inline ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
+  const int from = shown_.col;
+  if (from == col) return {0, Move::kAddress, Move::kStay};
+  // Relative moves and the carriage return stop at margins.
+  if (shown_.MarginsSet()) {
+    const Step column = margin_column_[static_cast<std::size_t>(col)];
+    return {column.length == kNoStep ? kNoWay : column.length, Move::kAddress, column.along};
+  }
+  Step best = to_column_[static_cast<std::size_t>(col)];
+  if (from > 0) {
+    const Step by = by_count_[static_cast<std::size_t>(col - from + kCols)];
+    if (by.length < best.length) best = by;
+  }
+  return {best.length == kNoStep ? kNoWay : best.length, Move::kAddress, best.along};
+}
+
+inline ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
+  if (shown_.row == row && shown_.col == col) return {0, Move::kAlongRow, Move::kStay};
+  // An address, or along the row; from the row above, a line feed and
+  // along; from another row, the row's address and along (the column kept
+  // either way, so along is the same).
+  Move best{address_row_[static_cast<std::size_t>(row)] != 0
+                ? std::size_t{address_row_[static_cast<std::size_t>(row)]} +
+                      address_col_[static_cast<std::size_t>(col)]
+                : cup_.Length(row - 1, col - 1),
+            Move::kAddress, Move::kStay};
+  if (shown_.row <= 0) return best;
+  const Move along = PlanAlong(col);
+  if (along.length == kNoWay) return best;
+  if (shown_.row == row) {
+    if (along.length < best.length) best = {along.length, Move::kAlongRow, along.along};
+    return best;
+  }
+  // A line feed moves down one row, unless it would scroll.
+  const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
+  if (row == shown_.row + 1 && shown_.row != scrolls_at && down_ != 0 &&
+      down_ + along.length < best.length)
+    best = {down_ + along.length, Move::kLineFeed, along.along};
+  if (shown_.col > 0 && vpa_) {
+    const std::size_t length = to_row_[static_cast<std::size_t>(row)] + along.length;
+    if (length < best.length) best = {length, Move::kRow, along.along};
+  }
+  return best;
+}
+
 void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out) {
   for (int row = 1; row <= kRows; ++row) {
     const int first = rows.first[static_cast<std::size_t>(row - 1)];
@@ -247,86 +327,6 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
   }
 }
 
-void ScreenRenderer::PlanSteps() {
-  // The first of the shortest in each group, in this order: to a column
-  // (column address, carriage return, carriage return and right), and by
-  // a count of columns (right, left, backspaces).
-  const auto consider = [](Step& best, Move::Along along, std::size_t length) {
-    if (length < best.length) best = {static_cast<std::uint8_t>(std::min<std::size_t>(length, kNoStep - 1)), along};
-  };
-  for (int col = 1; col <= kCols; ++col) {
-    Step& column = to_column_[static_cast<std::size_t>(col)];
-    column = {};
-    if (hpa_) consider(column, Move::kColumn, hpa_.Length(col - 1));
-    margin_column_[static_cast<std::size_t>(col)] = column;
-    if (cr_ != 0 && col == 1) consider(column, Move::kReturn, cr_);
-    if (cr_ != 0 && col > 1 && cuf_) consider(column, Move::kReturnRight, cr_ + cuf_.Length(col - 1));
-  }
-  // An address of the ANSI form is as long as its row's part and its
-  // column's part.
-  for (int row = 1; row <= kRows; ++row) {
-    const std::size_t size = cup_ && cup_.Direct() ? cup_.Length(row - 1, 0) : 0;
-    address_row_[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(size);
-    to_row_[static_cast<std::size_t>(row)] =
-        static_cast<std::uint8_t>(vpa_ ? std::min<std::size_t>(vpa_.Length(row - 1), kNoStep) : 0);
-  }
-  for (int col = 1; col <= kCols; ++col)
-    address_col_[static_cast<std::size_t>(col)] =
-        static_cast<std::uint8_t>(cup_ && cup_.Direct() ? cup_.Length(0, col - 1) - cup_.Length(0, 0) : 0);
-  for (int d = -kCols; d <= kCols; ++d) {
-    Step& by = by_count_[static_cast<std::size_t>(d + kCols)];
-    by = {};
-    if (d > 0 && cuf_) consider(by, Move::kRight, cuf_.Length(d));
-    if (d < 0 && cub_) consider(by, Move::kLeft, cub_.Length(-d));
-    if (d < 0 && -d <= kMaxBack && back_ != 0) consider(by, Move::kBack, back_ * static_cast<std::size_t>(-d));
-  }
-}
-
-ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
-  const int from = shown_.col;
-  if (from == col) return {0, Move::kAddress, Move::kStay};
-  // Relative moves and the carriage return stop at margins.
-  if (shown_.MarginsSet()) {
-    const Step column = margin_column_[static_cast<std::size_t>(col)];
-    return {column.length == kNoStep ? kNoWay : column.length, Move::kAddress, column.along};
-  }
-  Step best = to_column_[static_cast<std::size_t>(col)];
-  if (from > 0) {
-    const Step by = by_count_[static_cast<std::size_t>(col - from + kCols)];
-    if (by.length < best.length) best = by;
-  }
-  return {best.length == kNoStep ? kNoWay : best.length, Move::kAddress, best.along};
-}
-
-ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
-  if (shown_.row == row && shown_.col == col) return {0, Move::kAlongRow, Move::kStay};
-  // An address, or along the row; from the row above, a line feed and
-  // along; from another row, the row's address and along (the column kept
-  // either way, so along is the same).
-  Move best{address_row_[static_cast<std::size_t>(row)] != 0
-                ? std::size_t{address_row_[static_cast<std::size_t>(row)]} +
-                      address_col_[static_cast<std::size_t>(col)]
-                : cup_.Length(row - 1, col - 1),
-            Move::kAddress, Move::kStay};
-  if (shown_.row <= 0) return best;
-  const Move along = PlanAlong(col);
-  if (along.length == kNoWay) return best;
-  if (shown_.row == row) {
-    if (along.length < best.length) best = {along.length, Move::kAlongRow, along.along};
-    return best;
-  }
-  // A line feed moves down one row, unless it would scroll.
-  const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
-  if (row == shown_.row + 1 && shown_.row != scrolls_at && down_ != 0 &&
-      down_ + along.length < best.length)
-    best = {down_ + along.length, Move::kLineFeed, along.along};
-  if (shown_.col > 0 && vpa_) {
-    const std::size_t length = to_row_[static_cast<std::size_t>(row)] + along.length;
-    if (length < best.length) best = {length, Move::kRow, along.along};
-  }
-  return best;
-}
-
 void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
   const int from = shown_.col;
   switch (move.way) {
@@ -345,7 +345,7 @@ void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out
       break;
     case Move::kRight: cuf_.Append(out, col - from); break;
     case Move::kLeft: cub_.Append(out, from - col); break;
-    case Move::kBack: out.append(backs_, 0, back_ * static_cast<std::size_t>(from - col)); break;
+    case Move::kBack: out.append(backs_.data(), back_ * static_cast<std::size_t>(from - col)); break;
   }
   shown_.row = row;
   shown_.col = col;

@@ -140,7 +140,7 @@ class ScreenRenderer {
     enum Along : std::uint8_t { kStay, kColumn, kReturn, kReturnRight, kRight, kLeft, kBack } along =
         kStay;
   };
-  Move PlanMove(int row, int col) const;
+  [[gnu::always_inline]] Move PlanMove(int row, int col) const;
   // The ways along a row, worked out once for the capabilities: to each
   // column, and by each count of columns (-80 to 80).
   struct Step {
@@ -149,7 +149,7 @@ class ScreenRenderer {
   };
   static constexpr std::uint8_t kNoStep = 255;
   void PlanSteps();
-  Move PlanAlong(int col) const;
+  [[gnu::always_inline]] Move PlanAlong(int col) const;
   void MoveTo(const Move& move, int row, int col, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out) {
     if (shown_.pen != attribute) ChangePen(attribute, out);
