@@ -284,7 +284,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
             MoveTo(down, row, shown_.col, out);
             for (int c = shown_.col; c < col; ++c) {
               const Glyph& glyph = glyphs_[screen.At(row, c).ch];
-              out.append(glyph.bytes, glyph.size);
+              Pend(glyph.bytes, glyph.size, out);
             }
             shown_.col = col;
           } else {
@@ -293,7 +293,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
         }
         SetPen(want->attr, out);
         const Glyph& glyph = glyphs_[want->ch];
-        out.append(glyph.bytes, glyph.size);
+        Pend(glyph.bytes, glyph.size, out);
         *have = {*want, true};
         planner_.Written(row, col, *want);
         // At the last column the terminal holds the cursor there until the
@@ -310,6 +310,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       }
     }
   }
+  Flush(out);
   const int visible = screen.CursorVisible() ? 1 : 0;
   if (visible) {
     MoveTo(PlanMove(screen.CursorRow(), screen.CursorCol()), screen.CursorRow(),
@@ -321,6 +322,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     // back shifted at the end.
     MoveTo(PlanMove(1, 1), 1, 1, out);
   }
+  Flush(out);
   if (shown_.cursor_visible != visible) {
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
     shown_.cursor_visible = visible;
@@ -330,28 +332,45 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
 void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
   const int from = shown_.col;
   switch (move.way) {
-    case Move::kAddress: cup_.Append(out, row - 1, col - 1); break;
+    case Move::kAddress:
+      Flush(out);
+      cup_.Append(out, row - 1, col - 1);
+      break;
     case Move::kAlongRow: break;
-    case Move::kLineFeed: out.append(caps_.cursor_down); break;
-    case Move::kRow: vpa_.Append(out, row - 1); break;
+    case Move::kLineFeed: Pend(caps_.cursor_down.data(), down_, out); break;
+    case Move::kRow:
+      Flush(out);
+      vpa_.Append(out, row - 1);
+      break;
   }
   switch (move.along) {
     case Move::kStay: break;
-    case Move::kColumn: hpa_.Append(out, col - 1); break;
-    case Move::kReturn: out.append(caps_.carriage_return); break;
+    case Move::kColumn:
+      Flush(out);
+      hpa_.Append(out, col - 1);
+      break;
+    case Move::kReturn: Pend(caps_.carriage_return.data(), cr_, out); break;
     case Move::kReturnRight:
-      out.append(caps_.carriage_return);
+      Pend(caps_.carriage_return.data(), cr_, out);
+      Flush(out);
       cuf_.Append(out, col - 1);
       break;
-    case Move::kRight: cuf_.Append(out, col - from); break;
-    case Move::kLeft: cub_.Append(out, from - col); break;
-    case Move::kBack: out.append(backs_.data(), back_ * static_cast<std::size_t>(from - col)); break;
+    case Move::kRight:
+      Flush(out);
+      cuf_.Append(out, col - from);
+      break;
+    case Move::kLeft:
+      Flush(out);
+      cub_.Append(out, from - col);
+      break;
+    case Move::kBack: Pend(backs_.data(), back_ * static_cast<std::size_t>(from - col), out); break;
   }
   shown_.row = row;
   shown_.col = col;
 }
 
 void ScreenRenderer::ChangePen(std::uint8_t attribute, std::string& out) {
+  Flush(out);
   const TerminalColour want = ColourForAttribute(attribute, pen_colours_);
   const bool colours = pen_colours_ != 0;
   const TerminalColour have =

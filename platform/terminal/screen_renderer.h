@@ -155,6 +155,21 @@ class ScreenRenderer {
     if (shown_.pen != attribute) ChangePen(attribute, out);
   }
   void ChangePen(std::uint8_t attribute, std::string& out);
+  // The short pieces an update writes most (characters, line feeds,
+  // backspaces) gathered and appended to the output in one piece, before
+  // anything else is appended and at the update's end.
+  void Pend(const char* bytes, std::size_t size, std::string& out) {
+    if (pending_size_ + size > sizeof pending_) {
+      Flush(out);
+      if (size > sizeof pending_) return void(out.append(bytes, size));
+    }
+    for (std::size_t i = 0; i < size; ++i) pending_[pending_size_ + i] = bytes[i];
+    pending_size_ += size;
+  }
+  void Flush(std::string& out) {
+    if (pending_size_ != 0) out.append(pending_, pending_size_);
+    pending_size_ = 0;
+  }
 
   TerminalCapabilities caps_;
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.
@@ -175,6 +190,8 @@ class ScreenRenderer {
   bool valid_ = false;
   ShownScreen shown_;
   ScrollPlanner planner_;
+  char pending_[64];
+  std::size_t pending_size_ = 0;
   // The output, kept between updates so that it does not grow again.
   std::string out_;
 };
