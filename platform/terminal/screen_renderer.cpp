@@ -27,14 +27,6 @@ constexpr int kMaxBack = 8;
 constexpr int kMaxOver = 8;
 constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
 
-static_assert(sizeof(Cell) == 2);
-// Both bytes of two cells compared at once.
-bool Same(const Cell& a, const Cell& b) {
-  std::uint16_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
 
 }  // namespace
 
@@ -269,7 +261,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       const Cell* want = &screen.At(row, col);
       ShownScreen::Known* have = &shown_.cells.At(row, col);
       for (; col <= end; ++col, ++want, ++have) {
-        if ((have->known && Same(have->cell, *want)) || col == corner) {
+        if ((have->known && have->cell == *want) || col == corner) {
           if (can_over) {
             can_over = want->attr == shown_.pen && col != corner && !shown_.AtMargin(row, col) &&
                        over <= kMaxOver;

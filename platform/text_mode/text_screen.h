@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -29,7 +30,10 @@ namespace tov {
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
-  friend bool operator==(const Cell&, const Cell&) = default;
+  // Both bytes compared at once.
+  friend bool operator==(const Cell& a, const Cell& b) {
+    return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
+  }
 };
 
 // What changed in the model since the record was cleared. The moves come
