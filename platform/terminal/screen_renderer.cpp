@@ -238,6 +238,46 @@ inline ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
   return best;
 }
 
+inline void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
+  const int from = shown_.col;
+  switch (move.way) {
+    case Move::kAddress:
+      Flush(out);
+      cup_.Append(out, row - 1, col - 1);
+      break;
+    case Move::kAlongRow: break;
+    case Move::kLineFeed: Pend(caps_.cursor_down.data(), down_, out); break;
+    case Move::kRow:
+      Flush(out);
+      vpa_.Append(out, row - 1);
+      break;
+  }
+  switch (move.along) {
+    case Move::kStay: break;
+    case Move::kColumn:
+      Flush(out);
+      hpa_.Append(out, col - 1);
+      break;
+    case Move::kReturn: Pend(caps_.carriage_return.data(), cr_, out); break;
+    case Move::kReturnRight:
+      Pend(caps_.carriage_return.data(), cr_, out);
+      Flush(out);
+      cuf_.Append(out, col - 1);
+      break;
+    case Move::kRight:
+      Flush(out);
+      cuf_.Append(out, col - from);
+      break;
+    case Move::kLeft:
+      Flush(out);
+      cub_.Append(out, from - col);
+      break;
+    case Move::kBack: Pend(backs_.data(), back_ * static_cast<std::size_t>(from - col), out); break;
+  }
+  shown_.row = row;
+  shown_.col = col;
+}
+
 void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out) {
   for (int row = 1; row <= kRows; ++row) {
     const int first = rows.first[static_cast<std::size_t>(row - 1)];
@@ -319,46 +359,6 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
     shown_.cursor_visible = visible;
   }
-}
-
-void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
-  const int from = shown_.col;
-  switch (move.way) {
-    case Move::kAddress:
-      Flush(out);
-      cup_.Append(out, row - 1, col - 1);
-      break;
-    case Move::kAlongRow: break;
-    case Move::kLineFeed: Pend(caps_.cursor_down.data(), down_, out); break;
-    case Move::kRow:
-      Flush(out);
-      vpa_.Append(out, row - 1);
-      break;
-  }
-  switch (move.along) {
-    case Move::kStay: break;
-    case Move::kColumn:
-      Flush(out);
-      hpa_.Append(out, col - 1);
-      break;
-    case Move::kReturn: Pend(caps_.carriage_return.data(), cr_, out); break;
-    case Move::kReturnRight:
-      Pend(caps_.carriage_return.data(), cr_, out);
-      Flush(out);
-      cuf_.Append(out, col - 1);
-      break;
-    case Move::kRight:
-      Flush(out);
-      cuf_.Append(out, col - from);
-      break;
-    case Move::kLeft:
-      Flush(out);
-      cub_.Append(out, from - col);
-      break;
-    case Move::kBack: Pend(backs_.data(), back_ * static_cast<std::size_t>(from - col), out); break;
-  }
-  shown_.row = row;
-  shown_.col = col;
 }
 
 void ScreenRenderer::ChangePen(std::uint8_t attribute, std::string& out) {

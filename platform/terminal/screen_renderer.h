@@ -150,7 +150,7 @@ class ScreenRenderer {
   static constexpr std::uint8_t kNoStep = 255;
   void PlanSteps();
   [[gnu::always_inline]] Move PlanAlong(int col) const;
-  void MoveTo(const Move& move, int row, int col, std::string& out);
+  [[gnu::always_inline]] void MoveTo(const Move& move, int row, int col, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out) {
     if (shown_.pen != attribute) ChangePen(attribute, out);
   }
