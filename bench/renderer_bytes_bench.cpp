@@ -331,13 +331,20 @@ std::optional<Figures> MeasureWholeWidth(const TerminalCapabilities& caps, Whole
 }
 
 // The received values of the profile: the pane's writes and each update's
-// bytes, as the program makes them for each value.
+// bytes, as the program makes them for each value (the values of
+// side_by_side_bench: printable characters in a scattered order). The
+// bytes are summed into `checksum` (FNV-1a), so that a change meant to
+// keep every byte can be checked to.
 __attribute__((noinline)) std::size_t ShowValues(ScreenRenderer& renderer, MainScreen& main,
-                                                 int count) {
+                                                 int count, std::uint64_t& checksum) {
   std::size_t bytes = 0;
   for (int n = 0; n < count; ++n) {
-    main.Receive(n % 256);
-    bytes += Show(renderer, main.screen);
+    main.Receive(33 + (n * 37 + 11) % 94);
+    const std::string_view update = renderer.Render(main.screen, main.screen.Changes());
+    main.screen.ClearChanges();
+    for (const char c : update)
+      checksum = (checksum ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    bytes += update.size();
   }
   return bytes;
 }
@@ -352,10 +359,12 @@ int Profile(int count, const char* type, bool margins) {
   MainScreen main;
   Show(renderer, main.screen);
   // The pane full first: the profile is of a scrolling pane.
-  ShowValues(renderer, main, 25);
-  const std::size_t bytes = ShowValues(renderer, main, count);
-  std::printf("%d values on %s%s: %.1f bytes per value\n", count, type,
-              margins ? " with margins" : "", double(bytes) / count);
+  std::uint64_t checksum = 14695981039346656037u;
+  ShowValues(renderer, main, 25, checksum);
+  const std::size_t bytes = ShowValues(renderer, main, count, checksum);
+  std::printf("%d values on %s%s: %.1f bytes per value, checksum %016llx\n", count, type,
+              margins ? " with margins" : "", double(bytes) / count,
+              static_cast<unsigned long long>(checksum));
   return 0;
 }
 

@@ -13,15 +13,22 @@ namespace {
 // same and different, so that a form that swaps, drops or pads them shows.
 constexpr std::array<std::pair<int, int>, 4> kProbes = {{{0, 0}, {4, 37}, {23, 9}, {99, 199}}};
 
-void AppendNumber(std::string& out, int n) {
+// The decimal digits of n (0 for a negative one) at `to`: how many.
+std::size_t FormNumber(char* to, int n) {
   char digits[12];
-  int count = 0;
+  std::size_t count = 0;
   unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) out += digits[--count];
+  for (std::size_t i = 0; i < count; ++i) to[i] = digits[count - 1 - i];
+  return count;
+}
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  out.append(digits, FormNumber(digits, n));
 }
 
 }  // namespace
@@ -63,13 +70,16 @@ void ControlSequence::Append(std::string& out, int a, int b) const {
     out += Asked(a, b);
     return;
   }
-  out += "\x1b[";
-  AppendNumber(out, a + offset_);
+  // Formed in place and appended at once.
+  char bytes[2 + 2 * 12 + 2] = {'\x1b', '['};
+  std::size_t size = 2;
+  size += FormNumber(bytes + size, a + offset_);
   if (two_numbers_) {
-    out += ';';
-    AppendNumber(out, b + offset_);
+    bytes[size++] = ';';
+    size += FormNumber(bytes + size, b + offset_);
   }
-  out += final_;
+  bytes[size++] = final_;
+  out.append(bytes, size);
 }
 
 }  // namespace tov

@@ -27,6 +27,7 @@ constexpr int kMaxBack = 8;
 constexpr int kMaxOver = 8;
 constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
 
+
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) {
@@ -51,6 +52,12 @@ void ScreenRenderer::SetCapabilities(TerminalCapabilities capabilities) {
   cuf_ = ControlSequence(caps_.cursor_right);
   cub_ = ControlSequence(caps_.cursor_left);
   pen_colours_ = Monochrome(caps_) ? 0 : caps_.colours;
+  cr_ = caps_.carriage_return.size();
+  down_ = caps_.cursor_down.size();
+  back_ = caps_.cursor_back.size();
+  backs_.clear();
+  for (int n = 0; n < kMaxBack; ++n) backs_ += caps_.cursor_back;
+  PlanSteps();
   // Without a way to turn attributes off, none is turned on.
   if (caps_.attributes_off.empty()) caps_.bold.clear(), caps_.reverse.clear();
   planner_.SetCapabilities(caps_);
@@ -151,9 +158,124 @@ std::string ScreenRenderer::Reset() {
   return out;
 }
 
-void ScreenRenderer::Write(int row, int col, const Cell& cell) {
-  shown_.cells.At(row, col) = {cell, true};
-  planner_.Written(row, col, cell);
+void ScreenRenderer::PlanSteps() {
+  // The first of the shortest in each group, in this order: to a column
+  // (column address, carriage return, carriage return and right), and by
+  // a count of columns (right, left, backspaces).
+  const auto consider = [](Step& best, Move::Along along, std::size_t length) {
+    if (length < best.length) best = {static_cast<std::uint8_t>(std::min<std::size_t>(length, kNoStep - 1)), along};
+  };
+  for (int col = 1; col <= kCols; ++col) {
+    Step& column = to_column_[static_cast<std::size_t>(col)];
+    column = {};
+    if (hpa_) consider(column, Move::kColumn, hpa_.Length(col - 1));
+    margin_column_[static_cast<std::size_t>(col)] = column;
+    if (cr_ != 0 && col == 1) consider(column, Move::kReturn, cr_);
+    if (cr_ != 0 && col > 1 && cuf_) consider(column, Move::kReturnRight, cr_ + cuf_.Length(col - 1));
+  }
+  // An address of the ANSI form is as long as its row's part and its
+  // column's part.
+  for (int row = 1; row <= kRows; ++row) {
+    const std::size_t size = cup_ && cup_.Direct() ? cup_.Length(row - 1, 0) : 0;
+    address_row_[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(size);
+    to_row_[static_cast<std::size_t>(row)] =
+        static_cast<std::uint8_t>(vpa_ ? std::min<std::size_t>(vpa_.Length(row - 1), kNoStep) : 0);
+  }
+  for (int col = 1; col <= kCols; ++col)
+    address_col_[static_cast<std::size_t>(col)] =
+        static_cast<std::uint8_t>(cup_ && cup_.Direct() ? cup_.Length(0, col - 1) - cup_.Length(0, 0) : 0);
+  for (int d = -kCols; d <= kCols; ++d) {
+    Step& by = by_count_[static_cast<std::size_t>(d + kCols)];
+    by = {};
+    if (d > 0 && cuf_) consider(by, Move::kRight, cuf_.Length(d));
+    if (d < 0 && cub_) consider(by, Move::kLeft, cub_.Length(-d));
+    if (d < 0 && -d <= kMaxBack && back_ != 0) consider(by, Move::kBack, back_ * static_cast<std::size_t>(-d));
+  }
+}
+
+inline ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
+  const int from = shown_.col;
+  if (from == col) return {0, Move::kAddress, Move::kStay};
+  // Relative moves and the carriage return stop at margins.
+  if (shown_.MarginsSet()) {
+    const Step column = margin_column_[static_cast<std::size_t>(col)];
+    return {column.length == kNoStep ? kNoWay : column.length, Move::kAddress, column.along};
+  }
+  Step best = to_column_[static_cast<std::size_t>(col)];
+  if (from > 0) {
+    const Step by = by_count_[static_cast<std::size_t>(col - from + kCols)];
+    if (by.length < best.length) best = by;
+  }
+  return {best.length == kNoStep ? kNoWay : best.length, Move::kAddress, best.along};
+}
+
+inline ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
+  if (shown_.row == row && shown_.col == col) return {0, Move::kAlongRow, Move::kStay};
+  // An address, or along the row; from the row above, a line feed and
+  // along; from another row, the row's address and along (the column kept
+  // either way, so along is the same).
+  Move best{address_row_[static_cast<std::size_t>(row)] != 0
+                ? std::size_t{address_row_[static_cast<std::size_t>(row)]} +
+                      address_col_[static_cast<std::size_t>(col)]
+                : cup_.Length(row - 1, col - 1),
+            Move::kAddress, Move::kStay};
+  if (shown_.row <= 0) return best;
+  const Move along = PlanAlong(col);
+  if (along.length == kNoWay) return best;
+  if (shown_.row == row) {
+    if (along.length < best.length) best = {along.length, Move::kAlongRow, along.along};
+    return best;
+  }
+  // A line feed moves down one row, unless it would scroll.
+  const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
+  if (row == shown_.row + 1 && shown_.row != scrolls_at && down_ != 0 &&
+      down_ + along.length < best.length)
+    best = {down_ + along.length, Move::kLineFeed, along.along};
+  if (shown_.col > 0 && vpa_) {
+    const std::size_t length = to_row_[static_cast<std::size_t>(row)] + along.length;
+    if (length < best.length) best = {length, Move::kRow, along.along};
+  }
+  return best;
+}
+
+inline void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
+  const int from = shown_.col;
+  switch (move.way) {
+    case Move::kAddress:
+      Flush(out);
+      cup_.Append(out, row - 1, col - 1);
+      break;
+    case Move::kAlongRow: break;
+    case Move::kLineFeed: Pend(caps_.cursor_down.data(), down_, out); break;
+    case Move::kRow:
+      Flush(out);
+      vpa_.Append(out, row - 1);
+      break;
+  }
+  switch (move.along) {
+    case Move::kStay: break;
+    case Move::kColumn:
+      Flush(out);
+      hpa_.Append(out, col - 1);
+      break;
+    case Move::kReturn: Pend(caps_.carriage_return.data(), cr_, out); break;
+    case Move::kReturnRight:
+      Pend(caps_.carriage_return.data(), cr_, out);
+      Flush(out);
+      cuf_.Append(out, col - 1);
+      break;
+    case Move::kRight:
+      Flush(out);
+      cuf_.Append(out, col - from);
+      break;
+    case Move::kLeft:
+      Flush(out);
+      cub_.Append(out, from - col);
+      break;
+    case Move::kBack: Pend(backs_.data(), back_ * static_cast<std::size_t>(from - col), out); break;
+  }
+  shown_.row = row;
+  shown_.col = col;
 }
 
 void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out) {
@@ -177,7 +299,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       // what is shown.
       const int end = std::min({last, screen.RunEnd(col), shown_.cells.BandEnd(col)});
       const Cell* want = &screen.At(row, col);
-      const ShownScreen::Known* have = &shown_.cells.At(row, col);
+      ShownScreen::Known* have = &shown_.cells.At(row, col);
       for (; col <= end; ++col, ++want, ++have) {
         if ((have->known && have->cell == *want) || col == corner) {
           if (can_over) {
@@ -187,22 +309,25 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
           }
           continue;
         }
-        const Move direct = PlanMove(row, col);
-        const Move down = can_over && over > 0 ? PlanMove(row, shown_.col) : Move{kNoWay};
-        if (down.length != kNoWay && down.length + over < direct.length) {
-          MoveTo(down, row, shown_.col, out);
-          for (int c = shown_.col; c < col; ++c) {
-            const Glyph& glyph = glyphs_[screen.At(row, c).ch];
-            out.append(glyph.bytes, glyph.size);
+        if (shown_.row != row || shown_.col != col) {
+          const Move direct = PlanMove(row, col);
+          const Move down = can_over && over > 0 ? PlanMove(row, shown_.col) : Move{kNoWay};
+          if (down.length != kNoWay && down.length + over < direct.length) {
+            MoveTo(down, row, shown_.col, out);
+            for (int c = shown_.col; c < col; ++c) {
+              const Glyph& glyph = glyphs_[screen.At(row, c).ch];
+              Pend(glyph.bytes, glyph.size, out);
+            }
+            shown_.col = col;
+          } else {
+            MoveTo(direct, row, col, out);
           }
-          shown_.col = col;
-        } else {
-          MoveTo(direct, row, col, out);
         }
         SetPen(want->attr, out);
         const Glyph& glyph = glyphs_[want->ch];
-        out.append(glyph.bytes, glyph.size);
-        Write(row, col, *want);
+        Pend(glyph.bytes, glyph.size, out);
+        *have = {*want, true};
+        planner_.Written(row, col, *want);
         // At the last column the terminal holds the cursor there until the
         // next character wraps it; at a right margin it would wrap inside
         // the region. Either way the next cell is reached by an address.
@@ -217,6 +342,7 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       }
     }
   }
+  Flush(out);
   const int visible = screen.CursorVisible() ? 1 : 0;
   if (visible) {
     MoveTo(PlanMove(screen.CursorRow(), screen.CursorCol()), screen.CursorRow(),
@@ -228,85 +354,15 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     // back shifted at the end.
     MoveTo(PlanMove(1, 1), 1, 1, out);
   }
+  Flush(out);
   if (shown_.cursor_visible != visible) {
     out += visible ? caps_.cursor_visible : caps_.cursor_invisible;
     shown_.cursor_visible = visible;
   }
 }
 
-ScreenRenderer::Move ScreenRenderer::PlanAlong(int col) const {
-  const int from = shown_.col;
-  Move best{kNoWay, Move::kAddress, Move::kStay};
-  if (from == col) return {0, Move::kAddress, Move::kStay};
-  const auto consider = [&](Move::Along along, std::size_t length) {
-    if (length < best.length) best.length = length, best.along = along;
-  };
-  if (hpa_) consider(Move::kColumn, hpa_.Length(col - 1));
-  // Relative moves and the carriage return stop at margins.
-  if (!shown_.MarginsSet()) {
-    const std::size_t cr = caps_.carriage_return.size();
-    if (cr != 0 && col == 1) consider(Move::kReturn, cr);
-    if (cr != 0 && col > 1 && cuf_) consider(Move::kReturnRight, cr + cuf_.Length(col - 1));
-    if (from > 0 && col > from && cuf_) consider(Move::kRight, cuf_.Length(col - from));
-    if (from > 0 && col < from && cub_) consider(Move::kLeft, cub_.Length(from - col));
-    if (from > 0 && col < from && from - col <= kMaxBack && !caps_.cursor_back.empty())
-      consider(Move::kBack, caps_.cursor_back.size() * static_cast<std::size_t>(from - col));
-  }
-  return best;
-}
-
-ScreenRenderer::Move ScreenRenderer::PlanMove(int row, int col) const {
-  if (shown_.row == row && shown_.col == col) return {0, Move::kAlongRow, Move::kStay};
-  // An address, or along the row; from the row above, a line feed and
-  // along; from another row, the row's address and along (the column kept
-  // either way, so along is the same).
-  Move best{cup_.Length(row - 1, col - 1), Move::kAddress, Move::kStay};
-  if (shown_.row <= 0) return best;
-  const Move along = PlanAlong(col);
-  if (along.length == kNoWay) return best;
-  const auto consider = [&](Move::Way way, std::size_t first) {
-    if (first + along.length < best.length) best = {first + along.length, way, along.along};
-  };
-  if (shown_.row == row) {
-    consider(Move::kAlongRow, 0);
-  } else {
-    // A line feed moves down one row, unless it would scroll.
-    const int scrolls_at = shown_.top != 0 ? shown_.bottom : rows_;
-    if (row == shown_.row + 1 && shown_.row != scrolls_at && !caps_.cursor_down.empty())
-      consider(Move::kLineFeed, caps_.cursor_down.size());
-    if (shown_.col > 0 && vpa_) consider(Move::kRow, vpa_.Length(row - 1));
-  }
-  return best;
-}
-
-void ScreenRenderer::MoveTo(const Move& move, int row, int col, std::string& out) {
-  const int from = shown_.col;
-  switch (move.way) {
-    case Move::kAddress: cup_.Append(out, row - 1, col - 1); break;
-    case Move::kAlongRow: break;
-    case Move::kLineFeed: out += caps_.cursor_down; break;
-    case Move::kRow: vpa_.Append(out, row - 1); break;
-  }
-  switch (move.along) {
-    case Move::kStay: break;
-    case Move::kColumn: hpa_.Append(out, col - 1); break;
-    case Move::kReturn: out += caps_.carriage_return; break;
-    case Move::kReturnRight:
-      out += caps_.carriage_return;
-      cuf_.Append(out, col - 1);
-      break;
-    case Move::kRight: cuf_.Append(out, col - from); break;
-    case Move::kLeft: cub_.Append(out, from - col); break;
-    case Move::kBack:
-      for (int n = from; n > col; --n) out += caps_.cursor_back;
-      break;
-  }
-  shown_.row = row;
-  shown_.col = col;
-}
-
-void ScreenRenderer::SetPen(std::uint8_t attribute, std::string& out) {
-  if (shown_.pen == attribute) return;
+void ScreenRenderer::ChangePen(std::uint8_t attribute, std::string& out) {
+  Flush(out);
   const TerminalColour want = ColourForAttribute(attribute, pen_colours_);
   const bool colours = pen_colours_ != 0;
   const TerminalColour have =

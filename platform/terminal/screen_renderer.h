@@ -132,7 +132,6 @@ class ScreenRenderer {
   // The update from what the terminal shows to the model over the spans
   // of `rows`, written to out.
   void Update(const TextScreen& screen, const ScreenChanges& rows, std::string& out);
-  void Write(int row, int col, const Cell& cell);
   // The shortest move of the cursor to a cell: its bytes, and how (to a
   // row, then along it), worked out from counts of bytes alone.
   struct Move {
@@ -141,21 +140,58 @@ class ScreenRenderer {
     enum Along : std::uint8_t { kStay, kColumn, kReturn, kReturnRight, kRight, kLeft, kBack } along =
         kStay;
   };
-  Move PlanMove(int row, int col) const;
-  Move PlanAlong(int col) const;
-  void MoveTo(const Move& move, int row, int col, std::string& out);
-  void SetPen(std::uint8_t attribute, std::string& out);
+  [[gnu::always_inline]] Move PlanMove(int row, int col) const;
+  // The ways along a row, worked out once for the capabilities: to each
+  // column, and by each count of columns (-80 to 80).
+  struct Step {
+    std::uint8_t length = kNoStep;
+    Move::Along along = Move::kStay;
+  };
+  static constexpr std::uint8_t kNoStep = 255;
+  void PlanSteps();
+  [[gnu::always_inline]] Move PlanAlong(int col) const;
+  [[gnu::always_inline]] void MoveTo(const Move& move, int row, int col, std::string& out);
+  void SetPen(std::uint8_t attribute, std::string& out) {
+    if (shown_.pen != attribute) ChangePen(attribute, out);
+  }
+  void ChangePen(std::uint8_t attribute, std::string& out);
+  // The short pieces an update writes most (characters, line feeds,
+  // backspaces) gathered and appended to the output in one piece, before
+  // anything else is appended and at the update's end.
+  void Pend(const char* bytes, std::size_t size, std::string& out) {
+    if (pending_size_ + size > sizeof pending_) {
+      Flush(out);
+      if (size > sizeof pending_) return void(out.append(bytes, size));
+    }
+    for (std::size_t i = 0; i < size; ++i) pending_[pending_size_ + i] = bytes[i];
+    pending_size_ += size;
+  }
+  void Flush(std::string& out) {
+    if (pending_size_ != 0) out.append(pending_, pending_size_);
+    pending_size_ = 0;
+  }
 
   TerminalCapabilities caps_;
   // The colours ColourForAttribute is asked for: 0 for the monochrome pen.
   int pen_colours_ = 8;
   ControlSequence cup_, hpa_, vpa_, cuf_, cub_;
+  // The sizes of cr, cud1 and cub1; cub1 as many times as it is ever used.
+  std::size_t cr_ = 0, down_ = 0, back_ = 0;
+  std::string backs_;
+  std::array<Step, TextScreen::kCols + 1> to_column_{}, margin_column_{};
+  std::array<Step, 2 * TextScreen::kCols + 1> by_count_{};
+  // Sizes of a cursor address: its row's part (0: not of the ANSI form,
+  // asked each time) and what each column adds; of a row address.
+  std::array<std::uint8_t, TextScreen::kRows + 1> address_row_{}, to_row_{};
+  std::array<std::uint8_t, TextScreen::kCols + 1> address_col_{};
   std::array<Glyph, 256> glyphs_;
   int rows_ = TextScreen::kRows;
   int cols_ = TextScreen::kCols;
   bool valid_ = false;
   ShownScreen shown_;
   ScrollPlanner planner_;
+  char pending_[64];
+  std::size_t pending_size_ = 0;
   // The output, kept between updates so that it does not grow again.
   std::string out_;
 };

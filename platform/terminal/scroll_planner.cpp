@@ -27,6 +27,25 @@ void ScrollPlanner::SetSize(int rows, int cols) {
 
 void ScrollPlanner::Forget() {
   for (Narrowed& n : narrowed_) n.valid = false;
+  Watch();
+}
+
+void ScrollPlanner::Watch() {
+  watched_.fill(false);
+  for (const Narrowed& n : narrowed_)
+    if (n.valid)
+      for (int c = n.rect.left; c <= n.rect.right; ++c)
+        if (c < n.left || c > n.right) watched_[static_cast<std::size_t>(c)] = true;
+}
+
+void ScrollPlanner::CheckWritten(int row, int col, const Cell& cell) {
+  for (Narrowed& n : narrowed_)
+    if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
+        row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
+        !(cell == n.column[static_cast<std::size_t>(col - 1)])) {
+      n.valid = false;
+      Watch();
+    }
 }
 
 ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenChanges& changes,
@@ -68,8 +87,11 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
     // row is blank, the value goes on the row above).
     const Cell blank{' ', s.fill};
     const auto blank_row = [&](int r) {
-      for (int c = move.left; c <= move.right; ++c)
-        if (!shown.Shows(r, c, blank)) return false;
+      for (int c = move.left; c <= move.right;) {
+        const int end = std::min(move.right, shown.cells.BandEnd(c));
+        for (const ShownScreen::Known* k = &shown.cells.At(r, c); c <= end; ++c, ++k)
+          if (!k->known || !(k->cell == blank)) return false;
+      }
       return true;
     };
     while (s.bottom - move.top > move.lines && blank_row(s.bottom)) --s.bottom;
@@ -133,8 +155,10 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
   for (Narrowed& n : narrowed_)
     if (n.valid && scroll.top <= n.rect.bottom && n.rect.top <= scroll.bottom &&
         ((scroll.left < n.left && scroll.right >= n.rect.left) ||
-         (scroll.right > n.right && scroll.left <= n.rect.right)))
+         (scroll.right > n.right && scroll.left <= n.rect.right))) {
       n.valid = false;
+      Watch();
+    }
   SetRegion(scroll.top, scroll.bottom, scroll.left, scroll.right, shown, out);
   if (indn_) {
     indn_.Append(out, scroll.lines);
@@ -150,14 +174,6 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
   // being written in (the caller set them); elsewhere they are unknown.
   shown.cells.MoveUp(scroll.top, scroll.bottom, scroll.left, scroll.right, scroll.lines,
                      ShownScreen::Known{Cell{' ', scroll.fill}, back_colour_erase_});
-}
-
-void ScrollPlanner::Written(int row, int col, const Cell& cell) {
-  for (Narrowed& n : narrowed_)
-    if (n.valid && (col < n.left || col > n.right) && row >= n.rect.top &&
-        row <= n.rect.bottom && col >= n.rect.left && col <= n.rect.right &&
-        !(cell == n.column[static_cast<std::size_t>(col - 1)]))
-      n.valid = false;
 }
 
 bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& changes,
@@ -205,6 +221,7 @@ bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& change
     kept->left = l;
     kept->right = r;
     kept->valid = true;
+    Watch();
   }
   left = kept->left;
   right = kept->right;

@@ -82,7 +82,9 @@ class ScrollPlanner {
   // Applies a scroll: its bytes to `out`, the cells shown moved.
   void Apply(const Scroll& scroll, ShownScreen& shown, std::string& out);
   // A cell written by the baseline (ends a narrowing it falls in).
-  void Written(int row, int col, const Cell& cell);
+  void Written(int row, int col, const Cell& cell) {
+    if (watched_[static_cast<std::size_t>(col)]) CheckWritten(row, col, cell);
+  }
 
   // The bytes that set the region and margins back to the whole screen,
   // where they are not.
@@ -107,6 +109,9 @@ class ScrollPlanner {
   bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
               const ScreenChanges::Move& move, int bottom, const ShownScreen& shown, int& left,
               int& right);
+  void CheckWritten(int row, int col, const Cell& cell);
+  // Marks the columns some valid narrowing holds one cell in (watched_).
+  void Watch();
   void SetRegion(int top, int bottom, int left, int right, ShownScreen& shown,
                  std::string& out) const;
 
@@ -119,6 +124,8 @@ class ScrollPlanner {
   int cols_ = TextScreen::kCols;
   std::array<Narrowed, kNarrowed> narrowed_{};
   int next_narrowed_ = 0;
+  // Per column (1-based), whether a write there may end a narrowing.
+  std::array<bool, TextScreen::kCols + 1> watched_{};
 };
 
 }  // namespace tov

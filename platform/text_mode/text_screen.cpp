@@ -20,12 +20,6 @@ int ScreenChanges::Rows() const {
   return rows;
 }
 
-void ScreenChanges::MarkSpan(int row, int from, int to) {
-  if (from > to) return;
-  Mark(row, from);
-  Mark(row, to);
-}
-
 void ScreenChanges::MarkRectangle(const Move& move) {
   for (int r = move.top; r <= move.bottom; ++r) MarkSpan(r, move.left, move.right);
 }

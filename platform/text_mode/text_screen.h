@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -29,7 +30,10 @@ namespace tov {
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
-  friend bool operator==(const Cell&, const Cell&) = default;
+  // Both bytes compared at once.
+  friend bool operator==(const Cell& a, const Cell& b) {
+    return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
+  }
 };
 
 // What changed in the model since the record was cleared. The moves come
@@ -68,7 +72,13 @@ struct ScreenChanges {
     if (f == 0 || c < f) f = c;
     if (c > l) l = c;
   }
-  void MarkSpan(int row, int from, int to);
+  void MarkSpan(int row, int from, int to) {
+    if (from > to) return;
+    std::uint8_t& f = first[row - 1];
+    std::uint8_t& l = last[row - 1];
+    if (f == 0 || from < f) f = static_cast<std::uint8_t>(from);
+    if (to > l) l = static_cast<std::uint8_t>(to);
+  }
   // Notes that a rectangle's content moved up: the spans inside it go up
   // with the cells, a move of the same rectangle as the last adds to it,
   // and where no room is left the moved rectangles count as written.
