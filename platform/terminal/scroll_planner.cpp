@@ -167,9 +167,12 @@ int ScrollPlanner::PlainCost(const TextScreen& screen, const ShownScreen& shown,
 
 void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string& out) {
   // A scroll over a rectangle's blank columns may bring something else
-  // into them.
+  // into them; not the rectangle's own scroll of its rows, which moves
+  // each such column onto itself (a region of whole rows).
   for (Narrowed& n : narrowed_)
     if (n.valid && scroll.top <= n.rect.bottom && n.rect.top <= scroll.bottom &&
+        !(scroll.top == n.rect.top && scroll.bottom == n.bottom && n.rect.left <= scroll.left &&
+          scroll.right <= n.rect.right) &&
         ((scroll.left < n.left && scroll.right >= n.rect.left) ||
          (scroll.right > n.right && scroll.left <= n.rect.right))) {
       n.valid = false;
