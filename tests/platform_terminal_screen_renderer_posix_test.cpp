@@ -423,13 +423,16 @@ TEST(ScreenRenderer, BytesSentReplayedThroughAnEmulatorGiveEachScreen) {
 
 TEST(ScreenRenderer, AScrolledPaneCostsAFewBytesWhereTheTerminalScrolls) {
   // Figures, not timings: how many bytes one more value costs once the
-  // pane is full, on a terminal with margins (that answered for them) and
-  // on one with a scroll region and background-colour erase only.
+  // pane is full, on a terminal with margins (that answered for them), on
+  // one with a scroll region and background-colour erase only, and on one
+  // with a scroll region alone, where values that differ in most digits
+  // from row to row cost less scrolled than written row by row (about 130).
   struct Expect {
     const char* type;
     bool margins_answered;
     std::size_t receive_only;  // at most, bytes per value
-  } expects[] = {{"xterm-256color", true, 25}, {"linux", false, 41}};
+    bool varied = false;       // values scattered, not counting up
+  } expects[] = {{"xterm-256color", true, 25}, {"linux", false, 41}, {"xterm-256color", false, 110, true}};
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.type);
     ScreenRenderer renderer(
@@ -438,12 +441,20 @@ TEST(ScreenRenderer, AScrolledPaneCostsAFewBytesWhereTheTerminalScrolls) {
     TextScreen screen = MainScreen();
     ShowValues(screen, 20);
     terminal.Feed(RenderChanges(renderer, screen));
-    for (int n = 21; n <= 25; ++n) {
-      AddValue(screen, n - 1);
+    // Varied values are measured once the whole pane holds them.
+    const int first_measured = e.varied ? 42 : 22;
+    for (int n = 21; n < first_measured + 4; ++n) {
+      if (e.varied) {
+        // As the receive pane writes them: a blank, then the digits.
+        Put(screen, 23, 43, " " + std::to_string(33 + (n * 37 + 11) % 94) + "  ");
+        screen.MoveUp(3, 23, 42, 79, 1, kPane);
+      } else {
+        AddValue(screen, n - 1);
+      }
       const std::string bytes = RenderChanges(renderer, screen);
       terminal.Feed(bytes);
       ASSERT_EQ(Differences(terminal, screen), "");
-      if (n > 21) {
+      if (n >= first_measured) {
         EXPECT_LE(bytes.size(), e.receive_only) << "value " << n << ": " << testing::PrintToString(bytes);
       }
     }

@@ -51,10 +51,11 @@ void ScrollPlanner::CheckWritten(int row, int col, const Cell& cell) {
 ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenChanges& changes,
                                         const ShownScreen& shown) {
   // With margins a region holds the rectangle alone. Without them it holds
-  // whole rows (and on a wider terminal the cells beyond the model too),
-  // which pays only where the uncovered cells come blank (background-colour
-  // erase) and the rest of those rows stays as it is.
-  bool scroll = scrolls_ && (margins_ || (back_colour_erase_ && cols_ == TextScreen::kCols));
+  // whole rows (not on a wider terminal: the cells beyond the model would
+  // move too), which pays only where the rest of those rows stays as it
+  // is; and without background-colour erase, where the uncovered rows,
+  // written whole, cost less than the plain update.
+  bool scroll = scrolls_ && (margins_ || cols_ == TextScreen::kCols);
   // Columns are narrowed only where no two moved rectangles overlap, so
   // that one's scroll cannot put something into another's columns.
   bool apart = true;
@@ -109,6 +110,10 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
           right <= move.right) {
         s.left = left;
         s.right = right;
+        // An uncovered row written whole: its cells, the frame's multibyte
+        // characters, a move and the colours, about 20 bytes over its width.
+        if (!back_colour_erase_ && PlainCost(screen, shown, s) <= s.lines * (cols_ + 20))
+          scroll = false;
       } else {
         scroll = false;
       }
@@ -149,11 +154,25 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
   return plan;
 }
 
+int ScrollPlanner::PlainCost(const TextScreen& screen, const ShownScreen& shown, const Scroll& s) {
+  // About a byte a differing cell, and a few to reach each row with one.
+  int cost = 0;
+  for (int r = s.top; r <= s.bottom; ++r) {
+    int differ = 0;
+    for (int c = s.left; c <= s.right; ++c) differ += !shown.Shows(r, c, screen.At(r, c));
+    if (differ > 0) cost += differ + 3;
+  }
+  return cost;
+}
+
 void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string& out) {
   // A scroll over a rectangle's blank columns may bring something else
-  // into them.
+  // into them; not the rectangle's own scroll of its rows, which moves
+  // each such column onto itself (a region of whole rows).
   for (Narrowed& n : narrowed_)
     if (n.valid && scroll.top <= n.rect.bottom && n.rect.top <= scroll.bottom &&
+        !(scroll.top == n.rect.top && scroll.bottom == n.bottom && n.rect.left <= scroll.left &&
+          scroll.right <= n.rect.right) &&
         ((scroll.left < n.left && scroll.right >= n.rect.left) ||
          (scroll.right > n.right && scroll.left <= n.rect.right))) {
       n.valid = false;

@@ -6,11 +6,14 @@
 // the model did and write only what then still differs: with left and
 // right margins (only where the terminal answered for them), a region over
 // the rectangle's rows and columns; without them, a region of whole rows,
-// and only where the terminal erases in the background colour and every
-// column of those rows outside the rectangle shows one cell all the way
-// down (so the scroll leaves it as it was). Elsewhere the bench
-// (bench/renderer_bytes_bench) shows the plain update as short or shorter,
-// so the planner only narrows what the baseline looks at.
+// and only where every column of those rows outside the rectangle shows
+// one cell all the way down (so the scroll leaves it as it was) and, where
+// the terminal does not erase in the background colour, the plain update
+// would write more than the uncovered rows written whole (values that
+// differ from row to row in most digits: 105 bytes a value against 130 in
+// bench/renderer_bytes_bench --profile). Elsewhere the bench shows the
+// plain update as short or shorter, so the planner only narrows what the
+// baseline looks at.
 //
 // Blank rows at the rectangle's bottom stay out of the region, and so do
 // the columns that show one cell all the way down (the blanks beside a
@@ -106,6 +109,10 @@ class ScrollPlanner {
 
   // The columns of `move` (down to `bottom`) that do not show one cell all
   // down, in what the terminal shows and in the model; false: none.
+  // What the plain update of a rectangle's rows would write, in bytes,
+  // roughly: the yardstick for a region of whole rows without
+  // background-colour erase, which writes the rows it uncovers whole.
+  static int PlainCost(const TextScreen& screen, const ShownScreen& shown, const Scroll& s);
   bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
               const ScreenChanges::Move& move, int bottom, const ShownScreen& shown, int& left,
               int& right);
