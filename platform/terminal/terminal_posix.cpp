@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -41,7 +40,6 @@ namespace {
 
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
-
 
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";

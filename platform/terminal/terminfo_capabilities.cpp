@@ -5,7 +5,6 @@
 #include <array>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "platform/terminal/trusted_capabilities.h"
