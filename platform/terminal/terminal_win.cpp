@@ -312,11 +312,6 @@ void RedrawWindow(HANDLE console) {
 
 }  // namespace
 
-Terminal& Terminal::Get() {
-  static Terminal terminal;
-  return terminal;
-}
-
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() = default;
