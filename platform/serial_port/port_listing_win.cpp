@@ -13,7 +13,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 #include <string>
 #include <string_view>
 
