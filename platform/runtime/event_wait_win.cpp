@@ -126,7 +126,8 @@ void WakeMainThread() { SetEvent(WakeEvent()); }
 void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
-  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  std::vector<EventWatch*> watches;
+  event_watches::Enabled(watches);
   // Those with a handle, beside their handles; a timer has none.
   std::vector<EventWatch*> waited;
   std::vector<HANDLE> handles{WakeEvent()};
