@@ -116,9 +116,9 @@ class Program {
   [[noreturn]] void ShowVersion();
   void OpenLog();
   std::string PortDevice() const;
-  // The byte log's line for an open of the port's device.
   // The keys read while the port opens: Esc among them ends the program.
   std::shared_ptr<void> KeysDuringOpen();
+  // The byte log's line for an open of the port's device.
   void LogOpenTried(const RunTimeError* failure);
   // The error dialog's Esc: the line for standard error, then ExitProgram.
   [[noreturn]] void ExitFromDialog();

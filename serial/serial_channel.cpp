@@ -1,6 +1,5 @@
 #include "serial/serial_channel.h"
 
-#include <new>
 #include <string>
 #include <system_error>
 #include <utility>

@@ -142,7 +142,7 @@ class SerialChannel {
   // until the open runs again or the channel closes.
   std::unique_ptr<UartDevice> held_;
 
-  // ReceiveBuffer: start_ and the stored bytes change only under the
+  // ReceiveBuffer: receive_start_ and the stored bytes change only under the
   // device's receive lock.
   std::array<std::uint8_t, kReceiveBufferSize> receive_buffer_{};
   std::atomic<int> receive_count_{0};

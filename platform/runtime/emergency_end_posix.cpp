@@ -15,9 +15,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "platform/runtime/sys_call.h"
-
 #include "platform/runtime/bounded_write.h"
+#include "platform/runtime/sys_call.h"
 
 namespace tov {
 namespace {
@@ -63,10 +62,6 @@ std::array<struct sigaction, kCrashSignals.size()> g_previous{};
 // very thing that overflowed.
 constexpr std::size_t kAltStackSize = 64 * 1024;
 alignas(16) std::array<char, kAltStackSize> g_alt_stack;
-
-void WriteAllSafely(int fd, const char* bytes, std::size_t length) {
-  WriteAll(fd, std::string_view(bytes, length));
-}
 
 // The crash signals' names for the byte log's last line.
 const char* CrashSignalName(int signal) {
@@ -149,7 +144,7 @@ void WriteCrashLine(int signal) {
   at = PutText(at, " end (");
   at = PutText(at, CrashSignalName(signal));
   at = PutText(at, ", a crash)\n");
-  WriteAllSafely(fd, line, static_cast<std::size_t>(at - line));
+  WriteAll(fd, std::string_view(line, static_cast<std::size_t>(at - line)));
 }
 
 bool HasHandler(const struct sigaction& action) {

@@ -5,20 +5,9 @@
 #include <string>
 
 #include "platform/runtime/error_line.h"
+#include "platform/runtime/utf16_win.h"
 
 namespace tov {
-namespace {
-
-std::wstring Utf16Of(std::string_view utf8) {
-  std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(
-                        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
-                    L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      static_cast<int>(wide.size()));
-  return wide;
-}
-
-}  // namespace
 
 void WriteErrorLine(std::string_view utf8) {
   std::fflush(stderr);

@@ -56,27 +56,24 @@ constexpr std::array<ControlNote, 5> kControlNotes = {{
     {CTRL_SHUTDOWN_EVENT, &g_terminate, "the system shutting down"},
 }};
 
+HANDLE MakeEvent(BOOL manual_reset) {
+  const HANDLE made = CreateEventW(nullptr, manual_reset, FALSE, nullptr);
+  if (made == nullptr)
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+  return made;
+}
+
 // The wake-up event, made on first use (at the latest by
 // InstallSignalHandlers, before the control handler can run).
 HANDLE WakeEvent() {
-  static const HANDLE event = [] {
-    const HANDLE made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (made == nullptr)
-      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
-    return made;
-  }();
+  static const HANDLE event = MakeEvent(FALSE);
   return event;
 }
 
 // Set once the end is complete (NoteEndComplete); manual reset, so that
 // every handler that waits for it sees it.
 HANDLE EndCompleteEvent() {
-  static const HANDLE event = [] {
-    const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (made == nullptr)
-      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
-    return made;
-  }();
+  static const HANDLE event = MakeEvent(TRUE);
   return event;
 }
 
@@ -129,7 +126,8 @@ void WakeMainThread() { SetEvent(WakeEvent()); }
 void WaitForEvent(std::optional<SteadyTime> deadline) {
   CheckTermination();
   const bool outer = event_watches::BeforeSleep(deadline);
-  const std::vector<EventWatch*> watches = event_watches::Enabled();
+  std::vector<EventWatch*> watches;
+  event_watches::Enabled(watches);
   // Those with a handle, beside their handles; a timer has none.
   std::vector<EventWatch*> waited;
   std::vector<HANDLE> handles{WakeEvent()};

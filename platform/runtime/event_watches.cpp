@@ -87,12 +87,6 @@ void RunBeforeSleep() {
 
 namespace event_watches {
 
-std::vector<EventWatch*> Enabled() {
-  std::vector<EventWatch*> enabled;
-  Enabled(enabled);
-  return enabled;
-}
-
 void Enabled(std::vector<EventWatch*>& into) {
   into.clear();
   for (EventWatch* watch : Watches())

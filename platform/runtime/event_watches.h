@@ -12,11 +12,9 @@
 
 namespace tov::event_watches {
 
-// The enabled watches now, in the order they were made: those with a
-// descriptor or a handle, and those without that have a deadline.
-std::vector<EventWatch*> Enabled();
-// The same into `into` (cleared first), which keeps its room from one
-// wait to the next.
+// The enabled watches now, in the order they were made, into `into`
+// (cleared first, so it keeps its room from one wait to the next): those
+// with a descriptor or a handle, and those without that have a deadline.
 void Enabled(std::vector<EventWatch*>& into);
 
 // Runs the before-sleep hook unless the deadline has passed or this wait

@@ -7,6 +7,7 @@
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/run_time_error.h"
+#include "platform/runtime/utf16_win.h"
 #include "platform/serial_port/com_device.h"
 
 namespace tov {
@@ -179,14 +180,8 @@ std::string SystemText(DWORD error, CommApi& api) {
   const DWORD length = api.FormatSystemMessage(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       error, 0, &text);
-  std::string utf8;
-  if (length > 0 && text != nullptr) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
-                        nullptr);
-  }
+  std::string utf8 =
+      length > 0 && text != nullptr ? MultiByteOf(std::wstring_view(text, length)) : std::string();
   if (text != nullptr) LocalFree(text);
   while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
                            utf8.back() == '.'))

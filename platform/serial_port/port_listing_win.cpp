@@ -13,26 +13,17 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/utf16_win.h"
 #include "platform/serial_port/port_listing.h"
 
 namespace tov {
 namespace {
 
 constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
 
 // A port's name as the port table may give it ("COM12", "\\.\COM12",
 // "com12"), reduced to "COM12" for comparing.
@@ -89,7 +80,7 @@ std::string DeviceProperty(const SetupApi& api, HDEVINFO devices, SP_DEVINFO_DAT
                     sizeof data - sizeof(wchar_t), nullptr) ||
       type != REG_SZ)
     return {};
-  return Utf8(std::wstring_view(data, wcsnlen(data, 255)));
+  return MultiByteOf(std::wstring_view(data, wcsnlen(data, 255)));
 }
 
 // Device Manager's name and manufacturer for each present port with a COM
@@ -104,7 +95,7 @@ void AddFriendlyNames(std::vector<ListedPort>& ports) {
   for (DWORD index = 0; api.enum_device(devices, index, &device); ++index) {
     HKEY key = api.open_key(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) continue;
-    const std::string name = ComName(Utf8(StringValue(key, L"PortName")));
+    const std::string name = ComName(MultiByteOf(StringValue(key, L"PortName")));
     RegCloseKey(key);
     for (ListedPort& listed : ports)
       if (!name.empty() && ComName(listed.device) == name) {
@@ -140,8 +131,8 @@ PortList ListSerialPorts() {
       std::wstring_view com(data, data_size / sizeof(wchar_t));
       while (!com.empty() && com.back() == L'\0') com.remove_suffix(1);
       ListedPort listed;
-      listed.device = Utf8(com);
-      listed.driver = Utf8(std::wstring_view(name, name_length));
+      listed.device = MultiByteOf(com);
+      listed.driver = MultiByteOf(std::wstring_view(name, name_length));
       ports.push_back(std::move(listed));
     }
     RegCloseKey(key);

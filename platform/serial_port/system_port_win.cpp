@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/runtime/utf16_win.h"
 #include "platform/serial_port/com_device.h"
 #include "platform/serial_port/system_port.h"
 
@@ -14,11 +15,7 @@ constexpr std::string_view kDeviceNamespace = "\\\\.\\";
 // The device name as UTF-16; a bare name such as "COM12" is the device
 // namespace's \\.\COM12, which also reaches ports above COM9.
 std::wstring DevicePath(const std::string& device) {
-  std::wstring path(static_cast<std::size_t>(MultiByteToWideChar(
-                        CP_UTF8, 0, device.data(), static_cast<int>(device.size()), nullptr, 0)),
-                    L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, device.data(), static_cast<int>(device.size()), path.data(),
-                      static_cast<int>(path.size()));
+  std::wstring path = Utf16Of(device);
   if (path.find_first_of(L"\\/:") == std::wstring::npos) path = L"\\\\.\\" + path;
   return path;
 }

@@ -13,16 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 namespace tov::tcp {
 namespace {
-
 
 // Waits for the events on fd, or for the stop descriptor (-1: none); true
 // when fd is ready, false on time-out or stop.

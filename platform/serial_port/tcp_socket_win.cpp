@@ -9,12 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "platform/serial_port/tcp_socket.h"
 #include "platform/runtime/event_wait.h"
@@ -22,7 +16,6 @@
 
 namespace tov::tcp {
 namespace {
-
 
 // Winsock is started once, for the life of the process.
 bool WinsockReady() {

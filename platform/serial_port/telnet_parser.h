@@ -43,7 +43,6 @@ inline constexpr std::uint8_t kDont = 254;
 inline constexpr std::uint8_t kIac = 255;
 
 inline constexpr std::uint8_t kOptionBinary = 0;
-inline constexpr std::uint8_t kOptionEcho = 1;
 inline constexpr std::uint8_t kOptionSuppressGoAhead = 3;
 inline constexpr std::uint8_t kOptionComPort = 44;
 

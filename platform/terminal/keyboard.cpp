@@ -16,9 +16,6 @@
 #include "platform/terminal/terminal.h"
 
 namespace tov {
-namespace {
-
-}  // namespace
 
 Keyboard& Keyboard::Get() {
   static Keyboard keyboard(Terminal::Get().InputFd(), {}, &Terminal::Get().Replies());

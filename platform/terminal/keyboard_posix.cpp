@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <utility>
 
 #include "platform/runtime/event_wait.h"
 #include "platform/runtime/sys_call.h"

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <array>
-#include <utility>
 #include <vector>
 
 #include "platform/terminal/console_input.h"

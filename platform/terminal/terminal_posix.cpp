@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -42,13 +41,19 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
 
-
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 // Leaves the cursor at the top of a cleared screen.
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 // An update longer than this goes out in slices of it.
 constexpr std::size_t kUpdateSlice = 16 * 1024;
+
+// A line of the program's own as the text mode shows it, light grey on
+// black, with the attributes reset after it.
+std::string GreyLine(std::string_view cp437) {
+  return std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) + std::string(kResetAttributes) +
+         "\r\n";
+}
 
 constexpr const char* kTooSmallNotice = "Fenster zu klein: Tovirelan braucht 80 x 25 Zeichen.";
 
@@ -234,18 +239,12 @@ std::string ScreenAsText(const TextScreen& screen, int colours) {
 void WriteLastLine(Terminal::State& s, std::string_view cp437, bool on_terminal) {
   if (cp437.empty()) return;
   if (on_terminal)
-    WriteToTerminal(s, std::string(kLightGreyOnBlack) + Cp437ToUtf8(cp437) +
-                            std::string(kResetAttributes) + "\r\n");
+    WriteToTerminal(s, GreyLine(cp437));
   else
     WriteToTerminal(s, Cp437ToUtf8(cp437) + "\n");
 }
 
 }  // namespace
-
-Terminal& Terminal::Get() {
-  static Terminal terminal;
-  return terminal;
-}
 
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
@@ -420,12 +419,7 @@ void Terminal::WriteLines(const std::vector<std::string>& cp437_lines) {
     if (cursor && cursor->second - 1 + static_cast<int>(cp437_lines.front().size()) > TextScreen::kCols)
       out += "\r\n";
   }
-  for (const std::string& line : cp437_lines) {
-    out += kLightGreyOnBlack;
-    out += Cp437ToUtf8(line);
-    out += kResetAttributes;
-    out += "\r\n";
-  }
+  for (const std::string& line : cp437_lines) out += GreyLine(line);
   std::fflush(stdout);
   WriteToTerminal(s, out);
   s.cursor_known = false;
@@ -640,9 +634,7 @@ void LeaveDrawing(Terminal::State& s) {
 // in place of what it did not read.
 void AbandonTerminal(Terminal::State& s, std::string_view last_line) {
   std::string after = "\r";
-  if (!last_line.empty())
-    after += std::string(kLightGreyOnBlack) + Cp437ToUtf8(last_line) +
-             std::string(kResetAttributes) + "\r\n";
+  if (!last_line.empty()) after += GreyLine(last_line);
   s.modes.Abandon(after);
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/runtime/event_wait.h"
+#include "platform/runtime/utf16_win.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode/cp437.h"
 
@@ -124,13 +125,7 @@ void WriteFileText(HANDLE file, const std::string& bytes) {
 std::string InConsoleCodePage(const std::vector<std::string>& cp437_lines) {
   std::wstring wide;
   for (const std::string& line : cp437_lines) wide += WideOf(line) + L"\n";
-  const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
-  const int size = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
+  return MultiByteOf(wide, GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP());
 }
 
 // Writes CP437 text in one attribute at the console's cursor, then puts
@@ -312,11 +307,6 @@ void RedrawWindow(HANDLE console) {
 
 }  // namespace
 
-Terminal& Terminal::Get() {
-  static Terminal terminal;
-  return terminal;
-}
-
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() = default;
@@ -483,12 +473,7 @@ void Terminal::GiveBack(ScreenAtEnd screen, const TextScreen& last, std::string_
 
 void Terminal::SetTitle(std::string_view utf8) {
   State& s = *state_;
-  std::wstring title(static_cast<std::size_t>(MultiByteToWideChar(
-                         CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
-                     L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), title.data(),
-                      static_cast<int>(title.size()));
-  s.title = title;
+  s.title = Utf16Of(utf8);
   if (s.screen != nullptr && !s.title.empty()) SetConsoleTitleW(s.title.c_str());
 }
 

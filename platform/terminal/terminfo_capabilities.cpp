@@ -5,7 +5,6 @@
 #include <array>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "platform/terminal/trusted_capabilities.h"
@@ -44,26 +43,19 @@ std::string WithoutPadding(std::string text) {
   return text;
 }
 
-// A string capability, or nothing where the description has none.
-std::string Text(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return WithoutPadding(value);
-}
-
 std::string Formatted(const char* text) { return text != nullptr ? WithoutPadding(text) : ""; }
 
 // tiparm interprets the parameter language on every call: the renderer
 // formats the ANSI forms itself (control_sequence.h) and asks only for the
 // others.
 TerminalCapabilities::Param1 WithOne(const char* name) {
-  std::string format = Text(name);
+  std::string format = DescriptionString(name);
   if (format.empty()) return {};
   return [format](int a) { return Formatted(tiparm(format.c_str(), a)); };
 }
 
 TerminalCapabilities::Param2 WithTwo(const char* name) {
-  std::string format = Text(name);
+  std::string format = DescriptionString(name);
   if (format.empty()) return {};
   return [format](int a, int b) { return Formatted(tiparm(format.c_str(), a, b)); };
 }
@@ -102,7 +94,7 @@ TerminalCapabilities CurrentCapabilities() {
           else if constexpr (std::is_same_v<Field, TerminalCapabilities::Param1>)
             value = WithOne(name);
           else if constexpr (std::is_same_v<Field, std::string>) {
-            if (value.empty()) value = Text(name);  // else an earlier line filled it
+            if (value.empty()) value = DescriptionString(name);  // else an earlier line filled it
           } else if constexpr (std::is_same_v<Field, int>)
             value = std::max(tigetnum(name), 0);
           else
@@ -144,7 +136,11 @@ void DropDescription() {
   if (cur_term != nullptr) del_curterm(set_curterm(nullptr));
 }
 
-std::string DescriptionString(const char* name) { return Text(name); }
+std::string DescriptionString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return WithoutPadding(value);
+}
 
 bool DescriptionFlag(const char* name) { return tigetflag(name) > 0; }
 
@@ -157,10 +153,10 @@ std::optional<DescriptionFacts> DescribeTerminalType(const char* term, int fd) {
   auto facts = OnDescription(
       term, fd,
       [] {
-        const std::string smcup = Text("smcup");
+        const std::string smcup = DescriptionString("smcup");
+        const auto has = [](const char* name) { return !DescriptionString(name).empty(); };
         return DescriptionFacts{!smcup.empty(), smcup.find("\x1b[?1049h") != std::string::npos,
-                                !Text("smglr").empty() && !Text("mgc").empty(),
-                                !Text("cup").empty() && !Text("clear").empty()};
+                                has("smglr") && has("mgc"), has("cup") && has("clear")};
       },
       &status);
   // 1: a hardcopy type, known to place no cursor.

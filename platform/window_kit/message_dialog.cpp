@@ -79,6 +79,7 @@ void MessageDialog::Open(int& top, int& left, int height, int width, std::string
   if (top == 0) top = (TextScreen::kRows - height) / 2;
   if (left == 0) left = (TextScreen::kCols - width) / 2 + 1;
 
+  Forget();
   open_ = true;
   top_ref_ = &top;
   left_ref_ = &left;
@@ -88,10 +89,6 @@ void MessageDialog::Open(int& top, int& left, int height, int width, std::string
   title_ = std::string(title);
   title_pos_ = title_pos;
   previous_current_ = windows_.CurrentWindow();
-  buttons_.clear();
-  zones_.clear();
-  lines_.clear();
-  focus_ = 0;
   window_ = framed ? windows_.OpenWindowAbove(top, left, height, width, scheme_.window_attr,
                                               scheme_.frame_style, shadow)
                    : 0;
