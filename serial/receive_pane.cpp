@@ -1,5 +1,6 @@
 #include "serial/receive_pane.h"
 
+#include <charconv>
 #include <optional>
 
 #include "platform/runtime/run_time_error.h"
@@ -9,7 +10,11 @@ namespace tov {
 ReceivePane::ReceivePane(WindowLayer& windows, SerialChannel& channel)
     : windows_(windows), channel_(channel) {}
 
-std::string ReceivedValueText(std::uint8_t value) { return " " + std::to_string(value); }
+std::string_view ReceivedValueText(std::uint8_t value, std::array<char, 4>& text) {
+  text[0] = ' ';
+  const char* end = std::to_chars(text.data() + 1, text.data() + text.size(), unsigned{value}).ptr;
+  return {text.data(), static_cast<std::size_t>(end - text.data())};
+}
 
 void ReceivePane::DrainReceiveBuffer() {
   windows_.SelectWindow(kWindow);
@@ -23,7 +28,8 @@ void ReceivePane::DrainReceiveBuffer() {
     const std::uint8_t byte = *read;
     ReceivedChar.assign(1, static_cast<char>(byte));
     windows_.SetWindowCursor(ReceiveRow + 1, kValueColumn);
-    windows_.WindowPrint(ReceivedValueText(byte));
+    std::array<char, 4> text;
+    windows_.WindowPrint(ReceivedValueText(byte, text));
     if (ReceiveRow < kLastRow) ++ReceiveRow;
     // A device that went away after these bytes is reported in the same
     // drain, before the loop sleeps again.

@@ -18,8 +18,10 @@
 // it is missing), and the bytes received before are still shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/window_kit/window_layer.h"
 #include "serial/serial_channel.h"
@@ -46,7 +48,7 @@ class ReceivePane {
 };
 
 // The text a received value is shown as: one blank, then the decimal
-// digits without leading zeros (" 0", " 65", " 255").
-std::string ReceivedValueText(std::uint8_t value);
+// digits without leading zeros (" 0", " 65", " 255"), formed in `text`.
+std::string_view ReceivedValueText(std::uint8_t value, std::array<char, 4>& text);
 
 }  // namespace tov

@@ -278,6 +278,22 @@ std::vector<Case> Cases() {
     });
   cases.push_back(below);
 
+  // A column beside the values that shows one mark all down the pane,
+  // kept as the pane scrolls, then not written with the next value: the
+  // blank coming up from below takes its place on the bottom row only.
+  Case mark{"a column of marks beside the values that stops",
+            {[](TextScreen& s) {
+              ShowValues(s, 20);
+              for (int r = 3; r <= 22; ++r) s.At(r, 70).ch = '|';
+            }}};
+  for (int n = 20; n < 23; ++n)
+    mark.steps.push_back([n](TextScreen& s) {
+      s.At(23, 70).ch = '|';
+      AddValue(s, n);
+    });
+  for (int n = 23; n < 26; ++n) mark.steps.push_back([n](TextScreen& s) { AddValue(s, n); });
+  cases.push_back(mark);
+
   Case both{"both panes scrolling as the window layer scrolls them",
             {[](TextScreen& s) { ShowValues(s, 20); ShowSent(s, 20); }}};
   for (int n = 20; n < 26; ++n) {

@@ -40,7 +40,9 @@ void Keyboard::Feed(std::string_view bytes, InputDecoder::Clock::time_point now)
 
 void Keyboard::Pump() {
   if (TakeInterruptSignal()) break_noted_ = true;
-  // A lone Esc (or a sequence cut short) that has waited long enough.
+  // A lone Esc (or a sequence cut short) that has waited long enough; with
+  // nothing pending there is nothing to time (and no clock to read).
+  if (!decoder_.Deadline()) return;
   std::vector<InputEvent> events;
   const auto now = InputDecoder::Clock::now();
   decoder_.Flush(now, events);

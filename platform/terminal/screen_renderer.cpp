@@ -282,7 +282,11 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
   for (int row = 1; row <= kRows; ++row) {
     const int first = rows.first[static_cast<std::size_t>(row - 1)];
     if (first == 0) continue;
-    const int last = rows.last[static_cast<std::size_t>(row - 1)];
+    // The bottom-right cell of a terminal that wraps as soon as its last
+    // column is written: writing it would scroll the whole terminal, so
+    // the row's span ends before it.
+    const int last = std::min<int>(rows.last[static_cast<std::size_t>(row - 1)],
+                                   caps_.wraps_at_once && row == rows_ ? cols_ - 1 : kCols);
     // The cells passed since the last one written, while each already
     // shows the model in the colours being written in: their bytes, to
     // write them over where that is shorter than moving past them. With
@@ -291,9 +295,6 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
     std::size_t over = 0;
     bool can_over = shown_.row > 0 && shown_.col > 0 && shown_.col <= first &&
                     first - shown_.col <= kMaxOver;
-    // The bottom-right cell of a terminal that wraps as soon as its last
-    // column is written: writing it would scroll the whole terminal.
-    const int corner = caps_.wraps_at_once && row == rows_ ? cols_ : 0;
     for (int col = can_over ? shown_.col : first; col <= last;) {
       // A run of cells that lie one after another in the model and in
       // what is shown.
@@ -301,9 +302,9 @@ void ScreenRenderer::Update(const TextScreen& screen, const ScreenChanges& rows,
       const Cell* want = &screen.At(row, col);
       ShownScreen::Known* have = &shown_.cells.At(row, col);
       for (; col <= end; ++col, ++want, ++have) {
-        if ((have->known && have->cell == *want) || col == corner) {
+        if (have->known && have->cell == *want) {
           if (can_over) {
-            can_over = want->attr == shown_.pen && col != corner && !shown_.AtMargin(row, col) &&
+            can_over = want->attr == shown_.pen && !shown_.AtMargin(row, col) &&
                        over <= kMaxOver;
             over += glyphs_[want->ch].size;
           }

@@ -72,8 +72,14 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
   // all down.
   Plan plan;
   std::array<Scroll, ScreenChanges::kMaxMoves> part{};
+  // Per move, the columns the rows moved up from below the region change.
+  struct Columns {
+    int left, right;
+  };
+  std::array<Columns, ScreenChanges::kMaxMoves> from_below{};
   for (int m = 0; m < changes.move_count; ++m) {
     const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
+    from_below[static_cast<std::size_t>(m)] = {move.left, move.right};
     // Uncovered cells take the colours the model blanked them in.
     Scroll& s = part[static_cast<std::size_t>(m)];
     s = {move.top, move.bottom, move.left, move.right, move.lines,
@@ -98,18 +104,21 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
     while (s.bottom - move.top > move.lines && blank_row(s.bottom)) --s.bottom;
     if (!apart) continue;
     if (!scroll || margins_) {
-      if (!Narrow(screen, changes, move, s.bottom, shown, s.left, s.right)) scroll = false;
+      const Narrowed& n = Narrow(screen, changes, move, s.bottom, shown, blank);
+      s.left = n.left;
+      s.right = n.right;
+      if (s.left > s.right) scroll = false;
+      from_below[static_cast<std::size_t>(m)] = {n.below_left, n.below_right};
     } else {
       // Whole rows: only where every column beside the rectangle shows one
       // cell all down.
       ScreenChanges::Move rows = move;
       rows.left = 1;
       rows.right = TextScreen::kCols;
-      int left = 0, right = 0;
-      if (Narrow(screen, changes, rows, s.bottom, shown, left, right) && left >= move.left &&
-          right <= move.right) {
-        s.left = left;
-        s.right = right;
+      const Narrowed& n = Narrow(screen, changes, rows, s.bottom, shown, blank);
+      if (n.left <= n.right && n.left >= move.left && n.right <= move.right) {
+        s.left = n.left;
+        s.right = n.right;
         // An uncovered row written whole: its cells, the frame's multibyte
         // characters, a move and the colours, about 20 bytes over its width.
         if (!back_colour_erase_ && PlainCost(screen, shown, s) <= s.lines * (cols_ + 20))
@@ -122,14 +131,16 @@ ScrollPlanner::Plan ScrollPlanner::Make(const TextScreen& screen, const ScreenCh
   if (!scroll) {
     // The plain update: the cells of a moved rectangle may differ, except
     // in the columns that show one cell all down its rows: they differ
-    // only on the rows where something else moved into them.
+    // only on the rows where something else moved into them (the rows the
+    // move uncovered are in the model's spans already).
     plan.rows = changes;
     for (int m = 0; m < changes.move_count; ++m) {
       const ScreenChanges::Move& move = changes.moves[static_cast<std::size_t>(m)];
       const Scroll& s = part[static_cast<std::size_t>(m)];
+      const Columns& up = from_below[static_cast<std::size_t>(m)];
       const int whole_from = std::max(move.top, s.bottom - move.lines + 1);
       for (int r = move.top; r < whole_from; ++r) plan.rows.MarkSpan(r, s.left, s.right);
-      for (int r = whole_from; r <= move.bottom; ++r) plan.rows.MarkSpan(r, move.left, move.right);
+      for (int r = whole_from; r <= move.bottom; ++r) plan.rows.MarkSpan(r, up.left, up.right);
     }
     return plan;
   }
@@ -195,9 +206,10 @@ void ScrollPlanner::Apply(const Scroll& scroll, ShownScreen& shown, std::string&
                      ShownScreen::Known{Cell{' ', scroll.fill}, back_colour_erase_});
 }
 
-bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& changes,
-                           const ScreenChanges::Move& move, int bottom, const ShownScreen& shown,
-                           int& left, int& right) {
+const ScrollPlanner::Narrowed& ScrollPlanner::Narrow(const TextScreen& screen,
+                                                     const ScreenChanges& changes,
+                                                     const ScreenChanges::Move& move, int bottom,
+                                                     const ShownScreen& shown, const Cell& blank) {
   Narrowed* kept = nullptr;
   for (Narrowed& n : narrowed_)
     if (n.valid && n.rect.top == move.top && n.rect.bottom == move.bottom &&
@@ -240,11 +252,24 @@ bool ScrollPlanner::Narrow(const TextScreen& screen, const ScreenChanges& change
     kept->left = l;
     kept->right = r;
     kept->valid = true;
+    kept->below_left = 0;
     Watch();
   }
-  left = kept->left;
-  right = kept->right;
-  return left <= right;
+  if (kept->below_left == 0 || !(kept->below_blank == blank)) {
+    // The blank rows that come up from below the region's bottom row change
+    // the columns showing one cell all down only where it is not the blank.
+    const auto same = [&](int c) {
+      return (c < kept->left || c > kept->right) &&
+             kept->column[static_cast<std::size_t>(c - 1)] == blank;
+    };
+    int l = move.left, r = move.right;
+    while (l <= r && same(l)) ++l;
+    while (r >= l && same(r)) --r;
+    kept->below_blank = blank;
+    kept->below_left = l;
+    kept->below_right = r;
+  }
+  return *kept;
 }
 
 void ScrollPlanner::SetRegion(int top, int bottom, int left, int right, ShownScreen& shown,

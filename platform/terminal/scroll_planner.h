@@ -104,18 +104,23 @@ class ScrollPlanner {
     int bottom = 0;
     std::array<Cell, TextScreen::kCols> column{};
     int left = 0, right = 0;
+    // The columns that rows of `below_blank` change when they move up into
+    // the region (0: not worked out yet).
+    Cell below_blank{};
+    int below_left = 0, below_right = 0;
   };
   static constexpr int kNarrowed = 2;  // one per pane
 
-  // The columns of `move` (down to `bottom`) that do not show one cell all
-  // down, in what the terminal shows and in the model; false: none.
   // What the plain update of a rectangle's rows would write, in bytes,
   // roughly: the yardstick for a region of whole rows without
   // background-colour erase, which writes the rows it uncovers whole.
   static int PlainCost(const TextScreen& screen, const ShownScreen& shown, const Scroll& s);
-  bool Narrow(const TextScreen& screen, const ScreenChanges& changes,
-              const ScreenChanges::Move& move, int bottom, const ShownScreen& shown, int& left,
-              int& right);
+  // The columns of `move` (down to `bottom`) that do not show one cell all
+  // down, in what the terminal shows and in the model (left > right: none),
+  // and the cell each of the others shows.
+  const Narrowed& Narrow(const TextScreen& screen, const ScreenChanges& changes,
+                         const ScreenChanges::Move& move, int bottom, const ShownScreen& shown,
+                         const Cell& blank);
   void CheckWritten(int row, int col, const Cell& cell);
   // Marks the columns some valid narrowing holds one cell in (watched_).
   void Watch();
