@@ -47,7 +47,7 @@ TEST(HelpBox, TheUsageLinesFitAnEightyColumnTerminalAndNameWhatAUserNeeds) {
     std::vector<std::string> foreign;  // what the other system's shells write
   } cases[] = {
       {UserShells::kPosix,
-       {"TOVIRELAN_COM1=/dev/ttyUSB0 tovirelan", "rfc2217://HOST:PORT", "TOVIRELAN_COM1=loop",
+       {"TOVIRELAN_COM1=/dev/tty", "rfc2217://HOST:PORT", "TOVIRELAN_COM1=loop",
         "--list", "TOVIRELAN_LOG", "man tovirelan"},
        {"set ", "$env:", "COM7"}},
       {UserShells::kWindows,

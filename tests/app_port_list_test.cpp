@@ -38,10 +38,10 @@ TEST(PortList, OneLinePerDeviceWithWhatIsKnownAndTheMappedPorts) {
 // without any device listed.
 TEST(PortList, NoDevicesIsOneLineSayingSoAndAMissingDeviceOneLineEach) {
   EXPECT_EQ(PortListLines({}), std::vector<std::string>{"no serial devices found"});
-  const std::vector<PortMapping> missing = {{1, "/dev/ttyUSB5", true}, {3, "COM12", true}};
+  const std::vector<PortMapping> missing = {{1, "/dev/ttyTEST5", true}, {3, "COM12", true}};
   EXPECT_EQ(PortListLines({}, missing),
             (std::vector<std::string>{"no serial devices found",
-                                      "COM1 (TOVIRELAN_COM1) = /dev/ttyUSB5: not present",
+                                      "COM1 (TOVIRELAN_COM1) = /dev/ttyTEST5: not present",
                                       "COM3 (TOVIRELAN_COM3) = COM12: not present"}));
   const std::vector<ListedPort> one = {{"/dev/test-uart", "", "serial8250", "", "", {}, "", ""}};
   EXPECT_EQ(PortListLines(one, {{2, "/dev/serial/by-id/usb-gone[2J", true}}),

@@ -15,11 +15,11 @@ TEST(UnusedPath, ADeviceBesideThePortIsNamedWithTheMappingThatUsesIt) {
     std::string port_name;
     std::string line;  // empty: none
   } cases[] = {
-      {"/COM2 /dev/ttyUSB0", "COM2",
-       "tovirelan: \"/dev/ttyUSB0\" on the command line was not used (it chooses only the port); "
-       "map it: TOVIRELAN_COM2=/dev/ttyUSB0 tovirelan /COM2"},
+      {"/COM2 /dev/ttyTEST0", "COM2",
+       "tovirelan: \"/dev/ttyTEST0\" on the command line was not used (it chooses only the port); "
+       "map it: TOVIRELAN_COM2=/dev/ttyTEST0 tovirelan /COM2"},
       // COM1 needs no argument; the device may come first; the first wins.
-      {"/dev/serial/by-id/usb-x-port0 /com1 /dev/ttyUSB1", "COM1",
+      {"/dev/serial/by-id/usb-x-port0 /com1 /dev/ttyTEST1", "COM1",
        "tovirelan: \"/dev/serial/by-id/usb-x-port0\" on the command line was not used (it "
        "chooses only the port); map it: TOVIRELAN_COM1=/dev/serial/by-id/usb-x-port0 tovirelan"},
       {"/COM4 rfc2217://bench:7000", "COM4",
@@ -35,8 +35,8 @@ TEST(UnusedPath, ADeviceBesideThePortIsNamedWithTheMappingThatUsesIt) {
       {"/COM2 /dev/", "COM2", ""},
       {"", "COM1", ""},
       // No port: the line for 53 says it already.
-      {"/dev/ttyUSB0", "", ""},
-      {"/COM5 /dev/ttyUSB0", "COM5", ""},
+      {"/dev/ttyTEST0", "", ""},
+      {"/COM5 /dev/ttyTEST0", "COM5", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
