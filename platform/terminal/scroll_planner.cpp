@@ -6,6 +6,16 @@
 #include "platform/terminal/screen_renderer.h"
 
 namespace tov {
+namespace {
+
+// Narrows the columns [l, r] from both ends past those `skip` holds for.
+template <class Skip>
+void TrimEnds(int& l, int& r, Skip skip) {
+  while (l <= r && skip(l)) ++l;
+  while (r >= l && skip(r)) --r;
+}
+
+}  // namespace
 
 void ScrollPlanner::SetCapabilities(const TerminalCapabilities& caps) {
   cup_ = ControlSequence(caps.cursor_address);
@@ -246,8 +256,7 @@ const ScrollPlanner::Narrowed& ScrollPlanner::Narrow(const TextScreen& screen,
       return true;
     };
     int l = move.left, r = move.right;
-    while (l <= r && uniform_column(l)) ++l;
-    while (r >= l && uniform_column(r)) --r;
+    TrimEnds(l, r, uniform_column);
     // Columns between that happen to be uniform too are moved anyway.
     kept->left = l;
     kept->right = r;
@@ -263,8 +272,7 @@ const ScrollPlanner::Narrowed& ScrollPlanner::Narrow(const TextScreen& screen,
              kept->column[static_cast<std::size_t>(c - 1)] == blank;
     };
     int l = move.left, r = move.right;
-    while (l <= r && same(l)) ++l;
-    while (r >= l && same(r)) --r;
+    TrimEnds(l, r, same);
     kept->below_blank = blank;
     kept->below_left = l;
     kept->below_right = r;
